@@ -1,0 +1,28 @@
+#include "app/console.h"
+
+#include <cstdio>
+
+#include "app/env.h"
+
+namespace vexlor {
+
+int peekKeyboard() { return Env::Current()->peekKey(); }
+
+void doSleep(std::int32_t ms) {
+  if (ms > 0) Env::Current()->sleepMillis(ms);
+}
+
+std::int64_t getCurrentTime() {
+  const std::int64_t us = Env::Current()->nowMicros();
+  const std::int64_t seconds = us / 1000000;
+  return seconds * 1000 + (us - seconds * 1000000) / 1000;
+}
+
+void hexDump(const char* label, const void* data, long len) {
+  std::printf("%s: ", label);
+  const auto* p = static_cast<const unsigned char*>(data);
+  for (long k = 0; k < len; ++k) std::printf("%02X", p[k]);
+  std::putchar('\n');
+}
+
+}  // namespace vexlor

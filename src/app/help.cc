@@ -1,0 +1,143 @@
+#include "app/help.h"
+
+#include <cstdio>
+
+#include "engine/vexlor.h"
+#include "keys/iterations.h"
+
+namespace vexlor {
+
+const char* const pszHelpBanner =
+    "Open Vexlor - 128-bit portable file encryption\n"
+    "Version 1.7.1 of Jun-2023. Not related to linux vexlor.";
+
+namespace {
+
+const char* const pszPage2 =
+    "\n"
+    "short command-line usage:\n"
+    "\n"
+    "   vexlor [-e|-d] [-k key] infile [outfile]\n"
+    "   -e  encrypt     (optional)\n"
+    "   -d  decrypt     (optional)\n"
+    "   -k  specify key (otherwise type it interactively)\n"
+    "\n"
+    "examples:\n"
+    "   vexlor -e secret.zip secret.zix\n"
+    "   vexlor securedocs.vlk\n"
+    "\n"
+    "press '3' for more information, and any other key to exit.";
+
+const char* const pszPage3 =
+    "\n"
+    "this tool uses vc4 128-bit symmetric encryption.\n"
+    "vc4 is an algorithm fully compatible to rc4 (tm).\n"
+    "the key is built from a combined md5/sha1 hash\n"
+    "of the pass phrase that you enter.\n"
+    "\n"
+    "the program does its best to protect against brute-force\n"
+    "and plaintext attacks, but the security of your data relies\n"
+    "vitally on the pass phrase you choose. it should\n"
+    "\n"
+    "   - have at least 6 characters (complete sentences\n"
+    "     with blanks are allowed),\n"
+    "   - contain at least 2 digits,\n"
+    "   - or else use non-existing words like memplfawzk,\n"
+    "   - have nothing to do with your friends and relatives.\n"
+    "\n"
+    "press '4' for more, and any other key to exit.";
+
+const char* const pszPage4 =
+    "\n"
+    "filename extensions of encrypted files:\n"
+    "\n"
+    "   by default, .vlk is added to the existing extension\n"
+    "   on encryption. this may be changed by setting\n"
+    "   VEXLOR=shortnames; the program will then replace the\n"
+    "   old extension by .vlk, and store the original extension\n"
+    "   in the file header.\n"
+    "\n"
+    "\"have you REALLY typed the correct passphrase?\"\n"
+    "\n"
+    "   a pass phrase checksum from 1 to 10 is displayed as a row\n"
+    "   of dots behind the entered pass phrase. the same pass phrase\n"
+    "   always gives the same number of dots, so a sender may ask\n"
+    "   the recipient \"how many dots do you see?\", and on a mismatch\n"
+    "   tell the recipient to check the keyboard SHIFT/LOCK or\n"
+    "   NUM/LOCK keys. this feature can be turned off by setting\n"
+    "   VEXLOR=nodots.\n"
+    "\n"
+    "several settings may be combined in the variable, like\n"
+    "   set VEXLOR=nodots,shortnames\n"
+    "\n"
+    "press '5' for more, and any other key to exit.";
+
+const char* const pszPage5 =
+    "\n"
+    "full command-line usage:\n"
+    "\n"
+    "  vexlor [function] [options] [-k key] infile [outfile]\n"
+    "\n"
+    "    functions:  e,d,t,T,c,cs,C\n"
+    "      t=test outer integrity of archive (no key required)\n"
+    "      T=test inner integrity of archive (key required)\n"
+    "      c=calculate md5 cs=sha1 C=md5+sha1\n"
+    "\n"
+    "    options:    f,q,q2,a\n"
+    "      f=force target file overwrite\n"
+    "      q=quiet mode q2=half-quiet mode\n"
+    "      a=ask at end for a key to continue\n"
+    "\n"
+    "  vexlor -remove|rm filepattern [filepattern2] [...]\n"
+    "      try to erase file content, then remove file(s).\n"
+    "      will probably not erase content on compressed\n"
+    "      or encrypted drives.\n"
+    "\n"
+    "  vexlor -selftest [initial_file_size] [delay_msec]\n"
+    "      create random testfile, encrypt, decrypt, verify\n"
+    "\n"
+    "\n"
+    "press '6' for more, and any other key to exit.";
+
+// printf format: the number is the least automatically chosen count.
+const char* const pszPage6 =
+    "\n"
+    "key iterations amount:\n"
+    "\n"
+    "   to slow down brute force attacks, the program iterates\n"
+    "   many times over the entered key before using its hash\n"
+    "   for en/decryption. in the encryption case, the number\n"
+    "   of times is determined by your machine's cpu power.\n"
+    "   the amount may be preselected by setting\n"
+    "   set VEXLOR=keyiter:amount\n"
+    "where amount makes sense from %ld to 500000.\n"
+    "\n"
+    "creating a file hash (checksum):\n"
+    "\n"
+    "   vexlor.exe -c infile\n"
+    "\n"
+    "   creates an md5 hash of the file, which could be used\n"
+    "   to check whether two files are identical.\n"
+    "\n"
+    "press any key to exit.\n";
+
+}  // namespace
+
+int runHelp(Vexlor& engine) {
+  std::puts(pszHelpBanner);
+  int key = '2';
+  for (;;) {
+    switch (key) {
+      case '2': std::puts(pszPage2); break;
+      case '3': std::puts(pszPage3); break;
+      case '4': std::puts(pszPage4); break;
+      case '5': std::puts(pszPage5); break;
+      case '6': std::printf(pszPage6, static_cast<long>(kMinAutoIterations)); break;
+      default: return 1;
+    }
+    std::fflush(stdout);
+    key = engine.waitForKey();
+  }
+}
+
+}  // namespace vexlor

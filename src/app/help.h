@@ -1,0 +1,18 @@
+// The paged help shown when the program is started without arguments.
+#ifndef VEXLOR_APP_HELP_H_
+#define VEXLOR_APP_HELP_H_
+
+namespace vexlor {
+
+class Vexlor;
+
+// Two-line banner printed before the first help page.
+extern const char* const pszHelpBanner;
+
+// Prints the banner and leafs through the pages with the keys '2' to '6'
+// until another key is pressed.  Returns the exit code of the run, 1.
+int runHelp(Vexlor& engine);
+
+}  // namespace vexlor
+
+#endif  // VEXLOR_APP_HELP_H_

@@ -1,0 +1,89 @@
+#include "crypto/message_digest.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "crypto/secure_zero.h"
+
+namespace vexlor {
+
+VMessageDigest::VMessageDigest() {
+  // Virtual calls resolve to this class here; subclasses call init() again.
+  init();
+}
+
+VMessageDigest::~VMessageDigest() {
+  countHigh_ = 0;
+  countLow_ = 0;
+  secureZero(blockBuffer_, static_cast<std::size_t>(blockLength_));
+  secureZero(digestOutput_, static_cast<std::size_t>(digestLength_));
+}
+
+void VMessageDigest::reset() {
+  countHigh_ = 0;
+  countLow_ = 0;
+  fill_ = 0;
+}
+
+void VMessageDigest::init() {
+  blockLength_ = bufferLength();
+  digestLength_ = digestLength();
+  block_ = blockBuffer_;
+  digestOut_ = digestOutput_;
+  reset();
+}
+
+void VMessageDigest::update(std::uint8_t byte) {
+  block_[fill_++] = byte;
+  if (fill_ == blockLength_) {
+    transform();
+    fill_ = 0;
+  }
+  if (++countLow_ == 0) ++countHigh_;
+}
+
+void VMessageDigest::update(const void* data, int length) {
+  if (length <= 0) return;
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  std::size_t left = static_cast<std::size_t>(length);
+  if (fill_ != 0) {
+    std::size_t head = std::min(static_cast<std::size_t>(blockLength_ - fill_), left);
+    for (std::size_t k = 0; k < head; ++k) update(p[k]);
+    p += head;
+    left -= head;
+  }
+  std::size_t blocks = left / static_cast<std::size_t>(blockLength_);
+  if (blocks > 0) {
+    std::size_t bytes = blocks * static_cast<std::size_t>(blockLength_);
+    std::uint32_t low = countLow_ + static_cast<std::uint32_t>(bytes);
+    if (low < countLow_) ++countHigh_;
+    countLow_ = low;
+    transformBlocks(p, blocks);
+    p += bytes;
+    left -= bytes;
+  }
+  for (std::size_t k = 0; k < left; ++k) update(p[k]);
+}
+
+void VMessageDigest::transformBlocks(const std::uint8_t* blocks, std::size_t count) {
+  for (std::size_t b = 0; b < count; ++b) {
+    std::memcpy(block_, blocks + b * static_cast<std::size_t>(blockLength_),
+                static_cast<std::size_t>(blockLength_));
+    transform();
+  }
+}
+
+const std::uint8_t* VMessageDigest::digest() {
+  save();
+  const int fill = fill_;
+  const std::uint32_t high = countHigh_;
+  const std::uint32_t low = countLow_;
+  generateDigest();
+  restore();
+  fill_ = fill;
+  countHigh_ = high;
+  countLow_ = low;
+  return digestOut_;
+}
+
+}  // namespace vexlor

@@ -1,0 +1,122 @@
+// The iterated MD5/SHA-1 key derivation.
+//
+// Each iteration mixes the latest MD5 (K) and SHA-1 (H) byte by byte with
+// seven operations into a 112-byte block M, and feeds M and the secret to both
+// digests again.  The digest objects are never reset, so every digest covers
+// the secret and all that was fed before it.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/console.h"
+#include "crypto/md5.h"
+#include "crypto/secure_zero.h"
+#include "crypto/sha1.h"
+#include "engine/vexlor.h"
+
+namespace vexlor {
+namespace {
+
+constexpr int kOperations = 7;
+constexpr int kMixLength = 16 * kOperations;
+
+inline std::uint8_t mixByte(unsigned x, unsigned y, int operation) {
+  switch (operation) {
+    case 0: {  // addition with end-around carry
+      const unsigned s = x + y;
+      return static_cast<std::uint8_t>(s > 255 ? s + 1 : s);
+    }
+    case 1: return static_cast<std::uint8_t>(x ^ y);
+    case 2: {  // product folded to a byte
+      const unsigned p = x * y;
+      return static_cast<std::uint8_t>((p & 0xFF) ^ (p >> 8));
+    }
+    case 3: return static_cast<std::uint8_t>(x | y);
+    case 4: return static_cast<std::uint8_t>(x & y);
+    case 5: return static_cast<std::uint8_t>(x >= y ? x - y : y - x - 1);
+    default: return static_cast<std::uint8_t>(y >= x ? y - x : x - y - 1);
+  }
+}
+
+}  // namespace
+
+void Vexlor::mathHash(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out,
+                      int operation) {
+  std::memset(out, 0, 16);
+  if (operation < 0 || operation >= kOperations) {
+    std::printf("mathHash: illegal operation %d\n", operation);
+    std::exit(1);
+  }
+  // 20 terms into 16 bytes: out[0..3] receive two each.
+  for (int i = 0; i < 20; ++i) out[i % 16] ^= mixByte(a[i % 16], b[i], operation);
+}
+
+int Vexlor::keyFromSecret(const std::uint8_t* secret, int secretLength, std::uint8_t* out,
+                          int outLength, std::int32_t* iterations, std::int32_t maximum,
+                          std::int32_t minimumTime) {
+  if (*iterations <= 0) return 110;
+  if (maximum <= 0) return 111;
+
+  std::uint8_t k[32] = {};  // 0..15 latest MD5, 16..31 MD5 of the final step
+  std::uint8_t h[40] = {};  // 0..19 latest SHA-1, 20..39 SHA-1 of the final step
+  std::uint8_t m[kMixLength] = {};
+  VMD5 md5;
+  VSHA1 sha1;
+  md5.update(secret, secretLength);
+  std::memcpy(k, md5.digest(), 16);
+  sha1.update(secret, secretLength);
+  std::memcpy(h, sha1.digest(), 20);
+
+  auto mix = [&] {
+    for (int op = 0; op < kOperations; ++op) mathHash(k, h, m + 16 * op, op);
+  };
+  auto feed = [&](std::uint8_t* md5Out, std::uint8_t* sha1Out) {
+    md5.update(m, kMixLength);
+    md5.update(secret, secretLength);
+    std::memcpy(md5Out, md5.digest(), 16);
+    sha1.update(m, kMixLength);
+    sha1.update(secret, secretLength);
+    std::memcpy(sha1Out, sha1.digest(), 20);
+  };
+
+  const bool timed = minimumTime != 0;
+  const bool chatty = memIn == nullptr && quiet == normalOutput;
+  const std::int64_t start = getCurrentTime();
+  std::int32_t n = 0;
+  for (;;) {
+    if (timed) {
+      if (n >= maximum) break;
+      if (n >= *iterations && getCurrentTime() - start >= minimumTime) break;
+    } else {
+      if (chatty && n > 0 && n % 1000 == 0) {
+        std::printf("hashing... (%d) \r", n);
+        std::fflush(stdout);
+      }
+      if (n >= *iterations) break;
+    }
+    mix();
+    feed(k, h);
+    ++n;
+  }
+  if (chatty && n > 1) {
+    std::printf("hashed %d iterations in %lld msec\n", n,
+                static_cast<long long>(getCurrentTime() - start));
+  }
+  *iterations = n;
+
+  mix();
+  feed(k + 16, h + 20);
+  int result = 0;
+  if (outLength < 16 || outLength > 32) {
+    std::printf("kfs: illegal keysize %d\n", outLength);
+    result = 1;
+  } else {
+    for (int i = 0; i < outLength; ++i) out[i] = static_cast<std::uint8_t>(k[i] ^ h[i]);
+  }
+  secureZero(k, sizeof k);
+  secureZero(h, sizeof h);
+  secureZero(m, sizeof m);
+  return result;
+}
+
+}  // namespace vexlor

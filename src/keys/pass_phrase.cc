@@ -1,0 +1,104 @@
+// Typing the pass phrase: hidden entry, dots checksum, strength label and the
+// confirmation.  Every key press also stirs the random generator.
+#include "keys/pass_phrase.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/vexlor.h"
+
+namespace vexlor {
+
+const char* const pszValidChars = "!\"%&/()=?\\+*#,.;:-<>| _[]{}";
+
+namespace {
+
+constexpr int kEntryCapacity = 90;  // 89 characters and the terminator
+
+const char* strengthLabel(int length) {
+  if (length >= 1 && length <= 3) return "   (unsecure)";
+  if (length == 4) return "   (very weak)";
+  if (length == 5) return "   (weak)";
+  return "";
+}
+
+}  // namespace
+
+int validCharacter(long code) {
+  if ((code >= '0' && code <= '9') || (code >= 'A' && code <= 'Z') || (code >= 'a' && code <= 'z')) {
+    return 1;
+  }
+  return code > 0 && code < 128 && std::strchr(pszValidChars, static_cast<int>(code)) != nullptr;
+}
+
+int checksumDots(const char* phrase) {
+  std::uint32_t h = 0;
+  for (const char* p = phrase; *p != '\0'; ++p) h = (h << 1) ^ static_cast<unsigned char>(*p);
+  return static_cast<int>(h % 9) + 1;
+}
+
+int Vexlor::readHiddenLine(char* buffer, int capacity, const char* reference, int showChecksum) {
+  std::printf(">");
+  std::fflush(stdout);
+  int n = 0;
+  for (;;) {
+    const int code = waitForKey();
+    rg()->seed();
+    if (code == 8) {
+      if (n == 0) continue;
+      --n;
+      std::printf("%c %c", 8, 8);
+    } else if (code == 10 || code == 13) {
+      buffer[n] = '\0';
+      break;
+    } else if (!validCharacter(code)) {
+      std::printf(" [ignored invalid character]\n>");
+      for (int k = 0; k < n; ++k) std::putchar('*');
+    } else {
+      if (n + 1 >= capacity) continue;
+      buffer[n] = static_cast<char>(code);
+      const bool differs = reference != nullptr &&
+                           (std::strlen(reference) <= static_cast<std::size_t>(n) || reference[n] != buffer[n]);
+      ++n;
+      std::putchar(differs ? '#' : '*');
+    }
+    std::fflush(stdout);
+  }
+  std::printf("< ");
+  if (showChecksum) {
+    if (showDots) {
+      const int dots = checksumDots(buffer);
+      for (int j = 0; j < dots; ++j) std::printf(".%s", j % 3 == 2 ? " " : "");
+    }
+    std::printf("%s", strengthLabel(n));
+  }
+  std::putchar('\n');
+  return 0;
+}
+
+int Vexlor::enterKey() {
+  for (;;) {
+    keyBuf[0] = '\0';
+    std::printf("please enter %s key, it will not be displayed:\n", encrypt ? "encryption" : "decryption");
+    readHiddenLine(keyBuf, kEntryCapacity, nullptr, 1);
+    if (keyBuf[0] == '\0') {
+      std::puts("exiting...");
+      return 0;
+    }
+    if (!encrypt) break;
+    std::puts("Please type the key again for confirmation.\n"
+              "matching characters are displayed as '*', unmatching as '#'");
+    keyConfirmBuf[0] = '\0';
+    readHiddenLine(keyConfirmBuf, kEntryCapacity, keyBuf, 0);
+    if (keyConfirmBuf[0] == '\0') {
+      std::puts("exiting...");
+      return 0;
+    }
+    if (std::strcmp(keyBuf, keyConfirmBuf) == 0) break;
+    std::puts("mismatch - try again, or enter an empty key to exit.");
+  }
+  key = keyBuf;
+  return 1;
+}
+
+}  // namespace vexlor

@@ -1,0 +1,31 @@
+// The -remove (-rm) command: every argument after it names a file to be
+// overwritten with a fixed pattern and deleted.  The parser feeds it one
+// argument at a time and ends the run with the code it reports.
+#ifndef VEXLOR_WIPE_REMOVAL_COMMAND_H_
+#define VEXLOR_WIPE_REMOVAL_COMMAND_H_
+
+namespace vexlor {
+
+class Vexlor;
+
+class RemovalCommand {
+ public:
+  // `engine` must outlive the command; its `quiet` level applies.
+  explicit RemovalCommand(Vexlor& engine) : engine_(engine) {}
+
+  // Erases and removes the named file.  Returns 0 to go on, or 1 after its
+  // message when the run must stop (a hyphen argument, a file that cannot
+  // be examined or opened).
+  int addArgument(const char* argument);
+  // Prints the summary unless quiet.  The run then ends with exit code 0.
+  void finish();
+
+ private:
+  Vexlor& engine_;
+  long count_ = 0;
+  long long total_ = 0;
+};
+
+}  // namespace vexlor
+
+#endif  // VEXLOR_WIPE_REMOVAL_COMMAND_H_

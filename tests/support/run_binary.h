@@ -1,0 +1,35 @@
+// Running the built vexlor binary as a user would, with captured output.
+#ifndef VEXLOR_TESTS_SUPPORT_RUN_BINARY_H_
+#define VEXLOR_TESTS_SUPPORT_RUN_BINARY_H_
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vexlor::testing {
+
+struct RunOptions {
+  std::string cwd;                          // empty: the test's own
+  std::optional<std::string> stdinText;     // unset: standard input is /dev/null
+  std::map<std::string, std::string> env;   // added to the environment
+  bool clearVexlor = true;                  // unset VEXLOR unless env sets it
+  int timeoutSeconds = 120;
+  std::string program;                      // empty: the built binary
+};
+
+struct RunResult {
+  int exitCode = -1;        // -1 when killed by a signal or by the timeout
+  int signal = 0;
+  std::string out;          // standard output
+  std::string err;          // standard error (the program never writes there)
+};
+
+RunResult runVexlor(const std::vector<std::string>& args, const RunOptions& options = {});
+
+// The output lines, split at '\n' (a trailing '\r' is kept).
+std::vector<std::string> lines(const std::string& text);
+
+}  // namespace vexlor::testing
+
+#endif  // VEXLOR_TESTS_SUPPORT_RUN_BINARY_H_
