@@ -1,0 +1,119 @@
+#include "support/pty_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace vexlor::testing {
+namespace {
+
+long long nowMs() {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+PtySession::PtySession(const std::vector<std::string>& args, const std::string& cwd,
+                       const std::map<std::string, std::string>& env, const std::string& program) {
+  const std::string path = program.empty() ? VEXLOR_BINARY : program;
+  struct winsize size = {24, 100, 0, 0};
+  pid_ = forkpty(&master_, nullptr, nullptr, &size);
+  if (pid_ == 0) {
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    unsetenv("VEXLOR");
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(path.c_str(), argv.data());
+    _exit(127);
+  }
+}
+
+PtySession::~PtySession() {
+  if (pid_ > 0 && !exited_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (master_ >= 0) close(master_);
+}
+
+void PtySession::type(const std::string& keys) {
+  for (char c : keys) {
+    if (write(master_, &c, 1) != 1) return;
+    pump(0);
+    struct timespec t = {0, 15 * 1000000L};
+    nanosleep(&t, nullptr);
+  }
+}
+
+void PtySession::pump(int timeoutMs) {
+  struct pollfd pfd = {master_, POLLIN, 0};
+  if (poll(&pfd, 1, timeoutMs) <= 0) return;
+  char buf[4096];
+  const ssize_t n = read(master_, buf, sizeof buf);
+  if (n > 0) output_.append(buf, static_cast<std::size_t>(n));
+}
+
+bool PtySession::waitFor(const std::string& text, int timeoutMs) {
+  const long long deadline = nowMs() + timeoutMs;
+  while (output_.find(text) == std::string::npos) {
+    const long long left = deadline - nowMs();
+    if (left <= 0) return false;
+    pump(static_cast<int>(left < 50 ? left : 50));
+  }
+  return true;
+}
+
+int PtySession::wait(int timeoutMs) {
+  const long long deadline = nowMs() + timeoutMs;
+  while (!exited_) {
+    pump(20);
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      exited_ = true;
+      if (WIFEXITED(status)) exitCode_ = WEXITSTATUS(status);
+      if (WIFSIGNALED(status)) signal_ = WTERMSIG(status);
+      break;
+    }
+    if (nowMs() > deadline) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      exited_ = true;
+      return -1;
+    }
+  }
+  // Drain what the program left on the terminal.
+  for (int k = 0; k < 20; ++k) {
+    const std::size_t before = output_.size();
+    pump(10);
+    if (output_.size() == before) break;
+  }
+  return exitCode_;
+}
+
+void PtySession::sendSignal(int sig) { kill(pid_, sig); }
+
+bool PtySession::echoOn() const {
+  struct termios mode;
+  if (tcgetattr(master_, &mode) != 0) return false;
+  return (mode.c_lflag & ECHO) != 0;
+}
+
+bool PtySession::canonicalOff() const {
+  struct termios mode;
+  if (tcgetattr(master_, &mode) != 0) return false;
+  return (mode.c_lflag & ICANON) == 0;
+}
+
+}  // namespace vexlor::testing
