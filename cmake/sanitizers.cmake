@@ -1,0 +1,14 @@
+# AddressSanitizer and UndefinedBehaviorSanitizer for every target, the test
+# programs included.  Included before any target is defined so that the flags
+# reach all of them.  A report aborts the process (no recovery), so a test
+# that triggers one fails instead of printing a warning nobody reads.
+option(VEXLOR_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
+if(VEXLOR_SANITIZE)
+  set(VEXLOR_SANITIZE_FLAGS
+    -fsanitize=address,undefined
+    -fno-omit-frame-pointer
+    -fno-sanitize-recover=all)
+  add_compile_options(${VEXLOR_SANITIZE_FLAGS})
+  add_link_options(${VEXLOR_SANITIZE_FLAGS})
+endif()
