@@ -8,6 +8,8 @@ namespace vexlor {
 
 int peekKeyboard() { return Env::Current()->peekKey(); }
 
+void prepareKeyboard() { Env::Current()->prepareKeyboard(); }
+
 void doSleep(std::int32_t ms) {
   if (ms > 0) Env::Current()->sleepMillis(ms);
 }

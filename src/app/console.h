@@ -9,6 +9,9 @@ namespace vexlor {
 
 // A key press waiting at the console (removed, not echoed), or 0.
 int peekKeyboard();
+// Takes the console for key presses without echo; call it before printing a
+// prompt that waitForKey() will answer.
+void prepareKeyboard();
 // Sleeps `ms` milliseconds; a negative count makes no pause.
 void doSleep(std::int32_t ms);
 // Milliseconds since the epoch: seconds * 1000 + microseconds / 1000.

@@ -26,6 +26,11 @@ class Env {
   // input is not a terminal its bytes are the keys, and at its end every call
   // answers Enter (13), so no dialogue can wait forever on a closed input.
   virtual int peekKey() = 0;
+  // Switches the console to single key presses without echo now, before a
+  // prompt is shown, so that a key typed the moment the prompt appears is
+  // not echoed by the terminal.  peekKey() switches it too if this was not
+  // called.  Nothing to do when standard input is not a terminal.
+  virtual void prepareKeyboard() {}
   // Suspends the thread; a signal may end the sleep early.
   virtual void sleepMillis(std::int32_t ms) = 0;
   // Wall clock in microseconds since 1970-01-01 00:00:00 UTC.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/console.h"
 #include "engine/vexlor.h"
 #include "keys/iterations.h"
 
@@ -124,6 +125,7 @@ const char* const pszPage6 =
 }  // namespace
 
 int runHelp(Vexlor& engine) {
+  prepareKeyboard();
   std::puts(pszHelpBanner);
   int key = '2';
   for (;;) {

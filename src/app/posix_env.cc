@@ -1,12 +1,13 @@
 // The POSIX Env: raw keyboard on a terminal, bytes of standard input
 // otherwise, gettimeofday, nanosleep and posix_spawnp.
 //
-// On a terminal the first key request switches it to single key presses
-// without echo, and it stays so until the program ends: switching back and
-// forth between prompts would let keys typed in between be echoed, and a pass
-// phrase must never appear on the screen.  The saved mode is put back at exit
-// and on every signal that ends or stops the program; the signal is then
-// raised again, so Ctrl-C still ends the run with the usual status.
+// On a terminal the first key request, or prepareKeyboard() just before the
+// first prompt, switches it to single key presses without echo, and it stays
+// so until the program ends: switching back and forth between prompts would
+// let keys typed in between be echoed, and a pass phrase must never appear on
+// the screen.  The saved mode is put back at exit and on every signal that
+// ends or stops the program; the signal is then raised again, so Ctrl-C still
+// ends the run with the usual status.
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
@@ -100,6 +101,10 @@ class PosixEnv : public Env {
     }
     if (got < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
     return endOfInput();
+  }
+
+  void prepareKeyboard() override {
+    if (!rawModeOn && isatty(STDIN_FILENO) == 1) takeKeyboard();
   }
 
   void sleepMillis(std::int32_t ms) override {

@@ -1,10 +1,13 @@
 #include "app/run.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "app/console.h"
 #include "app/help.h"
 #include "engine/vexlor.h"
 #include "selftest/self_test.h"
@@ -23,9 +26,15 @@ int runEngine(Vexlor& v) {
       v.dumpGUIHeader();
     }
     if (v.checkOutputIsNotInput() != 0) return 1;
+    // The console is taken before a prompt appears, so that a key typed at
+    // once is not echoed; runs without a dialogue leave it alone.
+    if (!v.forceOverwrite && access(v.outfileName->c_str(), R_OK) == 0) prepareKeyboard();
     if (!v.queryOverwrite(v.outfileName->c_str())) return 1;
   }
-  if (v.key == nullptr && v.testMode != outerTest && !v.enterKey()) return 1;
+  if (v.key == nullptr && v.testMode != outerTest) {
+    prepareKeyboard();
+    if (!v.enterKey()) return 1;
+  }
   if (v.createCipher() != 0) {
     std::puts("failed to create cipher");
     return 1;
