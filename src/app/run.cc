@@ -1,5 +1,7 @@
 #include "app/run.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -48,9 +50,23 @@ int runEngine(Vexlor& v) {
   return 0;
 }
 
+// A standard stream that the caller closed would be handed to the next file
+// opened: messages would then be written into the output file, and the
+// bytes of the input read as key presses.  /dev/null takes its place; open()
+// returns the lowest free descriptor, which is the one checked, since those
+// below it are open by then.
+void reserveStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    }
+  }
+}
+
 }  // namespace
 
 int runMain(int argc, char** argv) {
+  reserveStandardStreams();
   if (argc >= 2 && std::strcmp(argv[1], "-memtest") == 0) return runMemoryTest();
   if (argc >= 2 && std::strcmp(argv[1], "-selftest") == 0) return runFileSelfTest(argc, argv);
 
