@@ -1,0 +1,224 @@
+// The command line as the user meets it (the built binary in a scratch
+// folder), and the settings the parser leaves in the engine.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/vexlor.h"
+#include "support/run_binary.h"
+#include "support/temp_dir.h"
+
+namespace vexlor {
+namespace {
+
+using testing::RunOptions;
+using testing::runVexlor;
+using testing::TempDir;
+
+// Short derivations: the timed one is not what these tests are about.
+RunOptions inDir(const TempDir& dir) {
+  RunOptions o;
+  o.cwd = dir.path();
+  o.env["VEXLOR"] = "keyiter:100";
+  return o;
+}
+
+struct UsageCase {
+  std::vector<std::string> args;
+  std::string out;
+  int exitCode;
+};
+
+// file.txt exists in the folder, missing.txt does not.
+const UsageCase kUsageCases[] = {
+    {{"-e", "file.txt", "out.vlk", "extra"}, "unexpected parameter: \"extra\"\n", 1},
+    // The surplus argument is found before the input is looked for.
+    {{"-e", "missing.txt", "out.vlk", "extra"}, "unexpected parameter: \"extra\"\n", 1},
+    {{"-k", "pp", "file.txt", "out.vlk", "-f"}, "unexpected parameter: \"-f\"\n", 1},
+    {{"-x", "file.txt"}, "input file -x not found\n", 1},
+    {{"-E"}, "input file -E not found\n", 1},
+    {{"missing.txt"}, "input file missing.txt not found\n", 1},
+    // After -k the pass phrase and the input follow whatever they look like.
+    {{"-k", "pp", "-e", "file.txt"}, "input file -e not found\n", 1},
+    {{"-e"}, "no input filename given.\n", 1},
+    {{"-c", "-d"}, "no input filename given.\n", 1},
+    {{"-f"}, "no input filename given.\n", 1},
+    {{"-q2", "-a"}, "no input filename given.\n", 1},
+    {{"-k", "phrase"}, "no input filename given.\n", 1},
+    {{"-q", "-remove"}, "", 0},
+    {{"-q2", "-rm"}, "", 0},
+    {{"-remove"}, "removed 0 files with 0 bytes\n", 0},
+    {{"-rm"}, "removed 0 files with 0 bytes\n", 0},
+    // The self-test commands count only as the first argument.
+    {{"-e", "-selftest"}, "input file -selftest not found\n", 1},
+    {{"-q", "-memtest"}, "input file -memtest not found\n", 1},
+};
+
+TEST(CommandLine, UsageErrorsAndEmptyRemovalGiveTheirMessageAndExitCode) {
+  TempDir dir;
+  testing::writeText(dir.file("file.txt"), "hello\n");
+  for (const UsageCase& c : kUsageCases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    const testing::RunResult r = runVexlor(c.args, inDir(dir));
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(testing::fileExists(dir.file("out.vlk")));
+  }
+  EXPECT_EQ(testing::readText(dir.file("file.txt")), "hello\n");
+}
+
+TEST(CommandLine, ArgumentsAfterThePassPhraseAreInputAndOutputWhateverTheyLookLike) {
+  TempDir dir;
+  testing::writeText(dir.file("-e"), "a file named like an option\n");
+  ASSERT_EQ(runVexlor({"-q", "-k", "pp", "-e", "-selftest"}, inDir(dir)).exitCode, 0);
+  ASSERT_EQ(testing::readText(dir.file("-selftest")).substr(0, 8), "VEXLOR/1");
+  ASSERT_EQ(runVexlor({"-q", "-d", "-k", "pp", "-selftest", "back.txt"}, inDir(dir)).exitCode, 0);
+  EXPECT_EQ(testing::readText(dir.file("back.txt")), "a file named like an option\n");
+}
+
+TEST(CommandLine, AskAtEndAddsOneNewlineToASuccessfulRun) {
+  TempDir dir;
+  testing::writeText(dir.file("file.txt"), "hello\n");
+  const auto quiet = runVexlor({"-q", "-f", "-k", "pp", "file.txt", "a.vlk"}, inDir(dir));
+  EXPECT_EQ(quiet.exitCode, 0);
+  EXPECT_EQ(quiet.out, "");
+  const auto asked = runVexlor({"-q", "-a", "-f", "-k", "pp", "file.txt", "a.vlk"}, inDir(dir));
+  EXPECT_EQ(asked.exitCode, 0);
+  EXPECT_EQ(asked.out, "\n");
+  // Not after a failure.
+  const auto failed = runVexlor({"-q", "-a", "-t", "file.txt"}, inDir(dir));
+  EXPECT_EQ(failed.exitCode, 1);
+  EXPECT_EQ(failed.out.find("\n\n"), std::string::npos) << failed.out;
+}
+
+// --- the fields the parser sets ------------------------------------------
+
+struct Parsed {
+  int result;
+  int exitCode;
+  std::unique_ptr<Vexlor> engine = std::make_unique<Vexlor>();
+};
+
+// "IN" stands for an existing file.
+Parsed parse(std::vector<std::string> args, const std::string& in) {
+  args.insert(args.begin(), "vexlor");
+  for (std::string& a : args) {
+    if (a == "IN") a = in;
+  }
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  Parsed p;
+  p.exitCode = -7;
+  ::testing::internal::CaptureStdout();
+  p.result = p.engine->parseCommandLine(static_cast<int>(args.size()), argv.data(), &p.exitCode);
+  ::testing::internal::GetCapturedStdout();
+  return p;
+}
+
+struct FieldCase {
+  std::vector<std::string> args;
+  int encrypt, functionGiven, testMode, hashKind, guiMode;
+};
+
+const FieldCase kFieldCases[] = {
+    // Without a function the scan chooses the direction.
+    {{"IN"}, 0, 0, noTest, hashNone, 1},
+    {{"-e", "IN"}, 1, 1, noTest, hashNone, 0},
+    {{"-d", "IN"}, 0, 1, noTest, hashNone, 0},
+    {{"-t", "IN"}, 0, 1, outerTest, hashNone, 0},
+    {{"-T", "IN"}, 0, 1, innerTest, hashNone, 0},
+    {{"-c", "IN"}, 1, 1, outerTest, hashMd5, 0},
+    {{"-cs", "IN"}, 1, 1, outerTest, hashSha1, 0},
+    {{"-C", "IN"}, 1, 1, outerTest, hashBoth, 0},
+    // A later option overwrites only the fields it sets.
+    {{"-t", "-e", "IN"}, 1, 1, outerTest, hashNone, 0},
+    {{"-c", "-d", "IN"}, 0, 1, outerTest, hashMd5, 0},
+    {{"-cs", "-T", "IN"}, 0, 1, innerTest, hashSha1, 0},
+    {{"-e", "-d", "IN", "out"}, 0, 1, noTest, hashNone, 0},
+};
+
+TEST(ParseCommandLine, FunctionOptionsSetDirectionTestModeAndHashKind) {
+  TempDir dir;
+  const std::string in = dir.file("in.txt");
+  testing::writeText(in, "x");
+  for (const FieldCase& c : kFieldCases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const Parsed p = parse(c.args, in);
+    EXPECT_EQ(p.result, 0);
+    EXPECT_EQ(p.exitCode, 0);
+    const Vexlor& v = *p.engine;
+    EXPECT_EQ(v.encrypt, c.encrypt);
+    EXPECT_EQ(v.functionGiven, c.functionGiven);
+    EXPECT_EQ(v.testMode, c.testMode);
+    EXPECT_EQ(v.hashKind, c.hashKind);
+    EXPECT_EQ(v.guiMode, c.guiMode);
+    EXPECT_EQ(v.infile.fullname, in);
+  }
+}
+
+TEST(ParseCommandLine, OtherOptionsPassPhraseAndNames) {
+  TempDir dir;
+  const std::string in = dir.file("in.txt");
+  testing::writeText(in, "x");
+
+  Parsed p = parse({"-f", "-q", "-a", "-vc4", "IN"}, in);
+  EXPECT_EQ(p.result, 0);
+  EXPECT_EQ(p.engine->forceOverwrite, 1);
+  EXPECT_EQ(p.engine->quiet, quietOutput);
+  EXPECT_EQ(p.engine->askAtEnd, 1);
+  EXPECT_EQ(p.engine->algorithm, algorithmVc4);
+  EXPECT_EQ(p.engine->key, nullptr);
+  EXPECT_FALSE(p.engine->outfileName.has_value());
+
+  EXPECT_EQ(parse({"-q", "-q2", "IN"}, in).engine->quiet, halfQuietOutput);
+  EXPECT_EQ(parse({"-q2", "-q", "IN"}, in).engine->quiet, quietOutput);
+
+  // The pass phrase is designated in the argument vector, not copied.
+  std::string phrase = "my phrase";
+  std::string inArg = in, outArg = "out name.vlk", program = "vexlor", k = "-k";
+  char* argv[] = {program.data(), k.data(), phrase.data(), inArg.data(), outArg.data(), nullptr};
+  Vexlor v;
+  int exitCode = -7;
+  EXPECT_EQ(v.parseCommandLine(5, argv, &exitCode), 0);
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_EQ(v.key, phrase.data());
+  ASSERT_TRUE(v.outfileName.has_value());
+  EXPECT_EQ(*v.outfileName, "out name.vlk");
+  EXPECT_EQ(v.guiMode, 0);
+}
+
+TEST(ParseCommandLine, StopsWithTheExitCodeTheRunEndsWith) {
+  TempDir dir;
+  const std::string in = dir.file("in.txt");
+  testing::writeText(in, "x");
+
+  Parsed noInput = parse({"-e"}, in);
+  EXPECT_NE(noInput.result, 0);
+  EXPECT_EQ(noInput.exitCode, 1);
+  EXPECT_EQ(noInput.engine->guiMode, 1);  // set on the way, without effect
+
+  Parsed missing = parse({"-d", dir.file("missing")}, in);
+  EXPECT_NE(missing.result, 0);
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.engine->infile.fullname, "");
+  EXPECT_EQ(missing.engine->encrypt, 0);  // fields already set stay set
+  EXPECT_EQ(missing.engine->functionGiven, 1);
+
+  Parsed surplus = parse({"IN", "out", "more"}, in);
+  EXPECT_NE(surplus.result, 0);
+  EXPECT_EQ(surplus.exitCode, 1);
+
+  Parsed removal = parse({"-q", "-remove"}, in);
+  EXPECT_NE(removal.result, 0);
+  EXPECT_EQ(removal.exitCode, 0);
+  EXPECT_TRUE(testing::fileExists(in));
+}
+
+}  // namespace
+}  // namespace vexlor
