@@ -1,0 +1,181 @@
+// Files of all the sizes that matter go through the binary and come back
+// unchanged, under the names a user gets by default; and the lines a run
+// prints at its end and, with verbose on, along the way.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "support/container_reader.h"
+#include "support/run_binary.h"
+#include "support/temp_dir.h"
+#include "support/test_data.h"
+
+namespace vexlor {
+namespace {
+
+using testing::readFile;
+using testing::RunOptions;
+using testing::RunResult;
+using testing::runVexlor;
+using testing::TempDir;
+
+const char* const kPhrase = "Round trip, with blanks & punctuation!";
+
+RunOptions in(const TempDir& dir, const std::string& settings) {
+  RunOptions o;
+  o.cwd = dir.path();
+  o.env["VEXLOR"] = settings;
+  return o;
+}
+
+TEST(RoundTrip, SizesAroundTheBlockBoundariesComeBackUnchanged) {
+  const std::vector<std::size_t> sizes = {1,     7,     8,     30003, 30004,
+                                          30005, 60008, 60009, 3 * 1024 * 1024 + 17};
+  for (const bool shortNames : {false, true}) {
+    for (const std::size_t size : sizes) {
+      SCOPED_TRACE((shortNames ? "shortnames, " : "") + std::to_string(size) + " bytes");
+      TempDir dir;
+      const auto options = in(dir, shortNames ? "shortnames keyiter:100" : "keyiter:100");
+      const auto data = testing::randomBytes(size, static_cast<std::uint32_t>(size));
+      testing::writeFile(dir.file("data.bin"), data);
+
+      const RunResult e = runVexlor({"-e", "-k", kPhrase, "data.bin"}, options);
+      ASSERT_EQ(e.exitCode, 0) << e.out;
+      EXPECT_NE(e.out.find("encrypted " + std::to_string(size) + " bytes at "), std::string::npos) << e.out;
+      // shortnames replaces the extension and keeps it in the header instead.
+      const std::string container = shortNames ? "data.vlk" : "data.bin.vlk";
+      ASSERT_TRUE(testing::fileExists(dir.file(container)));
+      ASSERT_EQ(unlink(dir.file("data.bin").c_str()), 0);
+
+      const RunResult d = runVexlor({"-d", "-k", kPhrase, container}, options);
+      ASSERT_EQ(d.exitCode, 0) << d.out;
+      EXPECT_NE(d.out.find("decrypted " + std::to_string(size) + " bytes at "), std::string::npos) << d.out;
+      EXPECT_TRUE(readFile(dir.file("data.bin")) == data);
+    }
+  }
+}
+
+TEST(RoundTrip, TimedKeyDerivationStoresTheCountDecryptionRepeats) {
+  // The only run of the suite that pays for the calibrated derivation.
+  TempDir dir;
+  const auto data = testing::randomBytes(40000, 5);
+  testing::writeFile(dir.file("doc.pdf"), data);
+  const RunResult e = runVexlor({"-e", "-k", kPhrase, "doc.pdf"}, in(dir, ""));
+  ASSERT_EQ(e.exitCode, 0) << e.out;
+  const testing::ReadContainer c = testing::readContainer(readFile(dir.file("doc.pdf.vlk")), kPhrase);
+  EXPECT_EQ(c.error, "");
+  EXPECT_GE(c.iterations, 1500u);
+  EXPECT_LE(c.iterations, 500000u);
+  const std::string hashed = "hashed " + std::to_string(c.iterations) + " iterations in ";
+  EXPECT_NE(e.out.find(hashed), std::string::npos) << e.out;
+
+  const RunResult d = runVexlor({"-d", "-k", kPhrase, "doc.pdf.vlk", "back.pdf"}, in(dir, ""));
+  EXPECT_EQ(d.exitCode, 0) << d.out;
+  EXPECT_NE(d.out.find(hashed), std::string::npos) << d.out;
+  EXPECT_TRUE(readFile(dir.file("back.pdf")) == data);
+}
+
+TEST(RoundTrip, SummaryAndClosingLinesByFunctionAndQuietLevel) {
+  TempDir dir;
+  const auto options = in(dir, "keyiter:100");
+  testing::writeFile(dir.file("plain.bin"), testing::randomBytes(30005, 2));
+  ASSERT_EQ(runVexlor({"-e", "-k", kPhrase, "plain.bin", "sealed.vlk"}, options).exitCode, 0);
+
+  // 78 blanks and a carriage return wipe the progress line; a run this small
+  // takes less than a second, so the rate is the kilobytes handled.
+  const std::string clear = std::string(78, ' ') + "\r";
+  const std::string encrypted = clear + "encrypted 30005 bytes at 29 k/sec\n";
+  const std::string decrypted = clear + "decrypted 30005 bytes at 29 k/sec\n";
+  const std::string outer = "\n*** outer integrity checked - OK ***\n";
+  const std::string full = "\n*** full integrity checked - OK ***\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string summary;  // empty: nothing printed at all
+    std::string closing;  // empty: no closing line
+  };
+  const std::vector<Case> cases = {
+      {{"-e", "-f", "-k", kPhrase, "plain.bin", "x.vlk"}, encrypted, ""},
+      {{"-d", "-f", "-k", kPhrase, "sealed.vlk", "x.bin"}, decrypted, ""},
+      {{"-t", "sealed.vlk"}, decrypted, outer},
+      {{"-T", "-k", kPhrase, "sealed.vlk"}, decrypted, full},
+      {{"-q2", "-e", "-f", "-k", kPhrase, "plain.bin", "x.vlk"}, encrypted, ""},
+      {{"-q2", "-t", "sealed.vlk"}, decrypted, ""},
+      {{"-q2", "-T", "-k", kPhrase, "sealed.vlk"}, decrypted, ""},
+      {{"-q", "-e", "-f", "-k", kPhrase, "plain.bin", "x.vlk"}, "", ""},
+      {{"-q", "-d", "-f", "-k", kPhrase, "sealed.vlk", "x.bin"}, "", ""},
+      {{"-q", "-t", "sealed.vlk"}, "", ""},
+      {{"-q", "-T", "-k", kPhrase, "sealed.vlk"}, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const RunResult r = runVexlor(c.args, options);
+    EXPECT_EQ(r.exitCode, 0);
+    if (c.summary.empty()) {
+      EXPECT_EQ(r.out, "");
+      continue;
+    }
+    const std::string tail = c.summary + c.closing;
+    ASSERT_GE(r.out.size(), tail.size()) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
+    if (c.closing.empty()) {
+      EXPECT_EQ(r.out.find("***"), std::string::npos) << r.out;
+    }
+  }
+}
+
+std::string upperHex(const std::vector<std::uint8_t>& bytes) {
+  std::string s = testing::toHex(bytes);
+  for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return s;
+}
+
+TEST(RoundTrip, VerboseRunsLogTheirStepsButNoSecrets) {
+  TempDir dir;
+  const auto options = in(dir, "verbose,keyiter:100");
+  testing::writeFile(dir.file("one.bin"), {0x42});
+  const RunResult e = runVexlor({"-e", "-k", kPhrase, "one.bin"}, options);
+  ASSERT_EQ(e.exitCode, 0) << e.out;
+  const RunResult d = runVexlor({"-d", "-k", kPhrase, "one.bin.vlk", "back.bin"}, options);
+  ASSERT_EQ(d.exitCode, 0) << d.out;
+  const RunResult t = runVexlor({"-t", "one.bin.vlk"}, options);
+  ASSERT_EQ(t.exitCode, 0) << t.out;
+
+  const struct {
+    const RunResult& run;
+    std::vector<std::string> logged;
+    std::vector<std::string> absent;
+  } cases[] = {
+      {e, {"process 1 bytes\n", "filled 3 gap.\n"}, {"[detected PAD3 format]"}},
+      {d,
+       {"[detected PAD3 format]\n\nheader hash checked\nversion: 107\nkey iterations: 100\n",
+        "outer VRND hash checked\n", "inner VRND hash checked\n", "checked VRND block - ok\n",
+        "outer hash checked\n", "inner hash checked\n"},
+       {}},
+      // The outer test checks the stored digests only.
+      {t,
+       {"header hash checked\n", "outer VRND hash checked\n", "outer hash checked\n"},
+       {"inner VRND hash checked", "inner hash checked"}},
+  };
+  const testing::ReadContainer c = testing::readContainer(readFile(dir.file("one.bin.vlk")), kPhrase);
+  ASSERT_EQ(c.error, "");
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.run.out);
+    for (const std::string& line : k.logged) EXPECT_NE(k.run.out.find(line), std::string::npos) << line;
+    for (const std::string& line : k.absent) EXPECT_EQ(k.run.out.find(line), std::string::npos) << line;
+    EXPECT_EQ(k.run.out.find(kPhrase), std::string::npos);
+    for (const auto& key : {c.phase1Key, c.phase2Key}) {
+      // No 8 bytes in a row of the key material, in either case of hex.
+      for (std::size_t at = 0; at + 8 <= key.size(); ++at) {
+        const std::vector<std::uint8_t> part(key.begin() + at, key.begin() + at + 8);
+        EXPECT_EQ(k.run.out.find(testing::toHex(part)), std::string::npos);
+        EXPECT_EQ(k.run.out.find(upperHex(part)), std::string::npos);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vexlor
