@@ -1,0 +1,317 @@
+// The iterated MD5/SHA-1 derivation: the byte mix, the results of an
+// independent implementation, the two stopping modes, the lines it prints
+// and its refusals.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/env.h"
+#include "engine/vexlor.h"
+#include "support/test_data.h"
+
+namespace vexlor {
+namespace {
+
+using testing::dataLines;
+using testing::fromHex;
+using testing::split;
+using testing::toHex;
+
+// A clock that moves on by a fixed step at every reading, so that timed
+// derivations stop at a predictable count and elapsed times are exact.
+class SteppingClock : public Env {
+ public:
+  explicit SteppingClock(std::int64_t stepMicros) : step_(stepMicros) {}
+  int peekKey() override { return 0; }
+  void sleepMillis(std::int32_t) override {}
+  std::int64_t nowMicros() override {
+    now_ += step_;
+    return now_;
+  }
+  int runAndWait(const std::vector<std::string>&) override { return -1; }
+
+ private:
+  std::int64_t now_ = 1'700'000'000'000'000;
+  std::int64_t step_;
+};
+
+std::vector<std::uint8_t> bytesOf(const std::string& text) {
+  return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+// keyFromSecret with 32 bytes out; returns the result code.
+int derive(Vexlor& v, const std::vector<std::uint8_t>& secret, std::int32_t* iterations,
+           std::int32_t maximum, std::int32_t minimumTime, std::uint8_t* out, int outLength = 32) {
+  return v.keyFromSecret(secret.data(), static_cast<int>(secret.size()), out, outLength,
+                         iterations, maximum, minimumTime);
+}
+
+std::string deriveHex(Vexlor& v, const std::vector<std::uint8_t>& secret, std::int32_t count) {
+  std::uint8_t out[32] = {};
+  std::int32_t n = count;
+  EXPECT_EQ(derive(v, secret, &n, count, 0, out), 0);
+  EXPECT_EQ(n, count);
+  return toHex(out, 32);
+}
+
+// --- mathHash -----------------------------------------------------------------
+
+struct ByteTerm {
+  int operation;
+  std::uint8_t x, y, t;
+};
+
+// A single term lands alone in out bytes 4 to 15, where no second term joins
+// it; all other inputs are zero, and every operation maps (0, 0) to 0.
+TEST(MathHash, SingleByteTerms) {
+  const ByteTerm cases[] = {
+      {0, 200, 100, 45},  {0, 128, 127, 255}, {0, 255, 1, 1},   {0, 3, 4, 7},
+      {1, 0xF0, 0x3C, 0xCC},
+      {2, 255, 255, 255}, {2, 16, 16, 1},     {2, 3, 5, 15},
+      {3, 0xF0, 0x0F, 0xFF}, {4, 0xF0, 0x3C, 0x30},
+      {5, 3, 5, 1},       {5, 5, 3, 2},       {5, 7, 7, 0},
+      {6, 3, 5, 2},       {6, 5, 3, 1},       {6, 7, 7, 0},
+  };
+  Vexlor v;
+  for (const ByteTerm& c : cases) {
+    for (int at : {4, 9, 15}) {
+      std::uint8_t a[16] = {}, b[20] = {}, out[16];
+      a[at] = c.x;
+      b[at] = c.y;
+      v.mathHash(a, b, out, c.operation);
+      std::uint8_t expected[16] = {};
+      expected[at] = c.t;
+      EXPECT_EQ(toHex(out, 16), toHex(expected, 16))
+          << "operation " << c.operation << " x " << int{c.x} << " y " << int{c.y} << " at " << at;
+    }
+  }
+}
+
+// b has 20 bytes for 16 out bytes: b[16..19] are combined with a[0..3] and
+// XORed into out[0..3] on top of the terms of b[0..3].
+TEST(MathHash, OutBytesZeroToThreeGetTwoTerms) {
+  Vexlor v;
+  std::uint8_t a[16] = {}, b[20], out[16];
+  for (int i = 0; i < 20; ++i) b[i] = static_cast<std::uint8_t>(0x11 * (i % 15) + i);
+  v.mathHash(a, b, out, 1);  // XOR with a = 0: each term is b[i] itself
+  for (int j = 0; j < 16; ++j) {
+    const int expected = j < 4 ? b[j] ^ b[j + 16] : b[j];
+    EXPECT_EQ(out[j], expected) << "out byte " << j;
+  }
+
+  // Both terms of out[0..3] use a[0..3]; with b = 0 and XOR they cancel.
+  std::uint8_t a2[16], b2[20] = {};
+  for (int i = 0; i < 16; ++i) a2[i] = static_cast<std::uint8_t>(0xA0 + i);
+  v.mathHash(a2, b2, out, 1);
+  for (int j = 0; j < 16; ++j) EXPECT_EQ(out[j], j < 4 ? 0 : a2[j]) << "out byte " << j;
+
+  // Operation 0: out[0] = (a[0] + b[0]) XOR (a[0] + b[16]).
+  std::uint8_t b3[20] = {};
+  b3[0] = 1;
+  b3[16] = 2;
+  v.mathHash(a2, b3, out, 0);
+  EXPECT_EQ(out[0], (0xA0 + 1) ^ (0xA0 + 2));
+}
+
+void mixWith(int operation) {
+  Vexlor v;
+  std::uint8_t a[16] = {}, b[20] = {}, out[16];
+  v.mathHash(a, b, out, operation);
+}
+
+TEST(MathHashDeathTest, OperationOutsideZeroToSixEndsTheProgram) {
+  for (int operation : {-1, 7}) {
+    EXPECT_EXIT(mixWith(operation), ::testing::ExitedWithCode(1), "") << operation;
+  }
+}
+
+// --- key material ---------------------------------------------------------------
+
+TEST(KeyFromSecret, MatchesTheIndependentImplementation) {
+  const auto rows = dataLines("key_derivation.tsv");
+  ASSERT_FALSE(rows.empty());
+  Vexlor v;
+  v.quiet = quietOutput;
+  for (const std::string& row : rows) {
+    const auto f = split(row, '\t');
+    ASSERT_EQ(f.size(), 3u) << row;
+    const std::int32_t count = std::stoi(f[1]);
+    EXPECT_EQ(deriveHex(v, fromHex(f[0]), count), f[2]) << row;
+  }
+}
+
+TEST(KeyFromSecret, ShorterOutputIsAPrefixOfTheFullMaterial) {
+  Vexlor v;
+  v.quiet = quietOutput;
+  const auto secret = bytesOf("prefix");
+  const std::string full = deriveHex(v, secret, 5);
+  for (int length : {16, 20, 31}) {
+    std::uint8_t out[32];
+    std::fill(std::begin(out), std::end(out), 0xEE);
+    std::int32_t n = 5;
+    ASSERT_EQ(derive(v, secret, &n, 5, 0, out, length), 0);
+    EXPECT_EQ(toHex(out, static_cast<std::size_t>(length)), full.substr(0, 2 * static_cast<std::size_t>(length)));
+    for (int k = length; k < 32; ++k) EXPECT_EQ(out[k], 0xEE) << "byte " << k << " of " << length;
+  }
+}
+
+// A container records the count a timed derivation ran; the reader repeats it
+// untimed and must arrive at the same key.
+TEST(KeyFromSecret, TimedAndUntimedWithTheReportedCountAgree) {
+  SteppingClock clock(1000);  // 1 ms per reading
+  ScopedEnv env(&clock);
+  Vexlor v;
+  v.quiet = quietOutput;
+  const auto secret = bytesOf("correct horse battery staple");
+  std::uint8_t timed[32] = {};
+  std::int32_t n = 1500;
+  ASSERT_EQ(derive(v, secret, &n, 500000, 50, timed), 0);
+  // The clock is read at the start and then, once the minimum count is
+  // reached, once a pass: 1 ms at 1500, 50 ms at 1549.
+  EXPECT_EQ(n, 1549);
+  EXPECT_EQ(deriveHex(v, secret, n), toHex(timed, 32));
+  EXPECT_NE(deriveHex(v, secret, n - 1), toHex(timed, 32));
+}
+
+TEST(KeyFromSecret, TimedModeStopsAtTheMaximumOrAtTheMinimumCount) {
+  Vexlor v;
+  v.quiet = quietOutput;
+  const auto secret = bytesOf("abc");
+  std::uint8_t out[32];
+  {
+    // A frozen clock never lets the minimum time pass: the maximum ends it.
+    SteppingClock frozen(0);
+    ScopedEnv env(&frozen);
+    std::int32_t n = 10;
+    ASSERT_EQ(derive(v, secret, &n, 2500, 500, out), 0);
+    EXPECT_EQ(n, 2500);
+  }
+  {
+    // A clock that jumps a second per reading: the minimum count ends it.
+    SteppingClock fast(1'000'000);
+    ScopedEnv env(&fast);
+    std::int32_t n = 1500;
+    ASSERT_EQ(derive(v, secret, &n, 500000, 500, out), 0);
+    EXPECT_EQ(n, 1500);
+  }
+}
+
+TEST(KeyFromSecret, UntimedIgnoresTheMaximum) {
+  Vexlor v;
+  v.quiet = quietOutput;
+  const auto secret = bytesOf("abc");
+  std::uint8_t out[32];
+  std::int32_t n = 300;
+  ASSERT_EQ(derive(v, secret, &n, 10, 0, out), 0);
+  EXPECT_EQ(n, 300);
+  EXPECT_EQ(toHex(out, 32), deriveHex(v, secret, 300));
+}
+
+// --- what it prints ---------------------------------------------------------------
+
+std::string printedBy(Vexlor& v, std::int32_t count) {
+  const auto secret = bytesOf("abc");
+  std::uint8_t out[32];
+  std::int32_t n = count;
+  ::testing::internal::CaptureStdout();
+  const int result = derive(v, secret, &n, count, 0, out);
+  const std::string text = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(n, count);
+  return text;
+}
+
+TEST(KeyFromSecret, UntimedPrintsProgressEveryThousandAndTheClosingLine) {
+  SteppingClock clock(1000);
+  ScopedEnv env(&clock);
+  Vexlor v;
+  const std::string text = printedBy(v, 3000);
+  // Elapsed: the clock is read at the start and once for the closing line.
+  EXPECT_EQ(text,
+            "hashing... (1000) \rhashing... (2000) \rhashing... (3000) \r"
+            "hashed 3000 iterations in 1 msec\n");
+
+  EXPECT_EQ(printedBy(v, 999), "hashed 999 iterations in 1 msec\n");
+  EXPECT_EQ(printedBy(v, 2), "hashed 2 iterations in 1 msec\n");
+  EXPECT_EQ(printedBy(v, 1), "") << "phase 2 runs one iteration and stays silent";
+}
+
+TEST(KeyFromSecret, TimedModePrintsOnlyTheClosingLine) {
+  SteppingClock clock(1'000'000);
+  ScopedEnv env(&clock);
+  Vexlor v;
+  const auto secret = bytesOf("abc");
+  std::uint8_t out[32];
+  std::int32_t n = 2000;
+  ::testing::internal::CaptureStdout();
+  ASSERT_EQ(derive(v, secret, &n, 500000, 500, out), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "hashed 2000 iterations in 2000 msec\n");
+}
+
+TEST(KeyFromSecret, SilentInMemoryModeAndWhenQuiet) {
+  const std::uint8_t block[1] = {0};
+  struct Case {
+    const char* name;
+    bool memory;
+    int quiet;
+  } cases[] = {
+      {"memory", true, normalOutput},
+      {"quiet", false, quietOutput},
+      {"half-quiet", false, halfQuietOutput},
+  };
+  for (const Case& c : cases) {
+    Vexlor v;
+    if (c.memory) v.memIn = block;
+    v.quiet = c.quiet;
+    EXPECT_EQ(printedBy(v, 2000), "") << c.name;
+  }
+}
+
+// --- refusals -------------------------------------------------------------------
+
+TEST(KeyFromSecret, RefusesBadCountsWithoutTouchingAnything) {
+  struct Case {
+    std::int32_t iterations, maximum, minimumTime;
+    int result;
+  } cases[] = {
+      {0, 10, 0, 110},  {-5, 10, 0, 110}, {0, 10, 500, 110}, {0, 0, 0, 110},
+      {10, 0, 0, 111},  {10, -1, 0, 111}, {10, 0, 500, 111},
+  };
+  Vexlor v;
+  const auto secret = bytesOf("abc");
+  for (const auto& c : cases) {
+    std::uint8_t out[32];
+    std::fill(std::begin(out), std::end(out), 0xAA);
+    std::int32_t n = c.iterations;
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(derive(v, secret, &n, c.maximum, c.minimumTime, out), c.result)
+        << c.iterations << " / " << c.maximum;
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(n, c.iterations);
+    for (std::uint8_t b : out) ASSERT_EQ(b, 0xAA);
+  }
+}
+
+TEST(KeyFromSecret, RefusesAnOutputLengthOutsideSixteenToThirtyTwo) {
+  Vexlor v;
+  v.quiet = quietOutput;  // the message is printed all the same
+  const auto secret = bytesOf("abc");
+  for (int length : {33, 15, 0}) {
+    std::uint8_t out[40];
+    std::fill(std::begin(out), std::end(out), 0xAA);
+    std::int32_t n = 3;
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(derive(v, secret, &n, 3, 0, out, length), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "kfs: illegal keysize " + std::to_string(length) + "\n");
+    EXPECT_EQ(n, 3) << "the iterations ran before the size was checked";
+    for (std::uint8_t b : out) ASSERT_EQ(b, 0xAA);
+  }
+}
+
+}  // namespace
+}  // namespace vexlor
