@@ -1,0 +1,38 @@
+#!/bin/sh
+# Lint of the manual page docs/vexlor.1: groff with all warnings, mandoc's
+# lint down to style messages, and man must render it without a complaint.
+# Installs what is missing (Debian packages groff-base, mandoc, man-db).
+set -eu
+cd "$(dirname "$0")/.."
+page=docs/vexlor.1
+
+missing=""
+command -v groff >/dev/null 2>&1 || missing="$missing groff-base"
+command -v mandoc >/dev/null 2>&1 || missing="$missing mandoc"
+command -v man >/dev/null 2>&1 || missing="$missing man-db"
+if [ -n "$missing" ]; then
+  apt-get update
+  apt-get install -y --no-install-recommends $missing
+fi
+
+status=0
+check() {
+  # $1 names the pass; the rest is the command.  Any output is a finding.
+  name=$1
+  shift
+  if ! out=$("$@" 2>&1) || [ -n "$out" ]; then
+    echo "$name: $page is not clean" >&2
+    [ -n "$out" ] && printf '%s\n' "$out" >&2
+    status=1
+  fi
+}
+
+check groff groff -ww -z -man "$page"
+check mandoc mandoc -T lint -W style "$page"
+# Narrow and wide terminals: groff warns about lines it cannot break.
+for width in 60 80 120; do
+  check "man (width $width)" sh -c "MANWIDTH=$width man -l '$page' 2>&1 >/dev/null"
+done
+
+[ "$status" -eq 0 ] && echo "$page: clean"
+exit "$status"
