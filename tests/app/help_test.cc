@@ -1,12 +1,77 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <string>
+#include <vector>
+
 #include "support/pty_session.h"
+#include "support/run_binary.h"
 
 namespace vexlor {
 namespace {
 
 using testing::PtySession;
+
+const std::string kBanner =
+    "Open Vexlor - 128-bit portable file encryption\n"
+    "Version 1.7.1 of Jun-2023. Not related to linux vexlor.\n";
+
+const std::string kPage2 =
+    "\n"
+    "short command-line usage:\n"
+    "\n"
+    "   vexlor [-e|-d] [-k key] infile [outfile]\n"
+    "   -e  encrypt     (optional)\n"
+    "   -d  decrypt     (optional)\n"
+    "   -k  specify key (otherwise type it interactively)\n"
+    "\n"
+    "examples:\n"
+    "   vexlor -e secret.zip secret.zix\n"
+    "   vexlor securedocs.vlk\n"
+    "\n"
+    "press '3' for more information, and any other key to exit.\n";
+
+const std::string kPage5 =
+    "\n"
+    "full command-line usage:\n"
+    "\n"
+    "  vexlor [function] [options] [-k key] infile [outfile]\n"
+    "\n"
+    "    functions:  e,d,t,T,c,cs,C\n"
+    "      t=test outer integrity of archive (no key required)\n"
+    "      T=test inner integrity of archive (key required)\n"
+    "      c=calculate md5 cs=sha1 C=md5+sha1\n"
+    "\n"
+    "    options:    f,q,q2,a\n"
+    "      f=force target file overwrite\n"
+    "      q=quiet mode q2=half-quiet mode\n"
+    "      a=ask at end for a key to continue\n"
+    "\n"
+    "  vexlor -remove|rm filepattern [filepattern2] [...]\n"
+    "      try to erase file content, then remove file(s).\n"
+    "      will probably not erase content on compressed\n"
+    "      or encrypted drives.\n"
+    "\n"
+    "  vexlor -selftest [initial_file_size] [delay_msec]\n"
+    "      create random testfile, encrypt, decrypt, verify\n"
+    "\n"
+    "\n"
+    "press '6' for more, and any other key to exit.\n";
+
+std::string withoutCr(std::string s) {
+  std::erase(s, '\r');
+  return s;
+}
+
+// Each text must occur after the one before it.
+void expectInOrder(const std::string& out, const std::vector<std::string>& texts) {
+  std::size_t from = 0;
+  for (const std::string& t : texts) {
+    const std::size_t at = out.find(t, from);
+    ASSERT_NE(at, std::string::npos) << "missing or out of order: " << t << "\n--- in:\n" << out;
+    from = at + t.size();
+  }
+}
 
 TEST(HelpPages, LeafThroughAllPagesThenExitWithOne) {
   PtySession s({});
@@ -26,6 +91,44 @@ TEST(HelpPages, LeafThroughAllPagesThenExitWithOne) {
   EXPECT_TRUE(s.echoOn());
 }
 
+TEST(HelpPages, AnyPageFromAnyPage) {
+  PtySession s({});
+  ASSERT_TRUE(s.waitFor("press '3' for more information"));
+  s.type("5");
+  ASSERT_TRUE(s.waitFor("press '6' for more"));
+  s.type("6");
+  ASSERT_TRUE(s.waitFor("press any key to exit.\r\n"));
+  s.type("2");
+  ASSERT_TRUE(s.waitFor("examples:"));
+  ASSERT_TRUE(s.waitFor("press '3' for more information"));
+  s.type("4");
+  ASSERT_TRUE(s.waitFor("press '5' for more"));
+  s.type("\r");
+  EXPECT_EQ(s.wait(), 1);
+
+  const std::string out = withoutCr(s.output());
+  EXPECT_EQ(out.find(kBanner), 0u) << out;
+  expectInOrder(out, {kPage2, kPage5, "key iterations amount:", "where amount makes sense from 1500 to 500000.\n",
+                      "press any key to exit.\n", kPage2, "filename extensions of encrypted files:"});
+  EXPECT_EQ(out.find("this tool uses vc4"), std::string::npos) << "page 3 was never asked for";
+  // The key that ends the help is not echoed.
+  EXPECT_TRUE(out.ends_with("press '5' for more, and any other key to exit.\n")) << out;
+}
+
+TEST(HelpPages, EveryOtherKeyEndsWithoutEcho) {
+  for (const std::string key : {"\r", "q", "1", "7", " ", "Q"}) {
+    SCOPED_TRACE("key code " + std::to_string(static_cast<int>(key[0])));
+    PtySession s({});
+    ASSERT_TRUE(s.waitFor("press '3' for more information, and any other key to exit.\r\n"));
+    EXPECT_FALSE(s.echoOn());
+    s.type(key);
+    EXPECT_EQ(s.wait(), 1);
+    EXPECT_TRUE(s.output().ends_with("press '3' for more information, and any other key to exit.\r\n"))
+        << s.output();
+    EXPECT_TRUE(s.echoOn());
+  }
+}
+
 TEST(HelpPages, CtrlCRestoresTheTerminal) {
   PtySession s({});
   ASSERT_TRUE(s.waitFor("press '3'"));
@@ -34,6 +137,63 @@ TEST(HelpPages, CtrlCRestoresTheTerminal) {
   s.wait();
   EXPECT_EQ(s.signalled(), SIGINT);
   EXPECT_TRUE(s.echoOn());
+}
+
+// Standard input that is not a terminal: its bytes are the keys, and its end
+// is Enter, which closes the help.
+
+TEST(HelpText, FirstAndUsagePagesWordForWord) {
+  testing::RunOptions o;
+  o.stdinText = "5";
+  const testing::RunResult r = testing::runVexlor({}, o);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, kBanner + kPage2 + kPage5);
+
+  const testing::RunResult closed = testing::runVexlor({});
+  EXPECT_EQ(closed.exitCode, 1);
+  EXPECT_EQ(closed.out, kBanner + kPage2);
+}
+
+TEST(HelpText, CipherExtensionAndIterationPagesSayTheirPoints) {
+  testing::RunOptions o;
+  o.stdinText = "346";
+  const testing::RunResult r = testing::runVexlor({}, o);
+  EXPECT_EQ(r.exitCode, 1);
+  expectInOrder(r.out, {
+                           kPage2 + "\n",
+                           "vc4 128-bit symmetric encryption",
+                           "fully compatible to rc4 (tm)",
+                           "md5/sha1 hash",
+                           "brute-force",
+                           "pass phrase",
+                           "it should",
+                           "   - ", "6 characters",
+                           "   - ", "2 digits",
+                           "   - ", "memplfawzk",
+                           "   - ", "friends and relatives",
+                           "\npress '4' for more, and any other key to exit.\n\nfilename extensions of encrypted files:\n",
+                           ".vlk is added to the existing extension",
+                           "VEXLOR=shortnames",
+                           "store the original extension",
+                           "\"have you REALLY typed the correct passphrase?\"",
+                           "from 1 to 10",
+                           "dots",
+                           "\"how many dots do you see?\"",
+                           "SHIFT/LOCK", "NUM/LOCK",
+                           "VEXLOR=nodots",
+                           "\n   set VEXLOR=nodots,shortnames\n",
+                           "\npress '5' for more, and any other key to exit.\n\nkey iterations amount:\n",
+                           "brute force",
+                           "cpu power",
+                           "\n   set VEXLOR=keyiter:amount\nwhere amount makes sense from 1500 to 500000.\n",
+                           "creating a file hash (checksum):",
+                           "\n   vexlor.exe -c infile\n",
+                           "md5 hash",
+                           "identical",
+                       });
+  // The last page ends with its own newline only.
+  EXPECT_TRUE(r.out.ends_with("to exit.\n") && !r.out.ends_with("\n\n")) << r.out;
+  EXPECT_TRUE(r.out.ends_with("\npress any key to exit.\n"));
 }
 
 }  // namespace

@@ -1,0 +1,196 @@
+// Console and clock services: with a scripted Env for the keyboard and the
+// clock, and through the built binary for standard input that is not a
+// terminal or is closed.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/console.h"
+#include "app/env.h"
+#include "engine/vexlor.h"
+#include "support/run_binary.h"
+#include "support/temp_dir.h"
+
+namespace vexlor {
+namespace {
+
+class ScriptedEnv : public Env {
+ public:
+  int peekKey() override {
+    ++polls;
+    if (keys.empty()) return 0;
+    const int k = keys.front();
+    keys.pop_front();
+    return k;
+  }
+  void sleepMillis(std::int32_t ms) override { sleeps.push_back(ms); }
+  std::int64_t nowMicros() override { return micros; }
+  int runAndWait(const std::vector<std::string>&) override { return -1; }
+
+  std::deque<int> keys;
+  std::vector<std::int32_t> sleeps;
+  int polls = 0;
+  std::int64_t micros = 0;
+};
+
+TEST(Console, CurrentTimeIsWholeMillisecondsOfTheClock) {
+  ScriptedEnv env;
+  ScopedEnv scoped(&env);
+  const std::pair<std::int64_t, std::int64_t> cases[] = {
+      {1000000000LL * 1000000 + 999999, 1000000000999LL},
+      {0, 0},
+      {999, 0},
+      {1000, 1},
+      {1700000000LL * 1000000 + 1500, 1700000000001LL},
+  };
+  for (const auto& [micros, millis] : cases) {
+    env.micros = micros;
+    EXPECT_EQ(getCurrentTime(), millis) << micros;
+  }
+}
+
+TEST(Console, WaitForKeyPollsEveryTenMillisecondsUntilAKeyArrives) {
+  ScriptedEnv env;
+  ScopedEnv scoped(&env);
+  env.keys = {0, 0, -1, 0, 'y', 'z'};
+  auto v = std::make_unique<Vexlor>();
+  EXPECT_EQ(v->waitForKey(), 121);
+  EXPECT_EQ(env.polls, 5);
+  EXPECT_EQ(env.sleeps, (std::vector<std::int32_t>{10, 10, 10, 10}));
+  // A key already waiting is returned without a pause.
+  EXPECT_EQ(v->waitForKey(), 'z');
+  EXPECT_EQ(env.sleeps.size(), 4u);
+}
+
+TEST(Console, SleepPassesPositiveCountsOnly) {
+  ScriptedEnv env;
+  ScopedEnv scoped(&env);
+  doSleep(-1);
+  doSleep(-1500);
+  doSleep(0);
+  EXPECT_TRUE(env.sleeps.empty());
+  doSleep(1500);
+  doSleep(10);
+  EXPECT_EQ(env.sleeps, (std::vector<std::int32_t>{1500, 10}));
+}
+
+std::string captured(const std::function<void()>& print) {
+  ::testing::internal::CaptureStdout();
+  print();
+  return ::testing::internal::GetCapturedStdout();
+}
+
+TEST(Console, LogPrintsFormattedLinesOnlyWhenVerbose) {
+  auto v = std::make_unique<Vexlor>();
+  EXPECT_EQ(captured([&] { v->log("version: %lx", 263L); }), "");
+  v->verbose = 1;
+  EXPECT_EQ(captured([&] { v->log("version: %lx", 263L); }), "version: 107\n");
+  EXPECT_EQ(captured([&] { v->log("[detected PAD3 format]\n"); }), "[detected PAD3 format]\n\n");
+
+  // A line beyond the buffer is cut to 4095 characters.
+  const std::string longName(6000, 'n');
+  const std::string out = captured([&] { v->log("name %s end", longName.c_str()); });
+  EXPECT_EQ(out, "name " + std::string(4090, 'n') + "\n");
+}
+
+TEST(Console, HexDumpAndOpenFailureMessages) {
+  const unsigned char bytes[] = {0x01, 0xAB, 0x00};
+  EXPECT_EQ(captured([&] { hexDump("abc", bytes, 3); }), "abc: 01AB00\n");
+  EXPECT_EQ(captured([&] { hexDump("abc", bytes, 0); }), "abc: \n");
+  EXPECT_EQ(captured([&] { hexDump("abc", bytes, -4); }), "abc: \n");
+
+  auto v = std::make_unique<Vexlor>();
+  int result = 0;
+  EXPECT_EQ(captured([&] { result = v->errorOpenFile("x.dat", "input"); }),
+            "error: can't open input file x.dat\n");
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(captured([&] { result = v->errorOpenFile("dir/y z", "target"); }),
+            "error: can't open target file dir/y z\n");
+  EXPECT_EQ(result, 1);
+}
+
+// --- standard input that is not a terminal ---------------------------------
+
+testing::RunOptions inDir(const testing::TempDir& dir) {
+  testing::RunOptions o;
+  o.cwd = dir.path();
+  o.env["VEXLOR"] = "keyiter:100";
+  return o;
+}
+
+TEST(KeysFromStandardInput, BytesAreTheKeysAndCrOrLfIsEnter) {
+  testing::TempDir dir;
+  testing::writeText(dir.file("doc.txt"), "the plain text\n");
+  testing::writeText(dir.file("doc.txt.vlk"), "an older file\n");
+  testing::RunOptions o = inDir(dir);
+  o.stdinText = "ypw\rpw\n";
+  const testing::RunResult r = testing::runVexlor({"doc.txt"}, o);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find("replace doc.txt.vlk? [y]es, [n]o:y\n"), std::string::npos) << r.out;
+
+  const testing::RunResult back = testing::runVexlor({"-q", "-k", "pw", "doc.txt.vlk", "back.txt"}, inDir(dir));
+  EXPECT_EQ(back.exitCode, 0) << back.out;
+  EXPECT_EQ(testing::readText(dir.file("back.txt")), "the plain text\n");
+}
+
+TEST(KeysFromStandardInput, EveryKeyAfterTheEndIsEnter) {
+  testing::TempDir dir;
+  testing::writeText(dir.file("doc.txt"), "the plain text\n");
+  testing::RunOptions o = inDir(dir);
+  // The end of input finishes the phrase and then answers the confirmation.
+  o.stdinText = "abc";
+  const testing::RunResult r = testing::runVexlor({"-e", "doc.txt", "doc.vlk"}, o);
+  EXPECT_EQ(r.exitCode, 1);
+  const std::size_t phrase = r.out.find(">***< ");
+  const std::size_t again = r.out.find("Please type the key again");
+  const std::size_t exiting = r.out.find("exiting...\n");
+  ASSERT_NE(phrase, std::string::npos) << r.out;
+  ASSERT_NE(again, std::string::npos) << r.out;
+  ASSERT_NE(exiting, std::string::npos) << r.out;
+  EXPECT_LT(phrase, again);
+  EXPECT_LT(again, exiting);
+  EXPECT_FALSE(testing::fileExists(dir.file("doc.vlk")));
+}
+
+// Runs the binary through the shell with the given redirections, such as
+// "<&-" to start it with standard input closed.
+testing::RunResult runRedirected(const std::string& redirections, std::vector<std::string> args,
+                                 testing::RunOptions o) {
+  args.insert(args.begin(), {"-c", "exec \"$0\" \"$@\" " + redirections, VEXLOR_BINARY});
+  o.program = "/bin/sh";
+  return testing::runVexlor(args, o);
+}
+
+TEST(ClosedStandardStreams, ClosedInputEndsEveryDialogue) {
+  testing::TempDir dir;
+  const std::vector<std::uint8_t> plain = testing::randomBytes(100000, 5);
+  testing::writeFile(dir.file("big.bin"), plain);
+  ASSERT_EQ(testing::runVexlor({"-q", "-k", "pp", "big.bin", "big.vlk"}, inDir(dir)).exitCode, 0);
+
+  // The open container must not be taken for the keyboard.
+  const testing::RunResult r = runRedirected("<&-", {"big.vlk"}, inDir(dir));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("please enter decryption key, it will not be displayed:\n>< "), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("exiting...\n"), std::string::npos) << r.out;
+  EXPECT_FALSE(testing::fileExists(dir.file("big")));
+}
+
+TEST(ClosedStandardStreams, MessagesNeverReachTheOutputFile) {
+  testing::TempDir dir;
+  const std::vector<std::uint8_t> plain = testing::randomBytes(100000, 6);
+  testing::writeFile(dir.file("big.bin"), plain);
+  const testing::RunResult enc =
+      runRedirected("<&- >&- 2>&-", {"-e", "-k", "pp", "big.bin", "big.vlk"}, inDir(dir));
+  ASSERT_EQ(enc.exitCode, 0);
+  const testing::RunResult dec = testing::runVexlor({"-q", "-d", "-k", "pp", "big.vlk", "back.bin"}, inDir(dir));
+  EXPECT_EQ(dec.exitCode, 0) << dec.out;
+  EXPECT_EQ(testing::readFile(dir.file("back.bin")), plain);
+}
+
+}  // namespace
+}  // namespace vexlor
