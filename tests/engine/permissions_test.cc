@@ -1,0 +1,128 @@
+// Permission bits of the files a run writes: a new output file gets the
+// input's bits, narrowed by the umask and without set-id bits, so decrypting
+// a private container never leaves a readable plain text; a target that
+// already exists keeps its own bits.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/run_binary.h"
+#include "support/temp_dir.h"
+
+namespace vexlor {
+namespace {
+
+using testing::runVexlor;
+using testing::TempDir;
+
+// The umask is inherited by the program started from the test.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : previous_(umask(mask)) {}
+  ~ScopedUmask() { umask(previous_); }
+
+ private:
+  mode_t previous_;
+};
+
+mode_t modeOf(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+void setMode(const std::string& path, mode_t mode) { ASSERT_EQ(chmod(path.c_str(), mode), 0) << path; }
+
+testing::RunResult run(const TempDir& dir, const std::vector<std::string>& args) {
+  testing::RunOptions options;
+  options.cwd = dir.path();
+  options.env["VEXLOR"] = "keyiter:100";
+  return runVexlor(args, options);
+}
+
+std::string octal(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode));
+  return text;
+}
+
+struct NewFileCase {
+  const char* name;
+  mode_t input;
+  mode_t mask;
+  mode_t expected;
+};
+
+void PrintTo(const NewFileCase& c, std::ostream* os) { *os << c.name; }
+
+class NewOutputFile : public ::testing::TestWithParam<NewFileCase> {};
+
+// Both directions: the container takes the plain file's bits, and the plain
+// text decrypted from a container with those bits takes the container's.
+TEST_P(NewOutputFile, GetsTheInputsBitsNeverWider) {
+  const NewFileCase& c = GetParam();
+  TempDir dir;
+  testing::writeText(dir.file("plain.txt"), "private notes\n");
+  setMode(dir.file("plain.txt"), c.input);
+  ScopedUmask mask(c.mask);
+
+  auto r = run(dir, {"-e", "-k", "phrase", "plain.txt"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(octal(modeOf(dir.file("plain.txt.vlk"))), octal(c.expected)) << "container";
+
+  setMode(dir.file("plain.txt.vlk"), c.input);
+  r = run(dir, {"-d", "-k", "phrase", "plain.txt.vlk", "decrypted.txt"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(octal(modeOf(dir.file("decrypted.txt"))), octal(c.expected)) << "plain text";
+  EXPECT_EQ(testing::readText(dir.file("decrypted.txt")), "private notes\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, NewOutputFile,
+    ::testing::Values(NewFileCase{"PrivateStaysPrivate", 0600, 022, 0600},
+                      NewFileCase{"UmaskNarrowsFurther", 0644, 077, 0600},
+                      NewFileCase{"GroupBitsKeptWithoutUmask", 0640, 0, 0640},
+                      NewFileCase{"ExecutableKeepsXButNotSetId", 06755, 022, 0755}),
+    [](const ::testing::TestParamInfo<NewFileCase>& p) { return p.param.name; });
+
+// Replacing an existing target, with -f or after answering y, truncates it
+// in place: its bits, wider or narrower than the input's, stay.
+TEST(ExistingOutputFile, KeepsItsOwnBits) {
+  struct Case {
+    const char* how;
+    std::vector<std::string> args;
+    const char* target;
+    const char* answer;
+  } cases[] = {
+      {"-e -f", {"-e", "-f", "-k", "phrase", "plain.txt", "target.vlk"}, "target.vlk", nullptr},
+      {"-d -f", {"-d", "-f", "-k", "phrase", "source.vlk", "target.txt"}, "target.txt", nullptr},
+      {"-d, answered y", {"-d", "-k", "phrase", "source.vlk", "target.txt"}, "target.txt", "y"},
+  };
+  for (const mode_t targetMode : {mode_t{0640}, mode_t{0604}}) {
+    for (const Case& c : cases) {
+      TempDir dir;
+      ScopedUmask mask(022);
+      testing::writeText(dir.file("plain.txt"), "secret\n");
+      setMode(dir.file("plain.txt"), 0600);
+      ASSERT_EQ(run(dir, {"-e", "-k", "phrase", "plain.txt", "source.vlk"}).exitCode, 0);
+      testing::writeText(dir.file(c.target), "old contents\n");
+      setMode(dir.file(c.target), targetMode);
+
+      testing::RunOptions options;
+      options.cwd = dir.path();
+      options.env["VEXLOR"] = "keyiter:100";
+      if (c.answer != nullptr) options.stdinText = c.answer;
+      const auto r = runVexlor(c.args, options);
+      ASSERT_EQ(r.exitCode, 0) << c.how << "\n" << r.out;
+      EXPECT_EQ(octal(modeOf(dir.file(c.target))), octal(targetMode)) << c.how;
+      EXPECT_NE(testing::readText(dir.file(c.target)), "old contents\n") << c.how;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vexlor
