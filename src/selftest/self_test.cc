@@ -54,7 +54,12 @@ int singleSelfTest(const char* programPath, long size, long delayMs) {
   std::string phrase;
   for (long k = 0; k < phraseLength; ++k) phrase += kPhraseAlphabet[rand() % 63];
 
-  // Exit codes are not examined: the digest comparison decides.
+  // Exit codes are not examined: the digest comparison decides.  So the
+  // results of an earlier cycle or run must not be there to be compared: an
+  // empty test file, which the encryption refuses, would pass against any
+  // old decrypted file.
+  std::remove(kContainerFile);
+  std::remove(kDecryptedFile);
   std::fflush(stdout);
   Env::Current()->runAndWait({programPath, "-e", "-f", "-q", "-k", phrase, kPlainFile, kContainerFile});
   Env::Current()->runAndWait({programPath, "-d", "-f", "-q", "-k", phrase, kContainerFile, kDecryptedFile});

@@ -1,0 +1,171 @@
+// Encrypting and decrypting memory blocks on an engine object.  Every
+// encryption calibrates its key derivation for 50 ms, so the cases are few.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/vexlor.h"
+#include "support/temp_dir.h"
+
+namespace vexlor {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes output(const Vexlor& v) { return Bytes(v.outData(), v.outData() + v.outSize()); }
+
+std::string stopCapture() {
+  std::fflush(stdout);
+  return ::testing::internal::GetCapturedStdout();
+}
+
+// The key iteration count stored in a container's file header.
+std::uint32_t storedIterations(const Bytes& container) {
+  return static_cast<std::uint32_t>(container[20]) << 24 | static_cast<std::uint32_t>(container[21]) << 16 |
+         static_cast<std::uint32_t>(container[22]) << 8 | container[23];
+}
+
+// Sizes around one chunk of 30004 bytes, and the largest block of the
+// in-memory self test.  Nothing is printed on the way.
+TEST(MemoryMode, RoundTripsGiveTheInputBack) {
+  Vexlor v;
+  for (int size : {1, 8, 30004, 30005, 100000}) {
+    SCOPED_TRACE(size);
+    const Bytes plain = testing::randomBytes(static_cast<std::size_t>(size), static_cast<std::uint32_t>(size));
+    ::testing::internal::CaptureStdout();
+    ASSERT_EQ(v.encryptMemory(plain.data(), size, "kq7 pass"), 0);
+    const Bytes container = output(v);
+    const int decrypted = v.decryptMemory(container.data(), static_cast<int>(container.size()), "kq7 pass");
+    EXPECT_EQ(stopCapture(), "");
+    ASSERT_EQ(decrypted, 0);
+    ASSERT_GE(container.size(), 8u);
+    EXPECT_EQ(std::memcmp(container.data(), "VEXLOR/1", 8), 0);
+    EXPECT_EQ(v.outSize(), size);
+    EXPECT_EQ(output(v), plain);
+  }
+}
+
+TEST(MemoryMode, EncryptionsOfOneBlockDifferAndNeedTheirPhrase) {
+  const Bytes plain = testing::randomBytes(4000, 9);
+  Vexlor v;
+  ASSERT_EQ(v.encryptMemory(plain.data(), 4000, "abc"), 0);
+  const Bytes first = output(v);
+  ASSERT_EQ(v.encryptMemory(plain.data(), 4000, "abc"), 0);
+  const Bytes second = output(v);
+  EXPECT_NE(first, second);
+  // The salt sits right behind the fixed header fields.
+  EXPECT_NE(Bytes(first.begin() + 26, first.begin() + 42), Bytes(second.begin() + 26, second.begin() + 42));
+
+  ::testing::internal::CaptureStdout();
+  for (const char* wrong : {"abd", "ABC", "abc ", ""}) {
+    SCOPED_TRACE(wrong);
+    EXPECT_NE(v.decryptMemory(first.data(), static_cast<int>(first.size()), wrong), 0);
+  }
+  stopCapture();
+  for (const Bytes& container : {first, second}) {
+    ASSERT_EQ(v.decryptMemory(container.data(), static_cast<int>(container.size()), "abc"), 0);
+    EXPECT_EQ(output(v), plain);
+  }
+}
+
+// What a file run would have taken from VEXLOR or the command line is cleared
+// by each operation before it starts.
+TEST(MemoryMode, EarlierSettingsHaveNoEffect) {
+  const Bytes plain = testing::randomBytes(3000, 2);
+  Vexlor v;
+  auto preset = [&v] {
+    v.keyIterations = 100;
+    v.shortNames = 1;
+    v.verbose = 1;
+    v.infile.ext = ".pdf";
+    v.testMode = innerTest;
+    v.quiet = normalOutput;
+  };
+  preset();
+  ::testing::internal::CaptureStdout();
+  ASSERT_EQ(v.encryptMemory(plain.data(), 3000, "settings"), 0);
+  const Bytes container = output(v);
+  preset();
+  const int decrypted = v.decryptMemory(container.data(), static_cast<int>(container.size()), "settings");
+  EXPECT_EQ(stopCapture(), "") << "verbose lines printed";
+  ASSERT_EQ(decrypted, 0);
+  EXPECT_EQ(output(v), plain);
+  // The count was calibrated (at least 1500), not the preset 100.
+  EXPECT_GE(storedIterations(container), 1500u);
+  // No extension stored: its length field follows the 16-byte salt.
+  EXPECT_EQ(container[42], 0);
+  EXPECT_EQ(container[43], 0);
+}
+
+// Decryption releases the output block before it reads its input, so a
+// block inside it is refused; the output of the last run stays as it was.
+TEST(MemoryMode, OwnOutputBlockIsRefusedAsInput) {
+  const Bytes plain = testing::randomBytes(2000, 4);
+  Vexlor v;
+  ASSERT_EQ(v.encryptMemory(plain.data(), 2000, "own"), 0);
+  const Bytes container = output(v);
+  EXPECT_NE(v.decryptMemory(v.outData(), v.outSize(), "own"), 0);
+  EXPECT_NE(v.decryptMemory(v.outData() + 100, 50, "own"), 0);
+  EXPECT_NE(v.encryptMemory(v.outData(), v.outSize(), "own"), 0);
+  EXPECT_NE(v.encryptMemory(v.outData() + v.outSize() - 1, 1, "own"), 0);
+  EXPECT_EQ(output(v), container);
+  ASSERT_EQ(v.decryptMemory(container.data(), static_cast<int>(container.size()), "own"), 0);
+  EXPECT_EQ(output(v), plain);
+}
+
+TEST(MemoryMode, BlocksThatAreNoContainerDoNotDecrypt) {
+  const Bytes plain = testing::randomBytes(2000, 6);
+  Vexlor v;
+  ASSERT_EQ(v.encryptMemory(plain.data(), 2000, "pw"), 0);
+  const Bytes container = output(v);
+  struct Case {
+    const char* name;
+    Bytes block;
+  };
+  Bytes flipped = container;
+  flipped[300] ^= 0x01;
+  const Case cases[] = {
+      {"plain data", plain},
+      {"empty block", Bytes()},
+      {"magic only", Bytes(container.begin(), container.begin() + 8)},
+      {"header only", Bytes(container.begin(), container.begin() + 60)},
+      {"last block cut off", Bytes(container.begin(), container.end() - 30)},
+      {"one bit changed", flipped},
+  };
+  ::testing::internal::CaptureStdout();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NE(v.decryptMemory(c.block.data(), static_cast<int>(c.block.size()), "pw"), 0);
+  }
+  stopCapture();
+}
+
+// The output block holds the input length plus 1024 bytes and never grows: a
+// container that would need more fails instead of writing past it.
+TEST(MemoryMode, OutputCapacityIsInputLengthPlus1024) {
+  const Bytes data = testing::randomBytes(2000, 8);
+  Vexlor v;
+  ASSERT_EQ(v.setMemBlock(data.data(), 500), 0);
+  EXPECT_EQ(v.memOutCapacity, 1524);
+  EXPECT_EQ(v.outSize(), 0);
+  EXPECT_EQ(v.writeBuffer(data.data(), 1000), 0);
+  EXPECT_EQ(v.writeBuffer(data.data(), 524), 0);
+  EXPECT_EQ(v.outSize(), 1524);
+  EXPECT_EQ(v.writeBuffer(data.data(), 1), 10);
+  v.outLen = 1;
+  EXPECT_EQ(v.writeBuffer(), 10);
+  EXPECT_EQ(v.outSize(), 1524);
+
+  // 34 blocks of overhead pass 1024 bytes.
+  const Bytes large = testing::randomBytes(1000000, 3);
+  ::testing::internal::CaptureStdout();
+  EXPECT_NE(v.encryptMemory(large.data(), static_cast<int>(large.size()), "big"), 0);
+  stopCapture();
+  EXPECT_LE(v.outSize(), 1000000 + 1024);
+}
+
+}  // namespace
+}  // namespace vexlor

@@ -1,0 +1,129 @@
+// -selftest: file round trips through child runs of the program, in the
+// working directory, with scratch files that stay behind.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/run_binary.h"
+#include "support/temp_dir.h"
+
+namespace vexlor {
+namespace {
+
+using testing::RunOptions;
+using testing::runVexlor;
+using testing::TempDir;
+
+const char* const kScratch[] = {"vtest.tmp", "vtest2.tmp", "vtest3.tmp"};
+
+// The MD5 of a file as an independent tool computes it, in upper case.
+std::string md5sumOf(const std::string& path) {
+  RunOptions o;
+  o.program = "/usr/bin/md5sum";
+  const auto r = runVexlor({path}, o);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::string hex = r.out.substr(0, 32);
+  std::transform(hex.begin(), hex.end(), hex.begin(), [](unsigned char c) { return std::toupper(c); });
+  return hex;
+}
+
+// The one line of the cycle at `size`, and the scratch files it leaves.
+void expectOneCycle(const std::string& out, const std::string& dir, long size) {
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(out, m, std::regex("test OK, filesize (\\d+), phraselen (\\d+), hash ([0-9A-F]{32})\n")))
+      << out;
+  EXPECT_EQ(std::stol(m[1]), size);
+  EXPECT_GE(std::stol(m[2]), 5);
+  EXPECT_LE(std::stol(m[2]), 204);
+  EXPECT_EQ(m[3].str(), md5sumOf(dir + "/vtest.tmp"));
+  EXPECT_EQ(std::filesystem::file_size(dir + "/vtest.tmp"), static_cast<std::uintmax_t>(size));
+  EXPECT_EQ(testing::readFile(dir + "/vtest3.tmp"), testing::readFile(dir + "/vtest.tmp"));
+  const auto container = testing::readFile(dir + "/vtest2.tmp");
+  ASSERT_GE(container.size(), 8u);
+  EXPECT_EQ(std::string(container.begin(), container.begin() + 8), "VEXLOR/1");
+}
+
+TEST(FileSelfTest, LargestSizeRunsOneCycle) {
+  TempDir dir;
+  RunOptions o;
+  o.cwd = dir.path();
+  const auto r = runVexlor({"-selftest", "1048575"}, o);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  expectOneCycle(r.out, dir.path(), 1048575);
+}
+
+TEST(FileSelfTest, SizeAboveTheLargestRunsNone) {
+  TempDir dir;
+  RunOptions o;
+  o.cwd = dir.path();
+  const auto r = runVexlor({"-selftest", "2000000", "100"}, o);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "");
+  for (const char* name : kScratch) EXPECT_FALSE(testing::fileExists(dir.file(name))) << name;
+}
+
+// An empty test file cannot be encrypted, so its cycle fails; decrypted data
+// left by an earlier run must not make it pass.  A size that is no number
+// counts as 0.
+TEST(FileSelfTest, EmptyTestFileFailsDespiteOldScratchFiles) {
+  for (const char* size : {"0", "many"}) {
+    SCOPED_TRACE(size);
+    TempDir dir;
+    testing::writeText(dir.file("vtest2.tmp"), "old container");
+    testing::writeText(dir.file("vtest3.tmp"), "old result");
+    RunOptions o;
+    o.cwd = dir.path();
+    o.timeoutSeconds = 30;  // a passing first cycle would go on to the next sizes
+    const auto r = runVexlor({"-selftest", size}, o);
+    EXPECT_EQ(r.exitCode, 1);
+    const std::string end = "\nunable to open file (2)\n\ntest failed\n";
+    ASSERT_GE(r.out.size(), end.size()) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end) << r.out;
+    EXPECT_EQ(r.out.find("test OK"), std::string::npos) << r.out;
+  }
+}
+
+// A negative delay must not turn into an endless sleep.
+TEST(FileSelfTest, NegativeDelayMakesNoPause) {
+  TempDir dir;
+  RunOptions o;
+  o.cwd = dir.path();
+  o.timeoutSeconds = 60;
+  const auto r = runVexlor({"-selftest", "1048575", "-1"}, o);
+  EXPECT_EQ(r.signal, 0) << "killed: still sleeping";
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  expectOneCycle(r.out, dir.path(), 1048575);
+}
+
+// The children are started from an argument vector: a program path with
+// blanks and shell punctuation runs the right executable and runs nothing
+// else.
+TEST(FileSelfTest, ProgramPathWithBlanksAndShellPunctuation) {
+  TempDir dir;
+  const std::string folder = dir.file("my tools; $(touch pwned) & 'x' \"y\" |z");
+  const std::string work = dir.file("work dir");
+  std::filesystem::create_directory(folder);
+  std::filesystem::create_directory(work);
+  const std::string program = folder + "/vexlor copy";
+  std::filesystem::copy_file(VEXLOR_BINARY, program);
+  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+
+  RunOptions o;
+  o.cwd = work;
+  o.program = program;
+  const auto r = runVexlor({"-selftest", "1048575"}, o);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  expectOneCycle(r.out, work, 1048575);
+  for (const std::string& place : {dir.path(), work, folder}) {
+    EXPECT_FALSE(testing::fileExists(place + "/pwned")) << place;
+  }
+}
+
+}  // namespace
+}  // namespace vexlor
