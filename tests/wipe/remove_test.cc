@@ -1,0 +1,237 @@
+// The -remove command on real files.  What a file held just before it was
+// removed is read back through a hard link made before the run: the link
+// keeps the overwritten contents alive after the name is gone.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "support/run_binary.h"
+#include "support/temp_dir.h"
+
+namespace vexlor {
+namespace {
+
+using testing::fileExists;
+using testing::RunOptions;
+using testing::RunResult;
+using testing::runVexlor;
+using testing::TempDir;
+
+RunOptions inDir(const TempDir& dir) {
+  RunOptions o;
+  o.cwd = dir.path();
+  return o;
+}
+
+std::string bytesOf(const std::vector<std::uint8_t>& v) { return std::string(v.begin(), v.end()); }
+
+// A file of `size` pseudo-random bytes with a hard link "<name>.keep".
+void makeLinkedFile(const TempDir& dir, const std::string& name, std::size_t size) {
+  testing::writeFile(dir.file(name), testing::randomBytes(size, static_cast<std::uint32_t>(size) + 11));
+  ASSERT_EQ(link(dir.file(name).c_str(), dir.file(name + ".keep").c_str()), 0);
+}
+
+TEST(Remove, SmallFilesHoldTheLettersOfTheMarkBeforeRemoval) {
+  // The mark is written at the start of a chunk and again at its end, so in
+  // chunks of 4 to 7 bytes the two copies overlap.
+  const std::pair<std::size_t, std::string> cases[] = {
+      {1, "V"},         {2, "VO"},           {3, "VOI"},          {4, "VOID"},         {5, "VVOID"},
+      {6, "VOVOID"},    {7, "VOIVOID"},      {8, "VOIDVOID"},     {9, "VOID\xEEVOID"},
+      {12, "VOID\xEE\xEE\xEE\xEEVOID"},
+  };
+  TempDir dir;
+  std::vector<std::string> args = {"-remove"};
+  std::string expectedOut;
+  std::size_t total = 0;
+  for (const auto& [size, content] : cases) {
+    const std::string name = "f" + std::to_string(size);
+    makeLinkedFile(dir, name, size);
+    args.push_back(name);
+    expectedOut += "del " + name + "\n";
+    total += size;
+  }
+  const RunResult r = runVexlor(args, inDir(dir));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, expectedOut + "removed 10 files with " + std::to_string(total) + " bytes\n");
+  for (const auto& [size, content] : cases) {
+    const std::string name = "f" + std::to_string(size);
+    EXPECT_FALSE(fileExists(dir.file(name))) << name;
+    EXPECT_EQ(bytesOf(testing::readFile(dir.file(name + ".keep"))), content) << name;
+  }
+}
+
+// Checks that `data` is made of chunks of the given lengths, each the mark,
+// bytes 0xEE and the mark again.
+void expectChunks(const std::vector<std::uint8_t>& data, const std::vector<std::size_t>& chunks) {
+  std::size_t offset = 0;
+  for (std::size_t n : chunks) {
+    ASSERT_GE(data.size(), offset + n);
+    const std::string s(data.begin() + static_cast<long>(offset), data.begin() + static_cast<long>(offset + n));
+    if (n < 4) {
+      EXPECT_EQ(s, std::string("VOID").substr(0, n)) << "chunk at " << offset;
+    } else {
+      EXPECT_EQ(s.substr(0, 4), "VOID") << "chunk at " << offset;
+      EXPECT_EQ(s.substr(n - 4), "VOID") << "chunk at " << offset;
+      if (n >= 8) {
+        EXPECT_EQ(s.substr(4, n - 8).find_first_not_of('\xEE'), std::string::npos) << "chunk at " << offset;
+      }
+    }
+    offset += n;
+  }
+  EXPECT_EQ(data.size(), offset);
+}
+
+TEST(Remove, LargeFilesAreOverwrittenInChunksOfFiftyThousand) {
+  const std::pair<std::size_t, std::vector<std::size_t>> cases[] = {
+      {49999, {49999}},
+      {50000, {50000}},
+      {50001, {50000, 1}},
+      {100003, {50000, 50000, 3}},
+      {125000, {50000, 50000, 25000}},
+  };
+  TempDir dir;
+  std::vector<std::string> args = {"-rm"};
+  std::size_t total = 0;
+  for (const auto& [size, chunks] : cases) {
+    makeLinkedFile(dir, "big" + std::to_string(size), size);
+    args.push_back("big" + std::to_string(size));
+    total += size;
+  }
+  const RunResult r = runVexlor(args, inDir(dir));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(r.out.ends_with("removed 5 files with " + std::to_string(total) + " bytes\n")) << r.out;
+  for (const auto& [size, chunks] : cases) {
+    SCOPED_TRACE(size);
+    EXPECT_FALSE(fileExists(dir.file("big" + std::to_string(size))));
+    expectChunks(testing::readFile(dir.file("big" + std::to_string(size) + ".keep")), chunks);
+  }
+  // The single last byte of 50001.
+  EXPECT_EQ(testing::readFile(dir.file("big50001.keep"))[50000], 'V');
+}
+
+TEST(Remove, EmptyFileIsRemovedSilentlyButCounted) {
+  TempDir dir;
+  makeLinkedFile(dir, "three", 3);
+  testing::writeText(dir.file("empty"), "");
+  const RunResult r = runVexlor({"-remove", "three", "empty"}, inDir(dir));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "del three\nremoved 2 files with 3 bytes\n");
+  EXPECT_FALSE(fileExists(dir.file("three")));
+  EXPECT_FALSE(fileExists(dir.file("empty")));
+  EXPECT_EQ(bytesOf(testing::readFile(dir.file("three.keep"))), "VOI");
+}
+
+TEST(Remove, SymbolicLinkOverwritesItsTargetAndRemovesOnlyTheLink) {
+  TempDir dir;
+  testing::writeText(dir.file("target"), "0123456789");
+  ASSERT_EQ(symlink("target", dir.file("link").c_str()), 0);
+  const RunResult r = runVexlor({"-rm", "link"}, inDir(dir));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "del link\nremoved 1 files with 10 bytes\n");
+  struct stat st;
+  EXPECT_NE(lstat(dir.file("link").c_str(), &st), 0);
+  EXPECT_EQ(testing::readText(dir.file("target")), "VOID\xEE\xEEVOID");
+}
+
+TEST(Remove, QuietLevelsSilenceSuccessButNotFailure) {
+  for (const std::string level : {"-q", "-q2"}) {
+    SCOPED_TRACE(level);
+    TempDir dir;
+    testing::writeText(dir.file("a"), "abc");
+    testing::writeText(dir.file("b"), "");
+    const RunResult ok = runVexlor({level, "-remove", "a", "b"}, inDir(dir));
+    EXPECT_EQ(ok.exitCode, 0);
+    EXPECT_EQ(ok.out, "");
+    EXPECT_FALSE(fileExists(dir.file("a")));
+    EXPECT_FALSE(fileExists(dir.file("b")));
+
+    const RunResult failed = runVexlor({level, "-rm", "missing"}, inDir(dir));
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(failed.out, "error: can't open target file missing\n");
+  }
+}
+
+TEST(Remove, StopsAtTheFirstNameItCannotOpenOrAHyphenArgument) {
+  struct StopCase {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const StopCase cases[] = {
+      {{"-remove", "a", "missing", "c"}, "del a\nerror: can't open target file missing\n"},
+      {{"-rm", "a", "-x", "c"}, "del a\nparameter \"-x\" unexpected after \"-remove\"\n"},
+      {{"-rm", "a", "-q", "c"}, "del a\nparameter \"-q\" unexpected after \"-remove\"\n"},
+      {{"-remove", "a", "dangling", "c"}, "del a\nerror: can't open target file dangling\n"},
+      {{"-remove", "a", "folder", "c"}, "del a\nerror: can't open target file folder\n"},
+      {{"-remove", "a", "empty folder", "c"}, "del a\nerror: can't open target file empty folder\n"},
+  };
+  for (const StopCase& c : cases) {
+    SCOPED_TRACE(c.args[2]);
+    TempDir dir;
+    testing::writeText(dir.file("a"), "abc");
+    testing::writeText(dir.file("c"), "hello");
+    ASSERT_EQ(symlink("nowhere", dir.file("dangling").c_str()), 0);
+    ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0755), 0);
+    testing::writeText(dir.file("folder/inside"), "inside");
+    ASSERT_EQ(mkdir(dir.file("empty folder").c_str(), 0755), 0);
+
+    const RunResult r = runVexlor(c.args, inDir(dir));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_FALSE(fileExists(dir.file("a")));
+    EXPECT_EQ(testing::readText(dir.file("c")), "hello");
+    struct stat st;
+    EXPECT_EQ(lstat(dir.file("dangling").c_str(), &st), 0);
+    EXPECT_EQ(testing::readText(dir.file("folder/inside")), "inside");
+    EXPECT_EQ(stat(dir.file("empty folder").c_str(), &st), 0);
+  }
+}
+
+// Runs the binary without the right to override file permissions: directly
+// for an ordinary user, as the user nobody when the tests run as root.
+// Returns false when that is not possible here.
+bool runWithoutPrivilege(const TempDir& dir, const std::vector<std::string>& args, RunResult* result) {
+  if (geteuid() != 0) {
+    *result = runVexlor(args, inDir(dir));
+    return true;
+  }
+  const char* setpriv = "/usr/bin/setpriv";
+  if (access(setpriv, X_OK) != 0 || chmod(dir.path().c_str(), 0755) != 0) return false;
+  std::vector<std::string> wrapped = {"--reuid=65534", "--regid=65534", "--clear-groups", VEXLOR_BINARY};
+  wrapped.insert(wrapped.end(), args.begin(), args.end());
+  RunOptions o = inDir(dir);
+  o.program = setpriv;
+  *result = runVexlor(wrapped, o);
+  return result->exitCode != 126 && result->exitCode != 127;
+}
+
+TEST(Remove, ReadOnlyFileIsRefusedAndKept) {
+  TempDir dir;
+  testing::writeText(dir.file("a"), "abc");
+  testing::writeText(dir.file("locked"), "keep me");
+  ASSERT_EQ(chmod(dir.file("locked").c_str(), 0444), 0);
+  RunResult r;
+  if (!runWithoutPrivilege(dir, {"-rm", "locked", "a"}, &r)) GTEST_SKIP() << "cannot drop root rights here";
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "error: can't open target file locked\n");
+  EXPECT_EQ(testing::readText(dir.file("locked")), "keep me");
+  EXPECT_EQ(testing::readText(dir.file("a")), "abc");
+}
+
+TEST(Remove, FailedRemovalIsReportedAndTheFileStillCounted) {
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.file("fixed").c_str(), 0755), 0);
+  testing::writeText(dir.file("fixed/f"), "0123456789");
+  ASSERT_EQ(chmod(dir.file("fixed/f").c_str(), 0666), 0);
+  ASSERT_EQ(chmod(dir.file("fixed").c_str(), 0555), 0);
+  RunResult r;
+  if (!runWithoutPrivilege(dir, {"-rm", "fixed/f"}, &r)) GTEST_SKIP() << "cannot drop root rights here";
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "del fixed/f\nfailed to remove fixed/f\nremoved 1 files with 10 bytes\n");
+  EXPECT_EQ(testing::readText(dir.file("fixed/f")), "VOID\xEE\xEEVOID");
+}
+
+}  // namespace
+}  // namespace vexlor
