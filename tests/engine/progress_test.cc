@@ -1,0 +1,181 @@
+// The progress line: its exact text, when it stays silent, and when the
+// pipelines draw it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/env.h"
+#include "engine/vexlor.h"
+#include "support/run_binary.h"
+#include "support/temp_dir.h"
+
+namespace vexlor {
+namespace {
+
+using testing::runVexlor;
+using testing::TempDir;
+
+// A clock standing still at a fixed time.
+class FixedClock : public Env {
+ public:
+  int peekKey() override { return 0; }
+  void sleepMillis(std::int32_t) override {}
+  std::int64_t nowMicros() override { return kNowMs * 1000 + 456; }
+  int runAndWait(const std::vector<std::string>&) override { return -1; }
+  static constexpr long long kNowMs = 1'700'000'000'123;
+};
+
+struct Report {
+  const char* label;
+  long long done, total;
+  long long elapsedMs;
+  const char* line;
+  int percent;
+};
+
+const Report kReports[] = {
+    {"encrypting ", 50 * 1024, 100 * 1024, 0,
+     "encrypting 050% >XXXXXXXXXXXXXXX---------------< 50 k, 50 k/sec  \r", 50},
+    // Up to 10000 bytes the percentage comes from bytes, above from kilobytes.
+    {"testing ", 5000, 10000, 0, "testing 050% >XXXXXXXXXXXXXXX---------------< 4 k, 4 k/sec  \r", 50},
+    {"testing ", 9999, 10000, 0, "testing 099% >XXXXXXXXXXXXXXXXXXXXXXXXXXXXX-< 9 k, 9 k/sec  \r", 99},
+    {"testing ", 5000, 10001, 0, "testing 044% >XXXXXXXXXXXXX-----------------< 4 k, 4 k/sec  \r", 44},
+    {"decrypting ", 10 * 1024, 20 * 1024, 0,
+     "decrypting 050% >XXXXXXXXXXXXXXX---------------< 10 k, 10 k/sec  \r", 50},
+    // Nothing to do: no division by zero.
+    {"hashing ", 0, 0, 0, "hashing 000% >------------------------------< 0 k, 0 k/sec  \r", 0},
+    {"encrypting ", 5, 100, 0, "encrypting 005% >X-----------------------------< 0 k, 0 k/sec  \r", 5},
+    {"encrypting ", 1000, 1000, 0, "encrypting 100% >XXXXXXXXXXXXXXXXXXXXXXXXXXXXXX< 0 k, 0 k/sec  \r", 100},
+    // The rate divides by whole seconds elapsed, at least one.
+    {"encrypting ", 100 * 1024, 200 * 1024, 2999,
+     "encrypting 050% >XXXXXXXXXXXXXXX---------------< 100 k, 50 k/sec  \r", 50},
+    {"encrypting ", 100 * 1024, 200 * 1024, 999,
+     "encrypting 050% >XXXXXXXXXXXXXXX---------------< 100 k, 100 k/sec  \r", 50},
+    {"encrypting ", 100 * 1024, 200 * 1024, -5000,
+     "encrypting 050% >XXXXXXXXXXXXXXX---------------< 100 k, 100 k/sec  \r", 50},
+    // More done than expected: the bar stays within its 30 cells.
+    {"encrypting ", 300, 100, 0, "encrypting 300% >XXXXXXXXXXXXXXXXXXXXXXXXXXXXXX< 0 k, 0 k/sec  \r", 300},
+    {"encrypting ", 2048 * 1024, 1024 * 1024, 0,
+     "encrypting 200% >XXXXXXXXXXXXXXXXXXXXXXXXXXXXXX< 2048 k, 2048 k/sec  \r", 200},
+};
+
+TEST(TellProgress, LineFormat) {
+  FixedClock clock;
+  ScopedEnv env(&clock);
+  for (const Report& r : kReports) {
+    Vexlor v;
+    ::testing::internal::CaptureStdout();
+    const int percent = v.tellProgress(r.label, r.done, r.total, FixedClock::kNowMs - r.elapsedMs);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), r.line) << r.done << " of " << r.total;
+    EXPECT_EQ(percent, r.percent) << r.done << " of " << r.total;
+  }
+}
+
+TEST(TellProgress, SilentWhenQuietHashingOrInMemory) {
+  FixedClock clock;
+  ScopedEnv env(&clock);
+  const std::uint8_t block[1] = {0};
+  struct Case {
+    const char* name;
+    int quiet, hashKind;
+    bool memory;
+    bool shown;
+  } cases[] = {
+      {"normal", normalOutput, hashNone, false, true},
+      {"half-quiet", halfQuietOutput, hashNone, false, true},
+      {"quiet", quietOutput, hashNone, false, false},
+      {"md5", normalOutput, hashMd5, false, false},
+      {"sha1", normalOutput, hashSha1, false, false},
+      {"both digests", halfQuietOutput, hashBoth, false, false},
+      {"memory", normalOutput, hashNone, true, false},
+  };
+  for (const Case& c : cases) {
+    Vexlor v;
+    v.quiet = c.quiet;
+    v.hashKind = c.hashKind;
+    if (c.memory) v.memIn = block;
+    ::testing::internal::CaptureStdout();
+    const int percent = v.tellProgress("encrypting ", 50, 100, FixedClock::kNowMs);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(percent, c.shown ? 50 : 0) << c.name;
+    EXPECT_EQ(printed.empty(), !c.shown) << c.name << ": " << printed;
+  }
+}
+
+// --- when the pipelines report -----------------------------------------------------
+
+// The kilobyte counts of the progress lines with the given label, in order.
+std::vector<long long> reportedKilobytes(const std::string& out, const std::string& label) {
+  std::vector<long long> k;
+  std::size_t at = 0;
+  while ((at = out.find(label, at)) != std::string::npos) {
+    const std::size_t bar = out.find("< ", at);
+    if (bar == std::string::npos) break;
+    k.push_back(std::stoll(out.substr(bar + 2)));
+    at = bar;
+  }
+  return k;
+}
+
+class ProgressRun : public ::testing::Test {
+ protected:
+  testing::RunResult run(const std::vector<std::string>& args) {
+    testing::RunOptions o;
+    o.env["VEXLOR"] = "keyiter:100";
+    auto r = runVexlor(args, o);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    return r;
+  }
+  TempDir dir;
+};
+
+// 40 full blocks of 30004 bytes.  Reports come when the bytes done exceed the
+// last report by the step, which starts at 8000 and grows by a quarter after
+// each report while below a twentieth of the input (60008): 8000, 10000,
+// 12500, 15625, 19531, 24413, 30516, 38145, 47681, 59601, then 74501 for
+// good.  So after blocks 1 to 6, 8, 10, 12, 14, then every third block up to
+// 38, and the final line at 100 %.
+TEST_F(ProgressRun, ReportsGrowFartherApartUpToATwentiethOfTheInput) {
+  const long long kBlock = 30004;
+  testing::writeFile(dir.file("big"), testing::randomBytes(40 * kBlock, 3));
+  std::vector<long long> expected;
+  for (int block : {1, 2, 3, 4, 5, 6, 8, 10, 12, 14, 17, 20, 23, 26, 29, 32, 35, 38, 40}) {
+    expected.push_back(block * kBlock / 1024);
+  }
+
+  const auto enc = run({"-e", "-k", "pw", dir.file("big"), dir.file("big.vlk")});
+  EXPECT_EQ(reportedKilobytes(enc.out, "encrypting "), expected) << enc.out;
+  EXPECT_NE(enc.out.find("encrypting 100% >XXXXXXXXXXXXXXXXXXXXXXXXXXXXXX< 1172 k, "), std::string::npos);
+
+  // Decryption counts the same bytes by the blocks' data lengths.
+  const auto dec = run({"-d", "-k", "pw", dir.file("big.vlk"), dir.file("big.out")});
+  EXPECT_EQ(reportedKilobytes(dec.out, "decrypting "), expected) << dec.out;
+  const auto test = run({"-t", dir.file("big.vlk")});
+  EXPECT_EQ(reportedKilobytes(test.out, "testing "), expected) << test.out;
+}
+
+// The last line of a run stays on screen: a newline follows it.
+TEST_F(ProgressRun, SmallInputShowsOnlyTheFinishedLine) {
+  testing::writeText(dir.file("small"), "12345");
+  const auto r = run({"-e", "-k", "pw", dir.file("small"), dir.file("small.vlk")});
+  EXPECT_NE(r.out.find("hashed 100 iterations in "), std::string::npos);
+  const std::string line = "encrypting 100% >XXXXXXXXXXXXXXXXXXXXXXXXXXXXXX< 0 k, 0 k/sec  \r\n";
+  const std::size_t at = r.out.find(line);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("encrypting ", at + 1), std::string::npos) << "one progress line only";
+}
+
+TEST_F(ProgressRun, QuietHidesTheLineHalfQuietKeepsIt) {
+  testing::writeFile(dir.file("mid"), testing::randomBytes(100000, 4));
+  const auto quiet = run({"-e", "-q", "-k", "pw", dir.file("mid"), dir.file("q.vlk")});
+  EXPECT_EQ(quiet.out.find("encrypting "), std::string::npos) << quiet.out;
+  const auto half = run({"-e", "-q2", "-k", "pw", dir.file("mid"), dir.file("h.vlk")});
+  // A twentieth of the input is below the first step: every block reports.
+  const std::vector<long long> expected = {29, 58, 87, 97, 97};
+  EXPECT_EQ(reportedKilobytes(half.out, "encrypting "), expected) << half.out;
+}
+
+}  // namespace
+}  // namespace vexlor
