@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/pty_session.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
@@ -112,6 +113,32 @@ TEST(GuiHeader, SuccessfulOneArgumentRunEndsWithAnEmptyLine) {
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_TRUE(r.out.ends_with("\n*** ENCRYPTION DONE. ***\n\n")) << r.out;
   EXPECT_EQ(testing::readText(dir.file("doc.txt.vlk")).substr(0, 8), "VEXLOR/1");
+}
+
+// On a terminal the keyboard is already taken when the first question
+// appears, so a key typed at once is not echoed.
+TEST(GuiHeader, InATerminalTheQuestionsFollowTheHeaderWithEchoOff) {
+  TempDir dir;
+  testing::writeText(dir.file("doc.txt"), "plain words\n");
+  {
+    testing::PtySession s({"doc.txt"}, dir.path(), {{"VEXLOR", "keyiter:100"}});
+    ASSERT_TRUE(s.waitFor("target:  doc.txt.vlk\r\n\r\nplease enter encryption key, it will not be displayed:"));
+    EXPECT_FALSE(s.echoOn());
+    s.type("\r");
+    EXPECT_EQ(s.wait(), 1);
+    EXPECT_NE(s.output().find("exiting..."), std::string::npos) << s.output();
+    EXPECT_TRUE(s.echoOn());
+  }
+  testing::writeText(dir.file("doc.txt.vlk"), "keep me\n");
+  {
+    testing::PtySession s({"doc.txt"}, dir.path(), {{"VEXLOR", "keyiter:100"}});
+    ASSERT_TRUE(s.waitFor("target:  doc.txt.vlk\r\n\r\nreplace doc.txt.vlk? [y]es, [n]o:"));
+    EXPECT_FALSE(s.echoOn());
+    s.type("n");
+    EXPECT_EQ(s.wait(), 1);
+    EXPECT_TRUE(s.output().ends_with("[n]o:n\r\n")) << s.output();
+  }
+  EXPECT_EQ(testing::readText(dir.file("doc.txt.vlk")), "keep me\n");
 }
 
 // --- the pictures ----------------------------------------------------------
