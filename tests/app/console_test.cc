@@ -178,6 +178,12 @@ TEST(ClosedStandardStreams, ClosedInputEndsEveryDialogue) {
       << r.out;
   EXPECT_NE(r.out.find("exiting...\n"), std::string::npos) << r.out;
   EXPECT_FALSE(testing::fileExists(dir.file("big")));
+
+  // The help ends at once.
+  const testing::RunResult help = runRedirected("<&-", {}, inDir(dir));
+  EXPECT_EQ(help.exitCode, 1);
+  EXPECT_TRUE(help.out.ends_with("\npress '3' for more information, and any other key to exit.\n")) << help.out;
+  EXPECT_EQ(help.out.find("press '4'"), std::string::npos);
 }
 
 TEST(ClosedStandardStreams, MessagesNeverReachTheOutputFile) {
