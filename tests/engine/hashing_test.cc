@@ -1,0 +1,124 @@
+// The digest functions as a user meets them: the program's digests of real
+// files agree with the system's own tools, and the report says nothing else.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "support/run_binary.h"
+#include "support/temp_dir.h"
+#include "support/test_data.h"
+
+namespace vexlor {
+namespace {
+
+using testing::runVexlor;
+using testing::TempDir;
+
+// The digest that `tool` (md5sum, sha1sum) prints for the file, in upper
+// case; empty when the tool is not installed.
+std::string referenceDigest(const std::string& tool, const std::string& path) {
+  testing::RunOptions o;
+  o.program = "/usr/bin/env";
+  const auto r = runVexlor({tool, path}, o);
+  if (r.exitCode != 0) return "";
+  std::string hex = r.out.substr(0, r.out.find(' '));
+  std::transform(hex.begin(), hex.end(), hex.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return hex;
+}
+
+class Hashing : public ::testing::Test {
+ protected:
+  // A digest run; standard input is closed, so a question would decline.
+  testing::RunResult hash(const std::vector<std::string>& args) { return runVexlor(args); }
+
+  // The three reports for a file, checked against the system's tools.
+  void expectReportsMatchTools(const std::string& path) {
+    const std::string md5 = referenceDigest("md5sum", path);
+    const std::string sha1 = referenceDigest("sha1sum", path);
+    if (md5.size() != 32 || sha1.size() != 40) GTEST_SKIP() << "md5sum or sha1sum not available";
+    struct Case {
+      std::vector<std::string> options;
+      std::string report;
+    } cases[] = {
+        {{"-c"}, md5 + "\n"},
+        {{"-cs"}, sha1 + "\n"},
+        {{"-C"}, md5 + sha1 + "\n"},
+        {{"-q", "-C"}, md5 + sha1 + "\n"},
+    };
+    for (const Case& c : cases) {
+      std::vector<std::string> args = c.options;
+      args.push_back(path);
+      const auto r = hash(args);
+      EXPECT_EQ(r.exitCode, 0) << c.options.back() << " " << path;
+      EXPECT_EQ(r.out, c.report) << c.options.back() << " " << path;
+    }
+  }
+
+  TempDir dir;
+};
+
+// Sizes around one block of 30004 bytes and across several.
+TEST_F(Hashing, DigestsEqualThoseOfTheSystemTools) {
+  for (std::size_t size : {1u, 30003u, 30004u, 30005u, 100000u}) {
+    const std::string path = dir.file("data" + std::to_string(size));
+    testing::writeFile(path, testing::randomBytes(size, static_cast<std::uint32_t>(size)));
+    expectReportsMatchTools(path);
+  }
+}
+
+TEST_F(Hashing, KnownDigestsOfAbc) {
+  testing::writeText(dir.file("abc"), "abc");
+  EXPECT_EQ(hash({"-c", dir.file("abc")}).out, "900150983CD24FB0D6963F7D28E17F72\n");
+  EXPECT_EQ(hash({"-cs", dir.file("abc")}).out, "A9993E364706816ABA3E25717850C26C9CD0D89D\n");
+  EXPECT_EQ(hash({"-C", dir.file("abc")}).out,
+            "900150983CD24FB0D6963F7D28E17F72A9993E364706816ABA3E25717850C26C9CD0D89D\n");
+}
+
+// A container is just bytes here: no phrase is asked for, nothing decrypted.
+TEST_F(Hashing, ContainerIsHashedAsItsStoredBytes) {
+  expectReportsMatchTools(testing::dataPath("interop/five-bytes.vlk"));
+}
+
+TEST_F(Hashing, EmptyFileIsRefused) {
+  const std::string path = dir.file("empty");
+  testing::writeText(path, "");
+  for (const char* option : {"-c", "-cs", "-C"}) {
+    const auto r = hash({option, path});
+    EXPECT_EQ(r.exitCode, 1) << option;
+    EXPECT_EQ(r.out, "input file " + path + " seems to have no data\n") << option;
+  }
+}
+
+// -t followed by -e hashes without a digest selection: the MD5 in groups of
+// four digits, two blanks after every second group, after the progress line.
+TEST_F(Hashing, GroupedReportOfTestThenEncrypt) {
+  const std::string path = dir.file("abc");
+  testing::writeText(path, "abc");
+  const auto r = hash({"-t", "-e", path});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out,
+            "hashing 100% >XXXXXXXXXXXXXXXXXXXXXXXXXXXXXX< 0 k, 0 k/sec  \r\n" +
+                std::string(78, ' ') + "\nMD5  hash over " + path + ":   (3 bytes)\n\n" +
+                "     9001 5098  3CD2 4FB0  D696 3F7D  28E1 7F72  \n");
+
+  const std::string big = dir.file("big");
+  testing::writeFile(big, testing::randomBytes(70000, 9));
+  const std::string md5 = referenceDigest("md5sum", big);
+  if (md5.size() != 32) GTEST_SKIP() << "md5sum not available";
+  const auto r2 = hash({"-t", "-e", big});
+  EXPECT_EQ(r2.exitCode, 0);
+  const std::string head = "\nMD5  hash over " + big + ":   (70000 bytes)\n\n";
+  const std::size_t at = r2.out.find(head);
+  ASSERT_NE(at, std::string::npos) << r2.out;
+  std::string digits = r2.out.substr(at + head.size());
+  ASSERT_EQ(digits.size(), 5 + 32 + 8 + 4 + 1u) << "five blanks, 32 digits, 12 blanks, newline";
+  digits.erase(std::remove(digits.begin(), digits.end(), ' '), digits.end());
+  EXPECT_EQ(digits, md5 + "\n");
+}
+
+}  // namespace
+}  // namespace vexlor
