@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <memory>
+
 #include <cctype>
 #include <string>
 #include <vector>
 
+#include "engine/vexlor.h"
 #include "support/container_reader.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
@@ -173,6 +176,65 @@ TEST(RoundTrip, VerboseRunsLogTheirStepsButNoSecrets) {
         EXPECT_EQ(k.run.out.find(testing::toHex(part)), std::string::npos);
         EXPECT_EQ(k.run.out.find(upperHex(part)), std::string::npos);
       }
+    }
+  }
+}
+
+// A file that changes between the scan, which takes its size, and the run,
+// which reads it: driven through the engine, since the binary leaves no
+// moment to change it in between.
+TEST(ChangingInput, GrowingOrShrinkingInputIsNotTakenForTheScannedOne) {
+  struct Case {
+    std::string what;
+    std::size_t scanned;
+    std::size_t changedTo;
+    int result;
+    std::string message;
+    std::size_t outputSize;  // header, VRND record and the blocks written
+  };
+  const std::vector<Case> cases = {
+      // The last read overshoots the size the scan saw.
+      {"grows past a block boundary", 40000, 40001, 100, "", 60 + 176 + 30056},
+      // The extra byte is never read: the container has what was scanned.
+      {"grows at a block boundary", 30004, 30005, 0, "", 60 + 176 + 30056},
+      {"shrinks", 40000, 30000, 1,
+       "error: input file incomplete, size may have changed unexpectedly\n", 60 + 176 + 30056},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string in = dir.file("in.bin");
+    const std::string out = dir.file("in.bin.vlk");
+    const auto data = testing::randomBytes(c.changedTo > c.scanned ? c.changedTo : c.scanned, 12);
+    testing::writeFile(in, std::vector<std::uint8_t>(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(c.scanned)));
+
+    auto v = std::make_unique<Vexlor>();
+    v->rg()->seed();
+    v->quiet = quietOutput;
+    v->algorithm = algorithmVc4;
+    v->encrypt = 1;
+    v->functionGiven = 1;
+    v->key = kPhrase;
+    v->keyIterations = 100;
+    ASSERT_EQ(v->setInfileName(in.c_str()), 0);
+    v->outfileName = out;
+    ASSERT_EQ(v->scanInfile(), 0);
+    testing::writeFile(in, std::vector<std::uint8_t>(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(c.changedTo)));
+    ASSERT_EQ(v->createCipher(), 0);
+    ASSERT_EQ(v->setPhase1Keys(0), 0);
+    ::testing::internal::CaptureStdout();
+    const int result = v->process();
+    v->init();  // closes what a failed run left open
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(printed, c.message);
+    const auto container = readFile(out);
+    EXPECT_EQ(container.size(), c.outputSize);
+    if (c.result == 0) {
+      const testing::ReadContainer r = testing::readContainer(container, kPhrase);
+      EXPECT_EQ(r.error, "");
+      EXPECT_TRUE(r.plain == std::vector<std::uint8_t>(data.begin(), data.begin() + 30004));
     }
   }
 }
