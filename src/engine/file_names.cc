@@ -59,12 +59,14 @@ void Vexlor::buildAbsoluteOutfileName() {
 }
 
 int Vexlor::queryOverwrite(const char* name) {
+  // Whether the target exists, not whether it can be read: a write-only file
+  // would be lost without a question, and opening a FIFO to read it would
+  // wait for a writer that never comes.
   rg()->seed();
-  std::FILE* existing = std::fopen(name, "rb");
+  struct stat st;
+  const bool exists = stat(name, &st) == 0;
   rg()->seed();
-  if (existing == nullptr) return 1;
-  std::fclose(existing);
-  if (forceOverwrite) return 1;
+  if (!exists || forceOverwrite) return 1;
 
   std::printf("replace %s? [y]es, [n]o:", name);
   std::fflush(stdout);

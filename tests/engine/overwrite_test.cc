@@ -1,7 +1,9 @@
 // The question before an existing target is replaced, answered through
 // standard input.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -92,6 +94,28 @@ TEST_F(Overwrite, EveryOtherAnswerDeclines) {
     EXPECT_EQ(r.out, prompt() + c.echoed + "\n") << c.name;
     EXPECT_EQ(readText(dir.file("target")), kOldTarget) << c.name;
   }
+}
+
+// A target the user cannot read is still there to be lost (only a user
+// without root's rights sees the difference).  A FIFO must not be opened to
+// find out: that would wait for a writer.
+TEST_F(Overwrite, TargetThatCannotBeReadIsStillAskedFor) {
+  ASSERT_EQ(chmod(dir.file("target").c_str(), 0200), 0);
+  auto r = encryptOver({"-e"}, "n");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, prompt() + "n\n");
+  ASSERT_EQ(chmod(dir.file("target").c_str(), 0600), 0);
+  EXPECT_EQ(readText(dir.file("target")), kOldTarget);
+
+  ASSERT_EQ(std::remove(dir.file("target").c_str()), 0);
+  ASSERT_EQ(mkfifo(dir.file("target").c_str(), 0600), 0);
+  testing::RunOptions o;
+  o.env["VEXLOR"] = "keyiter:100";
+  o.stdinText = "n";
+  o.timeoutSeconds = 20;
+  r = runVexlor({"-e", "-k", "pw", dir.file("plain.txt"), dir.file("target")}, o);
+  EXPECT_EQ(r.exitCode, 1) << "killed after the timeout: " << (r.exitCode == -1);
+  EXPECT_EQ(r.out, prompt() + "n\n");
 }
 
 TEST_F(Overwrite, AbsentTargetIsWrittenWithoutAQuestion) {
