@@ -123,6 +123,38 @@ TEST(PipedPhrase, InputThatEndsEarlyGivesUp) {
   }
 }
 
+// Started with standard input closed, the first file the program opens would
+// get descriptor 0 and its bytes would be read as key presses; a container
+// larger than one stdio buffer, open while the phrase is asked for, shows it.
+TEST(PipedPhrase, ClosedInputGivesUp) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    const char* output;
+  } cases[] = {
+      {"encrypt", {"-e", "big.bin", "new.vlk"}, "new.vlk"},
+      {"decrypt", {"-d", "big.vlk", "out.bin"}, "out.bin"},
+      {"inner test", {"-T", "big.vlk"}, nullptr},
+  };
+  TempDir dir;
+  testing::writeFile(dir.file("big.bin"), testing::randomBytes(100000, 7));
+  ASSERT_EQ(run(dir, {"-e", "-k", "k", "big.bin", "big.vlk"}, std::nullopt).exitCode, 0);
+  for (const Case& c : cases) {
+    testing::RunOptions options;
+    options.cwd = dir.path();
+    options.env["VEXLOR"] = "keyiter:100";
+    options.program = "/bin/sh";
+    std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" <&-", VEXLOR_BINARY};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto r = runVexlor(args, options);
+    EXPECT_EQ(r.exitCode, 1) << c.what << "\n" << r.out;
+    EXPECT_NE(r.out.find("exiting..."), std::string::npos) << c.what << "\n" << r.out;
+    if (c.output != nullptr) {
+      EXPECT_FALSE(testing::fileExists(dir.file(c.output))) << c.what;
+    }
+  }
+}
+
 // A phrase without a final newline is complete at the end of the input.
 TEST(PipedPhrase, EndOfInputEndsTheLastLine) {
   TempDir dir;
