@@ -179,5 +179,27 @@ TEST(FormatDocument, KeyDerivationTestValues) {
   EXPECT_GT(rows, 0) << "no test values found in docs/format.md";
 }
 
+// The single terms of the mix table.  Only byte 4 of a and b is set, and
+// out[4] receives the one term of i = 4; the zero bytes add t(0, 0) to other
+// positions only.
+TEST(FormatDocument, MixTermExamples) {
+  static const std::regex row(R"(^\| ([0-6]) \| ([0-9]+) \| ([0-9]+) \| ([0-9]+) \|$)");
+  Vexlor engine;
+  int rows = 0;
+  for (const std::string& text : docLines()) {
+    std::smatch m;
+    if (!std::regex_match(text, m, row)) continue;
+    ++rows;
+    std::uint8_t a[16] = {};
+    std::uint8_t b[20] = {};
+    std::uint8_t out[16] = {};
+    a[4] = static_cast<std::uint8_t>(std::stoi(m[2].str()));
+    b[4] = static_cast<std::uint8_t>(std::stoi(m[3].str()));
+    engine.mathHash(a, b, out, std::stoi(m[1].str()));
+    EXPECT_EQ(out[4], std::stoi(m[4].str())) << text;
+  }
+  EXPECT_GT(rows, 0) << "no mix examples found in docs/format.md";
+}
+
 }  // namespace
 }  // namespace vexlor
