@@ -97,7 +97,10 @@ class PosixEnv : public Env {
     if (got == 1) {
       // The terminal's erase key (usually DEL) is the backspace of a dialogue.
       if (terminal && c != 0 && c == savedMode.c_cc[VERASE]) return 8;
-      return c;
+      // Piped lines may end in CR LF; the pair is one Enter, not two.
+      const bool lineFeedAfterReturn = !terminal && afterReturn_ && c == '\n';
+      afterReturn_ = c == '\r';
+      return lineFeedAfterReturn ? 0 : c;
     }
     if (got < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
     return endOfInput();
@@ -142,6 +145,7 @@ class PosixEnv : public Env {
   }
 
   bool inputEnded_ = false;
+  bool afterReturn_ = false;
 };
 
 }  // namespace

@@ -17,7 +17,7 @@
 namespace vexlor {
 namespace {
 
-// Steps 7 to 14 of a run: every step returns 0 to go on; the first failure
+// The run after parsing: every step returns 0 to go on; the first failure
 // ends the run with exit code 1.
 int runEngine(Vexlor& v) {
   if (v.scanInfile() != 0) return 1;
@@ -28,9 +28,6 @@ int runEngine(Vexlor& v) {
       v.dumpGUIHeader();
     }
     if (v.checkOutputIsNotInput() != 0) return 1;
-    // The console is taken before a prompt appears, so that a key typed at
-    // once is not echoed; runs without a dialogue leave it alone.
-    if (!v.forceOverwrite && access(v.outfileName->c_str(), R_OK) == 0) prepareKeyboard();
     if (!v.queryOverwrite(v.outfileName->c_str())) return 1;
   }
   if (v.key == nullptr && v.testMode != outerTest) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/console.h"
 #include "engine/vexlor.h"
 
 namespace vexlor {
@@ -68,6 +69,8 @@ int Vexlor::queryOverwrite(const char* name) {
   rg()->seed();
   if (!exists || forceOverwrite) return 1;
 
+  // Taken before the prompt shows, so that a key typed at once is not echoed.
+  prepareKeyboard();
   std::printf("replace %s? [y]es, [n]o:", name);
   std::fflush(stdout);
   const int answer = waitForKey();

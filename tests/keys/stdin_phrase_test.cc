@@ -155,6 +155,21 @@ TEST(PipedPhrase, ClosedInputGivesUp) {
   }
 }
 
+// Lines written on systems that end them in CR LF: the pair is one Enter, so
+// the confirmation is not taken as an empty line.
+TEST(PipedPhrase, CarriageReturnLineFeedIsOneEnter) {
+  TempDir dir;
+  testing::writeText(dir.file("f.txt"), kPlain);
+  auto r = run(dir, {"-e", "f.txt", "c.vlk"}, "crlf phrase\r\ncrlf phrase\r\n");
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  r = run(dir, {"-d", "c.vlk", "out.txt"}, "crlf phrase\r\n");
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(testing::readText(dir.file("out.txt")), kPlain);
+  // A lone carriage return still ends a line.
+  r = run(dir, {"-T", "c.vlk"}, "crlf phrase\r");
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+}
+
 // A phrase without a final newline is complete at the end of the input.
 TEST(PipedPhrase, EndOfInputEndsTheLastLine) {
   TempDir dir;

@@ -16,7 +16,7 @@ std::vector<std::string> dataLines(const std::string& name);
 std::string toHex(const std::uint8_t* data, std::size_t n);
 inline std::string toHex(const std::vector<std::uint8_t>& v) { return toHex(v.data(), v.size()); }
 std::vector<std::uint8_t> fromHex(const std::string& hex);
-// Splits at runs of the separator.
+// Splits at every separator; adjacent separators give empty fields.
 std::vector<std::string> split(const std::string& text, char separator);
 
 }  // namespace vexlor::testing
