@@ -1,6 +1,7 @@
 // Encrypting and decrypting memory blocks, without files or dialogue, through
 // the same pipelines as a file run.
 #include <cstdint>
+#include <limits>
 #include <new>
 
 #include "engine/vexlor.h"
@@ -10,6 +11,8 @@ namespace {
 
 constexpr int kOutputSlack = 1024;  // container overhead beyond the input length
 constexpr int kGuardBytes = 100;    // allocated behind the usable part, never written
+// The capacity (length + 1024) and the guard must stay within an int.
+constexpr int kLargestBlock = std::numeric_limits<int>::max() - kOutputSlack - kGuardBytes;
 
 }  // namespace
 
@@ -23,7 +26,8 @@ bool Vexlor::overlapsOutputBlock(const std::uint8_t* data, int length) const {
 }
 
 int Vexlor::setMemBlock(const std::uint8_t* data, int length) {
-  if (length < 0) return 9;
+  // Without a block the engine would take itself for a file run.
+  if (data == nullptr || length < 0 || length > kLargestBlock) return 9;
   memIn = data;
   memInPos = 0;
   memInSize = length;

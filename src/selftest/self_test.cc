@@ -29,7 +29,7 @@ constexpr const char* kFoxText = "The quick brown fox.";
 
 void md5Of(const std::vector<unsigned char>& data, long size, std::uint8_t out[16]) {
   VMD5 digest;
-  digest.update(data.data(), static_cast<int>(size));
+  if (size > 0) digest.update(data.data(), static_cast<int>(size));
   std::memcpy(out, digest.digest(), 16);
 }
 
@@ -47,7 +47,8 @@ int singleSelfTest(const char* programPath, long size, long delayMs) {
     std::puts("\nunable to open file");
     return -1;
   }
-  std::fwrite(data.data(), 1, data.size(), plain);
+  // An empty vector may have no storage at all, which fwrite must not see.
+  if (!data.empty()) std::fwrite(data.data(), 1, data.size(), plain);
   std::fclose(plain);
 
   const long phraseLength = rand() % 200 + 5;
@@ -70,7 +71,7 @@ int singleSelfTest(const char* programPath, long size, long delayMs) {
     return -1;
   }
   std::vector<unsigned char> back(static_cast<std::size_t>(length));
-  const std::size_t got = std::fread(back.data(), 1, back.size(), decrypted);
+  const std::size_t got = back.empty() ? 0 : std::fread(back.data(), 1, back.size(), decrypted);
   std::fclose(decrypted);
   std::uint8_t after[16];
   md5Of(back, length, after);

@@ -2,9 +2,9 @@
 // header picture, the pass phrase typed twice or once, the overwrite question.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -34,6 +34,17 @@ std::string screenOf(const PtySession& s) {
   return out;
 }
 
+// Where "XX XX XX XX" (four upper-case hex numbers) begins in the row.
+std::size_t findHexColumn(const std::string& row) {
+  auto hexDigit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F'); };
+  for (std::size_t k = 0; k + 11 <= row.size(); ++k) {
+    bool match = true;
+    for (std::size_t j = 0; j < 11 && match; ++j) match = j % 3 == 2 ? row[k + j] == ' ' : hexDigit(row[k + j]);
+    if (match) return k;
+  }
+  return std::string::npos;
+}
+
 // The picture row with the letter's cross bar, the widest row of the arrow
 // and four hex numbers: their order tells the direction.
 void expectPicture(const std::string& screen, bool encryption) {
@@ -41,12 +52,11 @@ void expectPicture(const std::string& screen, bool encryption) {
   ASSERT_NE(bar, std::string::npos) << screen;
   const std::size_t rowStart = screen.rfind('\n', bar) + 1;
   const std::string row = screen.substr(rowStart, screen.find('\n', bar) - rowStart);
-  std::smatch hex;
-  ASSERT_TRUE(std::regex_search(row, hex, std::regex("([0-9A-F]{2} ){3}[0-9A-F]{2}"))) << row;
+  const std::size_t numbers = findHexColumn(row);
+  ASSERT_NE(numbers, std::string::npos) << row;
   const std::size_t letter = row.find("AAAAAAAAA");
   const std::size_t arrow = row.find("============");
   ASSERT_NE(arrow, std::string::npos) << row;
-  const auto numbers = static_cast<std::size_t>(hex.position(0));
   if (encryption) {
     EXPECT_LT(letter, arrow) << row;
     EXPECT_LT(arrow, numbers) << row;

@@ -129,7 +129,6 @@ TEST(MemoryMode, BlocksThatAreNoContainerDoNotDecrypt) {
   flipped[300] ^= 0x01;
   const Case cases[] = {
       {"plain data", plain},
-      {"empty block", Bytes()},
       {"magic only", Bytes(container.begin(), container.begin() + 8)},
       {"header only", Bytes(container.begin(), container.begin() + 60)},
       {"last block cut off", Bytes(container.begin(), container.end() - 30)},
@@ -140,6 +139,25 @@ TEST(MemoryMode, BlocksThatAreNoContainerDoNotDecrypt) {
     SCOPED_TRACE(c.name);
     EXPECT_NE(v.decryptMemory(c.block.data(), static_cast<int>(c.block.size()), "pw"), 0);
   }
+  stopCapture();
+}
+
+// No block, a negative length or an empty block: refused without a word and
+// without falling back to a file run.
+TEST(MemoryMode, MissingOrEmptyBlocksAreRefused) {
+  const Bytes data = testing::randomBytes(64, 1);
+  Vexlor v;
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(v.encryptMemory(nullptr, 0, "pw"), 9);
+  EXPECT_EQ(v.decryptMemory(nullptr, 10, "pw"), 9);
+  EXPECT_EQ(v.encryptMemory(data.data(), -1, "pw"), 9);
+  EXPECT_EQ(v.decryptMemory(data.data(), -64, "pw"), 9);
+  EXPECT_EQ(stopCapture(), "");
+  EXPECT_EQ(v.setMemBlock(data.data(), 2147483647), 9);
+  // An empty block has nothing to encrypt, and is no container either.
+  ::testing::internal::CaptureStdout();
+  EXPECT_NE(v.encryptMemory(data.data(), 0, "pw"), 0);
+  EXPECT_NE(v.decryptMemory(data.data(), 0, "pw"), 0);
   stopCapture();
 }
 

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -35,13 +35,18 @@ std::string md5sumOf(const std::string& path) {
 
 // The one line of the cycle at `size`, and the scratch files it leaves.
 void expectOneCycle(const std::string& out, const std::string& dir, long size) {
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(out, m, std::regex("test OK, filesize (\\d+), phraselen (\\d+), hash ([0-9A-F]{32})\n")))
+  long fileSize = -1, phraseLength = -1;
+  char hash[33] = {};
+  int end = 0;
+  ASSERT_EQ(std::sscanf(out.c_str(), "test OK, filesize %ld, phraselen %ld, hash %32[0-9A-F]%n", &fileSize,
+                        &phraseLength, hash, &end),
+            3)
       << out;
-  EXPECT_EQ(std::stol(m[1]), size);
-  EXPECT_GE(std::stol(m[2]), 5);
-  EXPECT_LE(std::stol(m[2]), 204);
-  EXPECT_EQ(m[3].str(), md5sumOf(dir + "/vtest.tmp"));
+  EXPECT_EQ(out.substr(static_cast<std::size_t>(end)), "\n") << "one line only";
+  EXPECT_EQ(fileSize, size);
+  EXPECT_GE(phraseLength, 5);
+  EXPECT_LE(phraseLength, 204);
+  EXPECT_EQ(std::string(hash), md5sumOf(dir + "/vtest.tmp"));
   EXPECT_EQ(std::filesystem::file_size(dir + "/vtest.tmp"), static_cast<std::uintmax_t>(size));
   EXPECT_EQ(testing::readFile(dir + "/vtest3.tmp"), testing::readFile(dir + "/vtest.tmp"));
   const auto container = testing::readFile(dir + "/vtest2.tmp");
