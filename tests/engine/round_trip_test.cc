@@ -203,10 +203,13 @@ TEST(ChangingInput, GrowingOrShrinkingInputIsNotTakenForTheScannedOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    const std::string in = dir.file("in.bin");
+    const std::string input = dir.file("in.bin");
     const std::string out = dir.file("in.bin.vlk");
     const auto data = testing::randomBytes(c.changedTo > c.scanned ? c.changedTo : c.scanned, 12);
-    testing::writeFile(in, std::vector<std::uint8_t>(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(c.scanned)));
+    auto first = [&](std::size_t n) {
+      return std::vector<std::uint8_t>(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
+    };
+    testing::writeFile(input, first(c.scanned));
 
     auto v = std::make_unique<Vexlor>();
     v->rg()->seed();
@@ -216,10 +219,10 @@ TEST(ChangingInput, GrowingOrShrinkingInputIsNotTakenForTheScannedOne) {
     v->functionGiven = 1;
     v->key = kPhrase;
     v->keyIterations = 100;
-    ASSERT_EQ(v->setInfileName(in.c_str()), 0);
+    ASSERT_EQ(v->setInfileName(input.c_str()), 0);
     v->outfileName = out;
     ASSERT_EQ(v->scanInfile(), 0);
-    testing::writeFile(in, std::vector<std::uint8_t>(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(c.changedTo)));
+    testing::writeFile(input, first(c.changedTo));
     ASSERT_EQ(v->createCipher(), 0);
     ASSERT_EQ(v->setPhase1Keys(0), 0);
     ::testing::internal::CaptureStdout();
@@ -234,7 +237,7 @@ TEST(ChangingInput, GrowingOrShrinkingInputIsNotTakenForTheScannedOne) {
     if (c.result == 0) {
       const testing::ReadContainer r = testing::readContainer(container, kPhrase);
       EXPECT_EQ(r.error, "");
-      EXPECT_TRUE(r.plain == std::vector<std::uint8_t>(data.begin(), data.begin() + 30004));
+      EXPECT_TRUE(r.plain == first(30004));
     }
   }
 }
