@@ -232,9 +232,11 @@ TEST(DecryptErrors, DataLengthsUpToTheReadersLimitAreAccepted) {
   }
 }
 
-// Outside input must never crash the program nor pass as intact.  A one-byte
-// container is small enough to try every cut and every changed byte.
-TEST(DecryptErrors, EveryCutAndEveryChangedByteOfASmallContainerFails) {
+// Outside input must never crash the program nor pass as intact.  Every cut
+// of a one-block container goes through the file reads of the binary, whose
+// short reads differ from those of the in-memory mode that the tamper sweep
+// drives; changed bytes are the same check either way and stay with it.
+TEST(DecryptErrors, EveryCutOfASmallContainerFails) {
   ContainerSpec spec;
   spec.plain = {0x42};
   const Container c = buildContainer(spec);
@@ -248,21 +250,9 @@ TEST(DecryptErrors, EveryCutAndEveryChangedByteOfASmallContainerFails) {
     EXPECT_EQ(t.signal, 0) << "cut at " << n;
     // Cut behind the VRND record, the keyless test cannot tell.
     EXPECT_EQ(t.exitCode, n == afterVrnd ? 0 : 1) << "cut at " << n << ": " << t.out;
-    const RunResult d = runVexlor({"-T", "-k", kPhrase, path}, fastIn(dir));
+    const RunResult d = runVexlor({"-d", "-f", "-k", kPhrase, path, dir.file("out.bin")}, fastIn(dir));
     EXPECT_EQ(d.signal, 0) << "cut at " << n;
     EXPECT_EQ(d.exitCode, 1) << "cut at " << n << ": " << d.out;
-  }
-  for (std::size_t at = 0; at < c.bytes.size(); ++at) {
-    Bytes b = c.bytes;
-    b[at] ^= 0x01;
-    testing::writeFile(path, b);
-    // Every stored byte lies under a digest that needs no key.
-    const RunResult t = runVexlor({"-t", path});
-    EXPECT_EQ(t.signal, 0) << "byte " << at;
-    EXPECT_EQ(t.exitCode, 1) << "byte " << at << ": " << t.out;
-    const RunResult d = runVexlor({"-T", "-k", kPhrase, path}, fastIn(dir));
-    EXPECT_EQ(d.signal, 0) << "byte " << at;
-    EXPECT_EQ(d.exitCode, 1) << "byte " << at << ": " << d.out;
   }
 }
 
