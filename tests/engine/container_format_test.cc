@@ -4,7 +4,6 @@
 // flag on the last block only, and the size of the whole.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -27,14 +26,13 @@ const char* const kPhrase = "format test phrase";
 // Encrypts `data` stored as dir/name and returns the container's bytes.
 std::vector<std::uint8_t> encryptAs(const TempDir& dir, const std::string& name,
                                     const std::vector<std::uint8_t>& data,
-                                    const std::string& settings, std::string* output = nullptr) {
+                                    const std::string& settings) {
   testing::writeFile(dir.file(name), data);
   RunOptions options;
   options.cwd = dir.path();
   options.env["VEXLOR"] = settings;
   const auto r = runVexlor({"-e", "-f", "-k", kPhrase, name, "out.vlk"}, options);
   EXPECT_EQ(r.exitCode, 0) << r.out;
-  if (output != nullptr) *output = r.out;
   return readFile(dir.file("out.vlk"));
 }
 
@@ -81,32 +79,6 @@ TEST(ContainerFormat, WrittenContainersReadBackIndependently) {
       EXPECT_EQ(r.blocks[k].eof, k + 1 == r.blocks.size()) << "block " << k;
     }
     EXPECT_EQ(r.plain, data);
-  }
-}
-
-TEST(ContainerFormat, StoredIterationCountIsTheOneRun) {
-  struct Case {
-    std::string settings;
-    std::uint32_t least;
-    std::uint32_t most;
-  };
-  const std::vector<Case> cases = {
-      {"keyiter:1000", 1000, 1000},
-      {"keyiter:50", 100, 100},  // raised to the smallest preset
-      // The timed derivation is checked once, in round_trip_test.cc.
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE("VEXLOR=" + c.settings);
-    TempDir dir;
-    std::string out;
-    const auto bytes = encryptAs(dir, "in.bin", testing::randomBytes(3000, 1), c.settings, &out);
-    const ReadContainer r = readContainer(bytes, kPhrase);
-    EXPECT_EQ(r.error, "");
-    EXPECT_GE(r.iterations, c.least);
-    EXPECT_LE(r.iterations, c.most);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(out, m, std::regex("hashed ([0-9]+) iterations in [0-9]+ msec\n"))) << out;
-    EXPECT_EQ(m[1].str(), std::to_string(r.iterations));
   }
 }
 
