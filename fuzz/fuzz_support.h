@@ -1,0 +1,29 @@
+// Helpers shared by the fuzz targets.
+#ifndef VEXLOR_FUZZ_FUZZ_SUPPORT_H_
+#define VEXLOR_FUZZ_FUZZ_SUPPORT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace vexlor::fuzz {
+
+// The engine reports every rejected input on standard output; at hundreds of
+// thousands of inputs a second that drowns libFuzzer's own report (which goes
+// to standard error).
+void silenceStandardOutput();
+
+// A container's iteration count decides how long one decryption takes.  A
+// count above `cap` is lowered to it, and a header digest that was right
+// before stays right, so the input still reaches the records behind it.
+void capKeyIterations(std::vector<std::uint8_t>& bytes, std::uint32_t cap);
+
+// Rewrites the header digest, the VRND outer hash and every block's outer
+// hash so that they match the bytes as they stand, walking the records the
+// way a reader does and stopping where the reader would.  Random changes then
+// get past the keyless checks and meet the inner ones.
+void repairOuterDigests(std::vector<std::uint8_t>& bytes);
+
+}  // namespace vexlor::fuzz
+
+#endif  // VEXLOR_FUZZ_FUZZ_SUPPORT_H_

@@ -1,0 +1,36 @@
+// The input scan and the keyless outer test (-t) of an arbitrary byte string,
+// in memory: what a damaged or hostile container meets before any key.
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/vexlor.h"
+#include "fuzz_support.h"
+
+namespace {
+
+vexlor::Vexlor* engine = nullptr;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  vexlor::fuzz::silenceStandardOutput();
+  engine = new vexlor::Vexlor();
+  engine->rg()->seed();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > INT_MAX / 2) return 0;
+  vexlor::Vexlor& v = *engine;
+  v.init();
+  if (v.setMemBlock(data, static_cast<int>(size)) != 0) return 0;
+  // As the command line's -t sets them: a forced test of the input.
+  v.encrypt = 0;
+  v.functionGiven = 1;
+  v.testMode = vexlor::outerTest;
+  if (v.scanInfile() != 0) return 0;
+  if (v.createCipher() != 0) return 0;
+  v.process();
+  return 0;
+}
