@@ -153,9 +153,10 @@ TEST(RoundTrip, VerboseRunsLogTheirStepsButNoSecrets) {
   } cases[] = {
       {e, {"process 1 bytes\n", "filled 3 gap.\n"}, {"[detected PAD3 format]"}},
       {d,
-       {"[detected PAD3 format]\n\nheader hash checked\nversion: 107\nkey iterations: 100\n",
+       {"scanning \"one.bin.vlk\"\n",
+        "[detected PAD3 format]\n\nheader hash checked\nversion: 107\nkey iterations: 100\n",
         "outer VRND hash checked\n", "inner VRND hash checked\n", "checked VRND block - ok\n",
-        "outer hash checked\n", "inner hash checked\n"},
+        "outer hash checked\n", "inner hash checked\n", "\n\nend of file detected - ok\n"},
        {}},
       // The outer test checks the stored digests only.
       {t,
