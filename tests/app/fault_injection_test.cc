@@ -1,0 +1,269 @@
+// Faults of the machine around the program, met through the built binary on
+// real files: an output that cannot be written or is cut short, an input
+// that changes or goes away while the program waits at the pass phrase
+// prompt, an input that cannot be read.  Every one must end with its message
+// and exit code 1, never with a success line.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/pty_session.h"
+#include "support/run_binary.h"
+#include "support/temp_dir.h"
+
+namespace vexlor {
+namespace {
+
+using testing::PtySession;
+using testing::readFile;
+using testing::RunOptions;
+using testing::RunResult;
+using testing::runVexlor;
+using testing::TempDir;
+using Bytes = std::vector<std::uint8_t>;
+
+const char* const kPhrase = "fault phrase";
+const char* const kFastKeys = "keyiter:100";
+
+RunOptions in(const TempDir& dir) {
+  RunOptions o;
+  o.cwd = dir.path();
+  o.env = {{"VEXLOR", kFastKeys}};
+  return o;
+}
+
+// What a successful run prints; none of it may follow a fault.
+void expectNoSuccessLine(const std::string& out) {
+  for (const char* success : {"bytes at", "DONE", "checked - OK"}) {
+    EXPECT_EQ(out.find(success), std::string::npos) << "success line \"" << success << "\" in:\n" << out;
+  }
+}
+
+off_t sizeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+// runVexlor cannot set limits in the child; this launcher does, before exec:
+// a file-size limit, with SIGXFSZ ignored so that a write past the limit
+// fails with EFBIG instead of killing the program.
+RunResult runWithFileSizeLimit(const std::vector<std::string>& args, const TempDir& dir, rlim_t limit) {
+  RunResult result;
+  int out[2];
+  if (pipe(out) != 0) return result;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    close(out[0]);
+    close(out[1]);
+    const int devNull = open("/dev/null", O_RDONLY);
+    dup2(devNull, 0);
+    const struct rlimit rl = {limit, limit};
+    if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(125);
+    signal(SIGXFSZ, SIG_IGN);
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    setenv("VEXLOR", kFastKeys, 1);
+    std::vector<char*> argv = {const_cast<char*>(VEXLOR_BINARY)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(VEXLOR_BINARY, argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  char buf[4096];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) result.out.append(buf, static_cast<std::size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+bool runningAsRoot() { return geteuid() == 0; }
+
+class FaultInjection : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plain_ = testing::randomBytes(100000, 11);  // four blocks
+    testing::writeFile(dir_.file("plain.bin"), plain_);
+    const RunResult r = runVexlor({"-e", "-k", kPhrase, "plain.bin", "sealed.vlk"}, in(dir_));
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    containerSize_ = sizeOf(dir_.file("sealed.vlk"));
+  }
+
+  TempDir dir_;
+  Bytes plain_;
+  off_t containerSize_ = 0;
+};
+
+// Both directions, with the output named by `output`.
+std::vector<std::vector<std::string>> bothDirections(const std::string& output) {
+  return {{"-e", "-f", "-k", kPhrase, "plain.bin", output}, {"-d", "-f", "-k", kPhrase, "sealed.vlk", output}};
+}
+
+void expectFailure(const RunResult& r, const std::vector<std::string>& args, const char* message) {
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_NE(r.out.find(message), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(args[0] == "-e" ? "ENCRYPTION FAILED" : "DECRYPTION FAILED"), std::string::npos) << r.out;
+  expectNoSuccessLine(r.out);
+}
+
+// A write past the file-size limit fails like a full disk, wherever in the
+// container or the plain text it falls.
+TEST_F(FaultInjection, FileSizeLimitCutsTheOutput) {
+  struct Case {
+    const char* what;
+    bool encrypting;
+    off_t limit;  // negative: relative to the full output's size
+  };
+  const Case cases[] = {
+      {"encrypting, nothing may be written", true, 0},
+      {"encrypting, room for the header alone", true, 60},
+      {"encrypting, cut inside the first block", true, 60 + 176 + 100},
+      {"encrypting, cut inside the third block", true, 70000},
+      {"encrypting, one byte short", true, -1},
+      {"decrypting, nothing may be written", false, 0},
+      {"decrypting, cut inside the second block", false, 40000},
+      {"decrypting, one byte short", false, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const off_t full = c.encrypting ? containerSize_ : static_cast<off_t>(plain_.size());
+    const off_t limit = c.limit < 0 ? full + c.limit : c.limit;
+    const std::vector<std::string> args =
+        c.encrypting ? std::vector<std::string>{"-e", "-f", "-k", kPhrase, "plain.bin", "out"}
+                     : std::vector<std::string>{"-d", "-f", "-k", kPhrase, "sealed.vlk", "out"};
+    const RunResult r = runWithFileSizeLimit(args, dir_, static_cast<rlim_t>(limit));
+    EXPECT_EQ(r.signal, 0);
+    expectFailure(r, args, "WRITE ERROR - probably disk full");
+    EXPECT_LE(sizeOf(dir_.file("out")), limit);
+  }
+  // The same launcher with room for exactly the whole output: the limit, not
+  // the launcher, made the runs above fail.
+  const RunResult r = runWithFileSizeLimit({"-d", "-f", "-k", kPhrase, "sealed.vlk", "out"}, dir_,
+                                           static_cast<rlim_t>(plain_.size()));
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(readFile(dir_.file("out")) == plain_);
+}
+
+TEST_F(FaultInjection, OutputThatCannotBeCreatedOrWritten) {
+  ASSERT_EQ(mkdir(dir_.file("folder").c_str(), 0755), 0);
+  struct Case {
+    const char* what;
+    std::string output;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a full device", "/dev/full", "WRITE ERROR - probably disk full"},
+      {"a name below a plain file", "plain.bin/out", "error: can't open output file plain.bin/out"},
+      {"a folder", "folder", "error: can't open output file folder"},
+  };
+  for (const Case& c : cases) {
+    for (const auto& args : bothDirections(c.output)) {
+      SCOPED_TRACE(std::string(c.what) + ", " + args[0]);
+      expectFailure(runVexlor(args, in(dir_)), args, c.message);
+    }
+  }
+}
+
+TEST_F(FaultInjection, OutputFolderWithoutWritePermission) {
+  if (runningAsRoot()) GTEST_SKIP() << "running as root, which writes whatever the permission bits say";
+  ASSERT_EQ(mkdir(dir_.file("locked").c_str(), 0555), 0);
+  for (const auto& args : bothDirections("locked/out")) {
+    SCOPED_TRACE(args[0]);
+    expectFailure(runVexlor(args, in(dir_)), args, "error: can't open output file locked/out");
+    EXPECT_FALSE(testing::fileExists(dir_.file("locked/out")));
+  }
+}
+
+TEST_F(FaultInjection, UnreadableInput) {
+  if (runningAsRoot()) GTEST_SKIP() << "running as root, which reads a file whatever its permission bits";
+  ASSERT_EQ(chmod(dir_.file("plain.bin").c_str(), 0), 0);
+  ASSERT_EQ(chmod(dir_.file("sealed.vlk").c_str(), 0), 0);
+  for (const auto& args : {std::vector<std::string>{"-e", "-k", kPhrase, "plain.bin", "out"},
+                           std::vector<std::string>{"-k", kPhrase, "sealed.vlk", "out"},
+                           std::vector<std::string>{"-t", "sealed.vlk"}}) {
+    SCOPED_TRACE(args[0] + " " + args[args.size() - (args[0] == "-t" ? 1 : 2)]);
+    const RunResult r = runVexlor(args, in(dir_));
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.out.find("input file"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("not found"), std::string::npos) << r.out;
+    expectNoSuccessLine(r.out);
+    EXPECT_FALSE(testing::fileExists(dir_.file("out")));
+  }
+}
+
+// With the input name alone the program scans the input, then waits at the
+// pass phrase prompt: the file is changed there, between the scan that took
+// its size and the reading of its content.
+struct InputChange {
+  const char* what;
+  std::size_t sizeAtScan;
+  void (*change)(const std::string& path);
+  const char* message;  // nullptr: the run succeeds
+};
+
+void appendOneByte(const std::string& path) {
+  Bytes b = readFile(path);
+  b.push_back(0x5A);
+  testing::writeFile(path, b);
+}
+void truncateTo40000(const std::string& path) { ASSERT_EQ(truncate(path.c_str(), 40000), 0); }
+void truncateToZero(const std::string& path) { ASSERT_EQ(truncate(path.c_str(), 0), 0); }
+void removeIt(const std::string& path) { ASSERT_EQ(unlink(path.c_str()), 0); }
+
+const InputChange kInputChanges[] = {
+    // The last read overshoots the size taken at the scan.
+    {"grows by one byte", 50000, appendOneByte, "ENCRYPTION FAILED"},
+    {"shrinks", 50000, truncateTo40000, "error: input file incomplete, size may have changed unexpectedly"},
+    {"shrinks to nothing", 50000, truncateToZero,
+     "error: input file incomplete, size may have changed unexpectedly"},
+    {"is removed", 50000, removeIt, "error: can't open input file data.bin"},
+    // A whole number of blocks: reading stops at the size of the scan, the
+    // byte added later is never read.
+    {"grows by one byte after whole blocks", 30004, appendOneByte, nullptr},
+};
+
+TEST(InputChangedWhileWaitingForThePassPhrase, EndsInFailureNeverInSuccess) {
+  for (const InputChange& c : kInputChanges) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const Bytes original = testing::randomBytes(c.sizeAtScan, 5);
+    testing::writeFile(dir.file("data.bin"), original);
+
+    PtySession s({"data.bin"}, dir.path(), {{"VEXLOR", kFastKeys}});
+    ASSERT_TRUE(s.waitFor("please enter encryption key")) << s.output();
+    c.change(dir.file("data.bin"));
+    s.type(std::string(kPhrase) + "\r");
+    ASSERT_TRUE(s.waitFor("confirmation")) << s.output();
+    s.type(std::string(kPhrase) + "\r");
+    const int exitCode = s.wait();
+
+    if (c.message == nullptr) {
+      EXPECT_EQ(exitCode, 0) << s.output();
+      const RunResult r = runVexlor({"-k", kPhrase, "data.bin.vlk", "back.bin"}, in(dir));
+      ASSERT_EQ(r.exitCode, 0) << r.out;
+      EXPECT_TRUE(readFile(dir.file("back.bin")) == original);
+      continue;
+    }
+    EXPECT_EQ(exitCode, 1) << s.output();
+    EXPECT_NE(s.output().find(c.message), std::string::npos) << s.output();
+    EXPECT_NE(s.output().find("ENCRYPTION FAILED"), std::string::npos) << s.output();
+    expectNoSuccessLine(s.output());
+  }
+}
+
+}  // namespace
+}  // namespace vexlor
