@@ -1,0 +1,259 @@
+// Secrets stay secret: verbose output never shows the pass phrase or any
+// derived key material, and resetting or destroying the engine wipes every
+// copy of them it holds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "crypto/vc4.h"
+#include "engine/vexlor.h"
+#include "support/pty_session.h"
+#include "support/run_binary.h"
+#include "support/temp_dir.h"
+#include "support/test_data.h"
+
+namespace vexlor {
+namespace {
+
+using testing::RunOptions;
+using testing::RunResult;
+using testing::runVexlor;
+using testing::TempDir;
+using Bytes = std::vector<std::uint8_t>;
+
+const char* const kPhrase = "Quartz-Sphinx 47 judge";
+constexpr std::int32_t kIterations = 100;
+
+Bytes bytesOf(const std::uint8_t* p, std::size_t n) { return Bytes(p, p + n); }
+
+std::string upper(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return s;
+}
+
+// Every 8-byte stretch of the secret, as upper- and lower-case hex and raw,
+// so that a dump of part of a key is found as surely as one of all of it.
+std::string findSecret(const std::string& out, const char* name, const Bytes& secret) {
+  constexpr std::size_t kWindow = 8;
+  for (std::size_t at = 0; at + kWindow <= secret.size(); ++at) {
+    const std::string hex = testing::toHex(secret.data() + at, kWindow);
+    const std::string raw(reinterpret_cast<const char*>(secret.data() + at), kWindow);
+    for (const std::string& form : {hex, upper(hex), raw}) {
+      if (out.find(form) != std::string::npos) {
+        return std::string(name) + " bytes " + std::to_string(at) + ".." + std::to_string(at + kWindow);
+      }
+    }
+  }
+  return "";
+}
+
+// The key material of a container, found the way a decryption finds it.
+struct KeyMaterial {
+  Bytes phase1Key, phase1IV, phase2Key, phase2IV, vrndMaterial;
+};
+
+KeyMaterial keysOf(const Bytes& container, const Bytes& plain) {
+  KeyMaterial k;
+  auto v = std::make_unique<Vexlor>();
+  EXPECT_EQ(v->setMemBlock(container.data(), static_cast<int>(container.size())), 0);
+  v->key = kPhrase;
+  EXPECT_EQ(v->scanInfile(), 0);
+  EXPECT_EQ(v->createCipher(), 0);
+  EXPECT_EQ(v->setPhase1Keys(0), 0);
+  k.phase1Key = bytesOf(v->phase1Key, 32);
+  k.phase1IV = bytesOf(v->phase1IV, 8);
+  // The VRND record's 132 bytes, deciphered under phase 1.
+  const std::size_t vrnd = 32 + static_cast<std::size_t>(v->headerLength);
+  VC4 c;
+  c.setKey(v->phase1Key);
+  k.vrndMaterial = Bytes(container.begin() + static_cast<long>(vrnd + 8),
+                         container.begin() + static_cast<long>(vrnd + 8 + 132));
+  c.decrypt(k.vrndMaterial.data(), 132);
+
+  EXPECT_EQ(v->process(), 0);
+  // They are the right keys only if they open the container.
+  EXPECT_TRUE(bytesOf(v->outData(), static_cast<std::size_t>(v->outSize())) == plain);
+  k.phase2Key = bytesOf(v->phase2Key, 32);
+  k.phase2IV = bytesOf(v->phase2IV, 8);
+  return k;
+}
+
+std::string findAnySecret(const std::string& out, const KeyMaterial& k) {
+  const std::string phrase = kPhrase;
+  if (out.find(phrase) != std::string::npos) return "the pass phrase";
+  for (const auto& [name, bytes] : {std::pair<const char*, const Bytes&>{"phase1Key", k.phase1Key},
+                                    {"phase1IV", k.phase1IV},
+                                    {"phase2Key", k.phase2Key},
+                                    {"phase2IV", k.phase2IV},
+                                    {"VRND key material", k.vrndMaterial}}) {
+    const std::string found = findSecret(out, name, bytes);
+    if (!found.empty()) return found;
+  }
+  return "";
+}
+
+TEST(VerboseOutput, ShowsNeitherThePassPhraseNorAnyKey) {
+  TempDir dir;
+  const Bytes plain = testing::randomBytes(40000, 21);  // two blocks
+  testing::writeFile(dir.file("plain.bin"), plain);
+  RunOptions o;
+  o.cwd = dir.path();
+  o.env = {{"VEXLOR", "verbose,keyiter:100"}};
+
+  struct Run {
+    const char* what;
+    std::vector<std::string> args;
+  };
+  const Run runs[] = {
+      {"encryption", {"-e", "-k", kPhrase, "plain.bin", "sealed.vlk"}},
+      {"decryption", {"-d", "-k", kPhrase, "sealed.vlk", "back.bin"}},
+      {"inner test", {"-T", "-k", kPhrase, "sealed.vlk"}},
+  };
+  std::vector<std::pair<const char*, std::string>> outputs;
+  for (const Run& r : runs) {
+    const RunResult result = runVexlor(r.args, o);
+    ASSERT_EQ(result.exitCode, 0) << r.what << ":\n" << result.out;
+    outputs.emplace_back(r.what, result.out);
+  }
+  // Verbose mode is on: the diagnostics the secrets could hide among are there.
+  EXPECT_NE(outputs[1].second.find("inner VRND hash checked"), std::string::npos) << outputs[1].second;
+  EXPECT_NE(outputs[1].second.find("passphrase salt"), std::string::npos) << outputs[1].second;
+
+  const KeyMaterial keys = keysOf(testing::readFile(dir.file("sealed.vlk")), plain);
+  for (const auto& [what, out] : outputs) {
+    EXPECT_EQ(findAnySecret(out, keys), "") << what << " shows it:\n" << out;
+  }
+
+  // Typed instead of given with -k: the terminal shows marks, not the phrase.
+  testing::PtySession s({"-T", "sealed.vlk"}, dir.path(), {{"VEXLOR", "verbose,keyiter:100"}});
+  ASSERT_TRUE(s.waitFor("please enter decryption key"));
+  s.type(std::string(kPhrase) + "\r");
+  EXPECT_EQ(s.wait(), 0) << s.output();
+  EXPECT_NE(s.output().find("full integrity checked - OK"), std::string::npos) << s.output();
+  EXPECT_EQ(findAnySecret(s.output(), keys), "") << "typed entry shows it:\n" << s.output();
+}
+
+// The fields that hold a pass phrase, key material or plain text, with the
+// runs that fill them.
+struct SecretField {
+  const char* name;
+  std::size_t offset;  // from the start of the engine object
+  std::size_t size;
+};
+
+std::vector<SecretField> secretFields(const Vexlor& v) {
+  const auto* base = reinterpret_cast<const std::uint8_t*>(&v);
+  auto at = [base](const void* p) { return static_cast<std::size_t>(static_cast<const std::uint8_t*>(p) - base); };
+  return {
+      {"keyBuf", at(v.keyBuf), sizeof v.keyBuf},
+      {"keyConfirmBuf", at(v.keyConfirmBuf), sizeof v.keyConfirmBuf},
+      {"secretBuf", at(v.secretBuf), sizeof v.secretBuf},
+      {"salt", at(v.salt), sizeof v.salt},
+      {"phase1Key", at(v.phase1Key), sizeof v.phase1Key},
+      {"phase1IV", at(v.phase1IV), sizeof v.phase1IV},
+      {"phase2Key", at(v.phase2Key), sizeof v.phase2Key},
+      {"phase2IV", at(v.phase2IV), sizeof v.phase2IV},
+      {"inBuf", at(v.inBuf), sizeof v.inBuf},
+      {"outBuf", at(v.outBuf), sizeof v.outBuf},
+  };
+}
+
+bool allZero(const std::uint8_t* p, std::size_t n) {
+  return std::all_of(p, p + n, [](std::uint8_t b) { return b == 0; });
+}
+
+// A run in memory that leaves secrets in every field: the phrase typed into
+// both entry buffers, as the dialogue leaves them, keys derived and used.
+void runWithSecrets(Vexlor& v, const Bytes& input, bool encrypting) {
+  std::strcpy(v.keyBuf, kPhrase);
+  std::strcpy(v.keyConfirmBuf, kPhrase);
+  ASSERT_EQ(v.setMemBlock(input.data(), static_cast<int>(input.size())), 0);
+  v.key = v.keyBuf;
+  if (encrypting) {
+    v.encrypt = 1;
+    v.algorithm = algorithmVc4;
+    v.keyIterations = kIterations;
+  } else {
+    ASSERT_EQ(v.scanInfile(), 0);
+  }
+  ASSERT_EQ(v.createCipher(), 0);
+  ASSERT_EQ(v.setPhase1Keys(0), 0);
+  // The secret buffer is wiped as soon as the derivation has used it.
+  EXPECT_TRUE(allZero(v.secretBuf, sizeof v.secretBuf));
+  ASSERT_EQ(v.process(), 0);
+}
+
+Bytes sealedSample(const Bytes& plain) {
+  auto v = std::make_unique<Vexlor>();
+  v->rg()->seed();
+  runWithSecrets(*v, plain, true);
+  return bytesOf(v->outData(), static_cast<std::size_t>(v->outSize()));
+}
+
+class EngineWipe : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    plain_ = testing::randomBytes(1000, 22);
+    sealed_ = sealedSample(plain_);
+  }
+  const Bytes& input() const { return GetParam() ? plain_ : sealed_; }
+
+  // Before the wipe every field but the secret buffer holds something, or the
+  // check after it proves nothing.
+  static void expectFilled(const std::uint8_t* object, const std::vector<SecretField>& fields) {
+    for (const SecretField& f : fields) {
+      if (std::strcmp(f.name, "secretBuf") == 0) continue;
+      if (!GetParam() && std::strcmp(f.name, "outBuf") == 0) continue;  // decryption writes no records
+      EXPECT_FALSE(allZero(object + f.offset, f.size)) << f.name << " was never filled";
+    }
+  }
+  static void expectWiped(const std::uint8_t* object, const std::vector<SecretField>& fields) {
+    for (const SecretField& f : fields) EXPECT_TRUE(allZero(object + f.offset, f.size)) << f.name;
+  }
+
+  Bytes plain_;
+  Bytes sealed_;
+};
+
+TEST_P(EngineWipe, InitLeavesNoSecretBehind) {
+  auto v = std::make_unique<Vexlor>();
+  v->rg()->seed();
+  runWithSecrets(*v, input(), GetParam());
+  const auto* object = reinterpret_cast<const std::uint8_t*>(v.get());
+  const std::vector<SecretField> fields = secretFields(*v);
+  expectFilled(object, fields);
+
+  VRG* generator = v->rg();
+  v->init();
+  expectWiped(object, fields);
+  EXPECT_EQ(v->key, nullptr);
+  EXPECT_EQ(v->rg(), generator);
+}
+
+TEST_P(EngineWipe, DestructionLeavesNoSecretBehind) {
+  // The engine is built in storage that outlives it, so that what its
+  // destructor leaves can still be looked at.
+  auto storage = std::make_unique<std::uint8_t[]>(sizeof(Vexlor));
+  Vexlor* v = new (storage.get()) Vexlor();
+  v->rg()->seed();
+  runWithSecrets(*v, input(), GetParam());
+  const std::vector<SecretField> fields = secretFields(*v);
+  expectFilled(storage.get(), fields);
+
+  v->~Vexlor();
+  expectWiped(storage.get(), fields);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, EngineWipe, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return p.param ? std::string("AfterEncryption") : std::string("AfterDecryption");
+                         });
+
+}  // namespace
+}  // namespace vexlor
