@@ -28,7 +28,8 @@ class VMD5 : public VMessageDigest {
   void restore() override;
 
  private:
-  void compress(const std::uint8_t* block);
+  friend struct DigestInternals;  // the fused loops share the chaining state
+
 
   std::uint32_t state_[4] = {};       // A, B, C, D
   std::uint32_t savedState_[4] = {};

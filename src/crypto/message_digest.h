@@ -47,6 +47,8 @@ class VMessageDigest {
   const std::uint8_t* digest();
 
  protected:
+  friend struct DigestInternals;  // the fused loops advance the count
+
   // Appends the padding through update(byte) and writes the digest output.
   virtual void generateDigest() {}
   // Compresses the full block buffer.

@@ -1,9 +1,13 @@
 // SHA-1 (FIPS 180-1): initial hash values of section 6.1, constants K of
 // section 5, and the schedule W[t] = ROTL1(W[t-3] ^ W[t-8] ^ W[t-14] ^ W[t-16]).
+// Whole blocks go to the SHA extensions where the CPU has them
+// (sha1_shani.cc); this file holds the portable compression they must match.
 #include "crypto/sha1.h"
 
 #include <cstring>
 
+#include "crypto/crypto_paths.h"
+#include "crypto/digest_cores.h"
 #include "crypto/secure_zero.h"
 
 namespace vexlor {
@@ -20,7 +24,86 @@ inline std::uint32_t load32be(const std::uint8_t* p) {
          static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
 }
 
+// The schedule lives in a 16-word ring: W[t] replaces W[t-16] in place.
+#define VX_SHA1_W(t) w[(t) & 15]
+#define VX_SHA1_EXPAND(t)                                                                  \
+  (VX_SHA1_W(t) = rotl(VX_SHA1_W((t) + 13) ^ VX_SHA1_W((t) + 8) ^ VX_SHA1_W((t) + 2) ^ \
+                           VX_SHA1_W(t),                                                   \
+                       1))
+#define VX_SHA1_ROUND(a, b, c, d, e, f, k, wt) \
+  e += rotl(a, 5) + (f) + (k) + (wt);          \
+  b = rotl(b, 30)
+#define VX_CH(b, c, d) ((d) ^ ((b) & ((c) ^ (d))))
+#define VX_PARITY(b, c, d) ((b) ^ (c) ^ (d))
+#define VX_MAJ(b, c, d) (((b) & (c)) | ((d) & ((b) | (c))))
+
 }  // namespace
+
+void sha1BlocksPortable(std::uint32_t state[5], const std::uint8_t* p, std::size_t blocks) {
+  for (; blocks > 0; --blocks, p += 64) {
+    std::uint32_t w[16];
+    for (int t = 0; t < 16; ++t) w[t] = load32be(p + 4 * t);
+    std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
+    // Five rounds per pass rename the variables instead of moving them.
+#define VX_FIVE(F, k, W0, W1, W2, W3, W4)           \
+  VX_SHA1_ROUND(a, b, c, d, e, F(b, c, d), k, W0); \
+  VX_SHA1_ROUND(e, a, b, c, d, F(a, b, c), k, W1); \
+  VX_SHA1_ROUND(d, e, a, b, c, F(e, a, b), k, W2); \
+  VX_SHA1_ROUND(c, d, e, a, b, F(d, e, a), k, W3); \
+  VX_SHA1_ROUND(b, c, d, e, a, F(c, d, e), k, W4)
+    for (int t = 0; t < 15; t += 5) {
+      VX_FIVE(VX_CH, kK[0], w[t], w[t + 1], w[t + 2], w[t + 3], w[t + 4]);
+    }
+    VX_FIVE(VX_CH, kK[0], w[15], VX_SHA1_EXPAND(16), VX_SHA1_EXPAND(17), VX_SHA1_EXPAND(18),
+            VX_SHA1_EXPAND(19));
+    for (int t = 20; t < 40; t += 5) {
+      VX_FIVE(VX_PARITY, kK[1], VX_SHA1_EXPAND(t), VX_SHA1_EXPAND(t + 1), VX_SHA1_EXPAND(t + 2),
+              VX_SHA1_EXPAND(t + 3), VX_SHA1_EXPAND(t + 4));
+    }
+    for (int t = 40; t < 60; t += 5) {
+      VX_FIVE(VX_MAJ, kK[2], VX_SHA1_EXPAND(t), VX_SHA1_EXPAND(t + 1), VX_SHA1_EXPAND(t + 2),
+              VX_SHA1_EXPAND(t + 3), VX_SHA1_EXPAND(t + 4));
+    }
+    for (int t = 60; t < 80; t += 5) {
+      VX_FIVE(VX_PARITY, kK[3], VX_SHA1_EXPAND(t), VX_SHA1_EXPAND(t + 1), VX_SHA1_EXPAND(t + 2),
+              VX_SHA1_EXPAND(t + 3), VX_SHA1_EXPAND(t + 4));
+    }
+#undef VX_FIVE
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+    state[4] += e;
+    secureZero(w, sizeof w);
+  }
+}
+
+void sha1Blocks(std::uint32_t state[5], const std::uint8_t* p, std::size_t blocks) {
+#ifdef VEXLOR_HAVE_SHANI
+  if (cryptoPaths().shaExtensions) {
+    sha1BlocksShaNi(state, p, blocks);
+    return;
+  }
+#endif
+  sha1BlocksPortable(state, p, blocks);
+}
+
+void sha1Final(const std::uint32_t state[5], const std::uint8_t* tail, int tailLength,
+               std::uint64_t messageLength, std::uint8_t out[20]) {
+  std::uint8_t pad[128] = {};
+  std::memcpy(pad, tail, static_cast<std::size_t>(tailLength));
+  pad[tailLength] = 0x80;
+  const int padded = tailLength < 56 ? 64 : 128;
+  const std::uint64_t bits = messageLength * 8u;
+  for (int k = 0; k < 8; ++k) pad[padded - 1 - k] = static_cast<std::uint8_t>(bits >> (8 * k));
+  std::uint32_t s[5] = {state[0], state[1], state[2], state[3], state[4]};
+  sha1Blocks(s, pad, static_cast<std::size_t>(padded / 64));
+  for (int w = 0; w < 5; ++w) {
+    for (int k = 0; k < 4; ++k) out[4 * w + k] = static_cast<std::uint8_t>(s[w] >> (24 - 8 * k));
+  }
+  secureZero(pad, sizeof pad);
+  secureZero(s, sizeof s);
+}
 
 VSHA1::VSHA1() { init(); }
 
@@ -46,49 +129,16 @@ void VSHA1::restore() {
   std::memcpy(block_, savedBlock_, sizeof savedBlock_);
 }
 
+// Padding on a copy, as for MD5: the object stays as it was.
 void VSHA1::generateDigest() {
-  const std::uint64_t bits =
-      ((static_cast<std::uint64_t>(countHigh_) << 32) | countLow_) * 8u;
-  update(static_cast<std::uint8_t>(0x80));
-  while (countLow_ % 64 != 56) update(static_cast<std::uint8_t>(0));
-  for (int k = 7; k >= 0; --k) update(static_cast<std::uint8_t>(bits >> (8 * k)));
-  for (int w = 0; w < 5; ++w) {
-    for (int k = 0; k < 4; ++k) {
-      digestOut_[4 * w + k] = static_cast<std::uint8_t>(state_[w] >> (24 - 8 * k));
-    }
-  }
+  const std::uint64_t count = static_cast<std::uint64_t>(countHigh_) << 32 | countLow_;
+  sha1Final(state_, block_, fill_, count, digestOut_);
 }
 
-void VSHA1::transform() { compress(block_); }
+void VSHA1::transform() { sha1Blocks(state_, block_, 1); }
 
 void VSHA1::transformBlocks(const std::uint8_t* blocks, std::size_t count) {
-  for (std::size_t b = 0; b < count; ++b) compress(blocks + 64 * b);
-}
-
-void VSHA1::compress(const std::uint8_t* block) {
-  std::uint32_t* w = w_;
-  for (int t = 0; t < 16; ++t) w[t] = load32be(block + 4 * t);
-  for (int t = 16; t < 80; ++t) w[t] = rotl(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
-
-  std::uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3], e = state_[4];
-  auto round = [&](std::uint32_t f, std::uint32_t k, std::uint32_t wt) {
-    const std::uint32_t t = rotl(a, 5) + f + e + k + wt;
-    e = d;
-    d = c;
-    c = rotl(b, 30);
-    b = a;
-    a = t;
-  };
-  for (int t = 0; t < 20; ++t) round(d ^ (b & (c ^ d)), kK[0], w[t]);            // Ch
-  for (int t = 20; t < 40; ++t) round(b ^ c ^ d, kK[1], w[t]);                    // Parity
-  for (int t = 40; t < 60; ++t) round((b & c) | (d & (b | c)), kK[2], w[t]);      // Maj
-  for (int t = 60; t < 80; ++t) round(b ^ c ^ d, kK[3], w[t]);                    // Parity
-
-  state_[0] += a;
-  state_[1] += b;
-  state_[2] += c;
-  state_[3] += d;
-  state_[4] += e;
+  sha1Blocks(state_, blocks, count);
 }
 
 }  // namespace vexlor

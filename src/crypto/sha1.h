@@ -29,7 +29,8 @@ class VSHA1 : public VMessageDigest {
   void restore() override;
 
  private:
-  void compress(const std::uint8_t* block);
+  friend struct DigestInternals;  // the fused loops share the chaining state
+
 
   std::uint32_t state_[5] = {};  // H0 .. H4
   std::uint32_t savedState_[5] = {};

@@ -31,6 +31,8 @@ class VC4 : public VSymmetricCipher {
   std::uint8_t indexJ() const { return j_; }
 
  private:
+  friend struct CipherInternals;  // the fused record loops run the stream
+
   int keyLength_ = kKeyLength;
   std::uint8_t i_ = 0;
   std::uint8_t j_ = 0;

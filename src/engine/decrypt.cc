@@ -6,6 +6,7 @@
 
 #include "crypto/md5.h"
 #include "crypto/sha1.h"
+#include "engine/record_pipeline.h"
 #include "engine/run_state.h"
 #include "engine/vexlor.h"
 
@@ -97,23 +98,16 @@ int Vexlor::decryptBranch(RunState& run) {
       return 1;
     }
     run.total += n;
-    {
-      VMD5 outerHash;
-      outerHash.update(inBuf, 8 + e);
-      if (!digestMatches(outerHash, inBuf + 8 + e)) {
-        std::puts("outer hash mismatch, file corrupted.");
-        return 1;
-      }
+    // Outer hash, deciphering and inner hash in one pass over the block.
+    const BlockCheck check = outer ? checkOuterHash(inBuf, e) : openDataBlock(*cipher(), inBuf, n, e);
+    if (check == BlockCheck::outerMismatch) {
+      std::puts("outer hash mismatch, file corrupted.");
+      return 1;
     }
     log("outer hash checked");
 
     if (!outer) {
-      std::int32_t length = e;
-      docrypt(inBuf + 8, &length, 0);
-      VSHA1 innerHash;
-      innerHash.update(inBuf, n + 8);
-      innerHash.update(inBuf + n + 28, e - n - 20);
-      if (!digestMatches(innerHash, inBuf + n + 8)) {
+      if (check == BlockCheck::innerMismatch) {
         std::puts("inner digest mismatch - probably wrong passphrase");
         return 1;
       }

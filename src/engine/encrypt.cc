@@ -7,6 +7,7 @@
 #include "crypto/md5.h"
 #include "crypto/secure_zero.h"
 #include "crypto/sha1.h"
+#include "engine/record_pipeline.h"
 #include "engine/run_state.h"
 #include "engine/vexlor.h"
 
@@ -84,8 +85,7 @@ int Vexlor::encryptBranch(RunState& run) {
       putBytes(abBlockHeader, 4);
       putLong(static_cast<std::uint32_t>(n));
       putBytes(inBuf, n);
-      const int innerPos = outLen;
-      outLen += kInnerHashLength;
+      outLen += kInnerHashLength;  // the inner hash goes here, at 8 + n
       if ((outLen - 8) % 8 != 0) {
         const int gap = 8 - (outLen - 8) % 8;
         for (int k = 0; k < gap; ++k) outBuf[outLen++] = rg()->getRandomByte();
@@ -95,25 +95,12 @@ int Vexlor::encryptBranch(RunState& run) {
       rg()->getRandomData(eofField, sizeof eofField);
       eofField[0] = static_cast<std::uint8_t>(last ? eofField[0] | kEofFlag : eofField[0] & ~kEofFlag);
       putBytes(eofField, sizeof eofField);
-      {
-        // The inner hash covers the block up to the EOF field, skipping
-        // its own 20 bytes.
-        VSHA1 inner;
-        inner.update(outBuf, innerPos);
-        inner.update(outBuf + innerPos + kInnerHashLength, outLen - innerPos - kInnerHashLength);
-        putBytes(inner.digest(), kInnerHashLength, innerPos);
-      }
-      std::int32_t length = outLen - 8;
-      docrypt(outBuf + 8, &length, 1);
-      {
-        VMD5 outer;
-        outer.update(outBuf, outLen);
-        putBytes(outer.digest(), kDigestFieldLength);
-      }
+      // The inner hash (over the block up to the EOF field, skipping its
+      // own 20 bytes), the enciphering and the outer hash, in one pass.
+      outLen = sealDataBlock(*cipher(), outBuf, n, outLen);
       if (writeBuffer() != 0) return 1;
     } else {
-      run.md5.update(inBuf, n);
-      run.sha1.update(inBuf, n);
+      hashChunk(run.md5, run.sha1, inBuf, n);
     }
     reportProgress(run);
   }

@@ -1,0 +1,43 @@
+// Which implementation of the primitives runs.
+//
+// The fast paths use instructions that not every x86-64 CPU has (the SHA
+// extensions) or interleave several primitives in one loop.  Each has a
+// portable counterpart with exactly the same results; the choice is made once
+// from what the CPU reports and can be narrowed to the portable code, by the
+// build option VEXLOR_PORTABLE_CRYPTO or at run time (the tests compare both
+// paths in one process).
+#ifndef VEXLOR_CRYPTO_CRYPTO_PATHS_H_
+#define VEXLOR_CRYPTO_CRYPTO_PATHS_H_
+
+namespace vexlor {
+
+struct CryptoPaths {
+  bool shaExtensions = false;  // SHA-1 through SHA-NI
+  bool fusedLoops = false;     // RC4, MD5 and SHA-1 interleaved over a record
+};
+
+// The paths in use now.
+const CryptoPaths& cryptoPaths();
+
+// What this build on this CPU can offer at best.
+CryptoPaths availableCryptoPaths();
+
+// Restricts the paths (each flag only if available); returns the previous
+// selection.  Single-threaded use only, like the rest of the program.
+CryptoPaths selectCryptoPaths(CryptoPaths wanted);
+
+// Portable everywhere, for the duration of a scope.
+class ScopedPortableCrypto {
+ public:
+  ScopedPortableCrypto() : saved_(selectCryptoPaths(CryptoPaths{})) {}
+  ~ScopedPortableCrypto() { selectCryptoPaths(saved_); }
+  ScopedPortableCrypto(const ScopedPortableCrypto&) = delete;
+  ScopedPortableCrypto& operator=(const ScopedPortableCrypto&) = delete;
+
+ private:
+  CryptoPaths saved_;
+};
+
+}  // namespace vexlor
+
+#endif  // VEXLOR_CRYPTO_CRYPTO_PATHS_H_

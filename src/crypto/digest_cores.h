@@ -1,0 +1,62 @@
+// The compression functions on bare chaining state, and the access that the
+// fused loops need to the digest and cipher objects.  Internal to the crypto
+// code and the record pipeline; the rest of the program uses the objects.
+#ifndef VEXLOR_CRYPTO_DIGEST_CORES_H_
+#define VEXLOR_CRYPTO_DIGEST_CORES_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "crypto/md5.h"
+#include "crypto/sha1.h"
+#include "crypto/vc4.h"
+
+namespace vexlor {
+
+// `blocks` whole 64-byte blocks from `p` into the chaining state.
+void md5Blocks(std::uint32_t state[4], const std::uint8_t* p, std::size_t blocks);
+void sha1BlocksPortable(std::uint32_t state[5], const std::uint8_t* p, std::size_t blocks);
+#if !defined(VEXLOR_PORTABLE_CRYPTO) && defined(__x86_64__)
+#define VEXLOR_HAVE_SHANI 1
+// Only where cryptoPaths().shaExtensions says the CPU has them.
+void sha1BlocksShaNi(std::uint32_t state[5], const std::uint8_t* p, std::size_t blocks);
+#endif
+// The path cryptoPaths() selects.
+void sha1Blocks(std::uint32_t state[5], const std::uint8_t* p, std::size_t blocks);
+
+// Final padding of MD5 / SHA-1 on a copy of the state: `tail` holds the
+// `tailLength` (< 64) buffered bytes, `messageLength` counts all bytes fed.
+void md5Final(const std::uint32_t state[4], const std::uint8_t* tail, int tailLength,
+              std::uint64_t messageLength, std::uint8_t out[16]);
+void sha1Final(const std::uint32_t state[5], const std::uint8_t* tail, int tailLength,
+               std::uint64_t messageLength, std::uint8_t out[20]);
+
+// The RC4 keystream of `c` XORed into `n` bytes from `in` to `out` (which may
+// be the same); continues the stream exactly as streamCrypt() does.
+void rc4Crypt(VC4& c, const std::uint8_t* in, std::uint8_t* out, std::size_t n);
+
+// Lets the fused loops advance the objects' state directly.
+struct DigestInternals {
+  static std::uint32_t* state(VMD5& d) { return d.state_; }
+  static std::uint32_t* state(VSHA1& d) { return d.state_; }
+  static int fill(const VMessageDigest& d) { return d.fill_; }
+  static std::uint64_t count(const VMessageDigest& d) {
+    return static_cast<std::uint64_t>(d.countHigh_) << 32 | d.countLow_;
+  }
+  // Counts `bytes` fed as whole blocks, which leaves fill at 0.
+  static void addCount(VMessageDigest& d, std::size_t bytes) {
+    const std::uint64_t n = count(d) + bytes;
+    d.countHigh_ = static_cast<std::uint32_t>(n >> 32);
+    d.countLow_ = static_cast<std::uint32_t>(n);
+  }
+};
+
+struct CipherInternals {
+  static std::uint8_t* permutation(VC4& c) { return c.s_; }
+  static std::uint8_t& i(VC4& c) { return c.i_; }
+  static std::uint8_t& j(VC4& c) { return c.j_; }
+};
+
+}  // namespace vexlor
+
+#endif  // VEXLOR_CRYPTO_DIGEST_CORES_H_

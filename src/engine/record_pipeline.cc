@@ -1,0 +1,131 @@
+#include "engine/record_pipeline.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "crypto/crypto_paths.h"
+#include "crypto/digest_cores.h"
+#include "crypto/fused_blocks.h"
+#include "crypto/vc4.h"
+
+namespace vexlor {
+namespace {
+
+constexpr int kBlock = 64;
+constexpr int kInner = VSHA1::kDigestLength;
+constexpr int kOuter = VMD5::kDigestLength;
+
+VC4* fusedCipher(VSymmetricCipher& cipher) {
+  if (!cryptoPaths().fusedLoops) return nullptr;
+  return dynamic_cast<VC4*>(&cipher);
+}
+
+void sealPlain(VSymmetricCipher& cipher, std::uint8_t* block, int n, int length) {
+  VSHA1 inner;
+  inner.update(block, 8 + n);
+  inner.update(block + 8 + n + kInner, length - 8 - n - kInner);
+  std::memcpy(block + 8 + n, inner.digest(), kInner);
+  cipher.encrypt(block + 8, length - 8);
+  VMD5 outer;
+  outer.update(block, length);
+  std::memcpy(block + length, outer.digest(), kOuter);
+}
+
+BlockCheck openPlain(VSymmetricCipher& cipher, std::uint8_t* block, int n, int e) {
+  VMD5 outer;
+  outer.update(block, 8 + e);
+  if (std::memcmp(outer.digest(), block + 8 + e, kOuter) != 0) return BlockCheck::outerMismatch;
+  cipher.decrypt(block + 8, e);
+  VSHA1 inner;
+  inner.update(block, 8 + n);
+  inner.update(block + 8 + n + kInner, e - n - kInner);
+  return std::memcmp(inner.digest(), block + 8 + n, kInner) == 0 ? BlockCheck::ok
+                                                                 : BlockCheck::innerMismatch;
+}
+
+}  // namespace
+
+// In place, one block apart so that no step reads what the same step writes:
+// step t hashes block t of the enciphered record with MD5, enciphers block
+// t + 1 and takes block t + 2 of the plain text into SHA-1.  The fused steps
+// stop before the inner hash, which only exists once SHA-1 has seen the data;
+// the last blocks go through the objects one after another.
+int sealDataBlock(VSymmetricCipher& cipher, std::uint8_t* block, int n, int length) {
+  VC4* rc4 = fusedCipher(cipher);
+  const int plainBlocks = (8 + n) / kBlock;  // whole blocks before the inner hash
+  if (rc4 == nullptr || plainBlocks < 3) {
+    sealPlain(cipher, block, n, length);
+    return length + kOuter;
+  }
+  const int steps = plainBlocks - 2;
+  VSHA1 inner;
+  VMD5 outer;
+  inner.update(block, 2 * kBlock);
+  rc4Crypt(*rc4, block + 8, block + 8, kBlock - 8);
+  fusedMd5Sha1Rc4(outer, block, inner, block + 2 * kBlock, *rc4, block + kBlock, block + kBlock,
+                  static_cast<std::size_t>(steps));
+  const int hashed = (steps + 2) * kBlock;     // plain text in SHA-1
+  const int enciphered = (steps + 1) * kBlock;  // record bytes enciphered
+  const int digested = steps * kBlock;          // record bytes in MD5
+  inner.update(block + hashed, 8 + n - hashed);
+  inner.update(block + 8 + n + kInner, length - 8 - n - kInner);
+  std::memcpy(block + 8 + n, inner.digest(), kInner);
+  rc4Crypt(*rc4, block + enciphered, block + enciphered, static_cast<std::size_t>(length - enciphered));
+  outer.update(block + digested, length - digested);
+  std::memcpy(block + length, outer.digest(), kOuter);
+  return length + kOuter;
+}
+
+// Step t hashes block t + 2 of the stored record with MD5, deciphers block
+// t + 1 and takes block t of the plain text into SHA-1.
+BlockCheck openDataBlock(VSymmetricCipher& cipher, std::uint8_t* block, int n, int e) {
+  VC4* rc4 = fusedCipher(cipher);
+  const int plainBlocks = (8 + n) / kBlock;
+  const int steps = std::min(plainBlocks, (8 + e) / kBlock - 2);
+  if (rc4 == nullptr || steps < 1) return openPlain(cipher, block, n, e);
+  VMD5 outer;
+  VSHA1 inner;
+  outer.update(block, 2 * kBlock);
+  rc4Crypt(*rc4, block + 8, block + 8, kBlock - 8);
+  fusedMd5Sha1Rc4(outer, block + 2 * kBlock, inner, block, *rc4, block + kBlock, block + kBlock,
+                  static_cast<std::size_t>(steps));
+  const int digested = (steps + 2) * kBlock;
+  const int deciphered = (steps + 1) * kBlock;
+  const int hashed = steps * kBlock;
+  outer.update(block + digested, 8 + e - digested);
+  const bool outerOk = std::memcmp(outer.digest(), block + 8 + e, kOuter) == 0;
+  rc4Crypt(*rc4, block + deciphered, block + deciphered, static_cast<std::size_t>(8 + e - deciphered));
+  if (!outerOk) return BlockCheck::outerMismatch;
+  inner.update(block + hashed, 8 + n - hashed);
+  inner.update(block + 8 + n + kInner, e - n - kInner);
+  return std::memcmp(inner.digest(), block + 8 + n, kInner) == 0 ? BlockCheck::ok
+                                                                 : BlockCheck::innerMismatch;
+}
+
+BlockCheck checkOuterHash(const std::uint8_t* block, int e) {
+  VMD5 outer;
+  outer.update(block, 8 + e);
+  return std::memcmp(outer.digest(), block + 8 + e, kOuter) == 0 ? BlockCheck::ok
+                                                                 : BlockCheck::outerMismatch;
+}
+
+// Both digests have seen the same bytes, so they reach a block boundary
+// together; whole blocks in between go through both at once.
+void hashChunk(VMD5& md5, VSHA1& sha1, const std::uint8_t* data, int n) {
+  if (!cryptoPaths().fusedLoops) {
+    md5.update(data, n);
+    sha1.update(data, n);
+    return;
+  }
+  const int fill = DigestInternals::fill(md5);
+  const int head = std::min(n, fill == 0 ? 0 : kBlock - fill);
+  md5.update(data, head);
+  sha1.update(data, head);
+  const int blocks = (n - head) / kBlock;
+  fusedMd5Sha1(md5, data + head, sha1, data + head, static_cast<std::size_t>(blocks));
+  const int done = head + blocks * kBlock;
+  md5.update(data + done, n - done);
+  sha1.update(data + done, n - done);
+}
+
+}  // namespace vexlor

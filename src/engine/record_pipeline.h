@@ -1,0 +1,44 @@
+// The per-record work of the pipelines: sealing a data block on the way out,
+// checking and deciphering it on the way in, and feeding the file digests of a
+// hashing run.
+//
+// Every container byte costs an MD5, a SHA-1 and RC4.  Run one after another
+// they take about twice as long as MD5 alone; where the CPU allows it, these
+// functions run the three side by side over the record (crypto/fused_blocks.h)
+// and fall back to the plain sequence of the digest and cipher objects
+// otherwise.  Both ways give exactly the same bytes and the same cipher state.
+#ifndef VEXLOR_ENGINE_RECORD_PIPELINE_H_
+#define VEXLOR_ENGINE_RECORD_PIPELINE_H_
+
+#include <cstdint>
+
+#include "crypto/md5.h"
+#include "crypto/sha1.h"
+#include "crypto/symmetric_cipher.h"
+
+namespace vexlor {
+
+// `block` holds a data block up to the end of its EOF flag field (`length`
+// bytes): block header, n data bytes, 20 bytes reserved for the inner hash,
+// the gap filler and the EOF field, all in the clear.  Stores the inner hash,
+// enciphers bytes 8 to length - 1 and appends the outer hash.  Returns the
+// stored block's length, length + 16.
+int sealDataBlock(VSymmetricCipher& cipher, std::uint8_t* block, int n, int length);
+
+enum class BlockCheck { ok, outerMismatch, innerMismatch };
+
+// `block` holds a data block as stored: header, e enciphered bytes, outer
+// hash.  Checks the outer hash, deciphers the e bytes in place and checks the
+// inner hash.  On outerMismatch the deciphered bytes and the cipher state are
+// of no further use: the run ends there.
+BlockCheck openDataBlock(VSymmetricCipher& cipher, std::uint8_t* block, int n, int e);
+
+// Checks only the outer hash of a stored block, for the keyless test.
+BlockCheck checkOuterHash(const std::uint8_t* block, int e);
+
+// Feeds n bytes to the running digests of a hashing run.
+void hashChunk(VMD5& md5, VSHA1& sha1, const std::uint8_t* data, int n);
+
+}  // namespace vexlor
+
+#endif  // VEXLOR_ENGINE_RECORD_PIPELINE_H_

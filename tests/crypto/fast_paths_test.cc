@@ -1,0 +1,304 @@
+// The fast code paths against the portable ones: the SHA extensions, the wide
+// RC4 loop and the fused MD5/SHA-1/RC4 loops must give the same bytes and
+// leave the objects in the same state on every input, including lengths that
+// end mid-block and states that do not start at zero.  The known-answer tests
+// of each primitive run on whichever path the build selects; CI builds once
+// with the portable option, so they cover both.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "crypto/crypto_paths.h"
+#include "crypto/digest_cores.h"
+#include "crypto/fused_blocks.h"
+#include "crypto/md5.h"
+#include "crypto/sha1.h"
+#include "crypto/vc4.h"
+#include "engine/record_pipeline.h"
+#include "support/temp_dir.h"
+#include "support/test_data.h"
+
+namespace vexlor {
+namespace {
+
+using testing::randomBytes;
+using testing::toHex;
+
+bool fastPathsAvailable() { return availableCryptoPaths().fusedLoops; }
+
+#define SKIP_WITHOUT_FAST_PATHS() \
+  if (!fastPathsAvailable()) GTEST_SKIP() << "this build or CPU has only the portable paths"
+
+// RC4 exactly as defined, byte by byte, as the reference for the stream.
+struct PlainRc4 {
+  std::uint8_t s[256];
+  std::uint8_t i = 0, j = 0;
+  explicit PlainRc4(const std::uint8_t* key) {
+    for (int n = 0; n < 256; ++n) s[n] = static_cast<std::uint8_t>(n);
+    std::uint8_t x = 0;
+    for (int n = 0; n < 256; ++n) {
+      x = static_cast<std::uint8_t>(x + s[n] + key[n % 16]);
+      std::swap(s[n], s[x]);
+    }
+  }
+  void crypt(std::uint8_t* p, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k) {
+      i = static_cast<std::uint8_t>(i + 1);
+      j = static_cast<std::uint8_t>(j + s[i]);
+      std::swap(s[i], s[j]);
+      p[k] ^= s[static_cast<std::uint8_t>(s[i] + s[j])];
+    }
+  }
+};
+
+std::string md5Of(VMD5& d) { return toHex(d.digest(), 16); }
+std::string sha1Of(VSHA1& d) { return toHex(d.digest(), 20); }
+
+TEST(FastPaths, ShaExtensionsEqualPortableCompression) {
+  if (!availableCryptoPaths().shaExtensions) GTEST_SKIP() << "no SHA extensions here";
+#ifdef VEXLOR_HAVE_SHANI
+  const auto data = randomBytes(64 * 40, 11);
+  for (std::uint32_t seed = 0; seed < 8; ++seed) {
+    // Arbitrary chaining values, not only the initial ones.
+    const auto start = randomBytes(20, 100 + seed);
+    std::uint32_t portable[5], fast[5];
+    std::memcpy(portable, start.data(), 20);
+    std::memcpy(fast, start.data(), 20);
+    const std::size_t blocks = 1 + seed * 5;
+    sha1BlocksPortable(portable, data.data() + seed, blocks);
+    sha1BlocksShaNi(fast, data.data() + seed, blocks);
+    EXPECT_EQ(toHex(reinterpret_cast<std::uint8_t*>(fast), 20),
+              toHex(reinterpret_cast<std::uint8_t*>(portable), 20))
+        << blocks << " blocks";
+  }
+#endif
+}
+
+// Lengths around the block and padding boundaries, fed in uneven pieces with
+// digests taken in between, on both paths.
+TEST(FastPaths, DigestObjectsAgreeAcrossPaths) {
+  const auto data = randomBytes(5000, 3);
+  for (std::size_t size : {0u, 1u, 55u, 56u, 63u, 64u, 65u, 119u, 120u, 128u, 1000u, 4999u}) {
+    std::vector<std::string> results[2];
+    for (int fast = 0; fast < 2; ++fast) {
+      const CryptoPaths saved = selectCryptoPaths(fast ? availableCryptoPaths() : CryptoPaths{});
+      VMD5 md5;
+      VSHA1 sha1;
+      std::size_t done = 0;
+      for (std::size_t piece = 1; done < size; piece = piece * 3 + 1) {
+        const std::size_t n = std::min(piece, size - done);
+        md5.update(data.data() + done, static_cast<int>(n));
+        sha1.update(data.data() + done, static_cast<int>(n));
+        done += n;
+        results[fast].push_back(md5Of(md5) + sha1Of(sha1));
+      }
+      results[fast].push_back(md5Of(md5) + sha1Of(sha1));
+      selectCryptoPaths(saved);
+    }
+    EXPECT_EQ(results[1], results[0]) << size;
+  }
+}
+
+TEST(FastPaths, WideRc4EqualsTheDefinition) {
+  const auto key = randomBytes(16, 21);
+  // Lengths on both sides of the switch to the widened loop, and of its
+  // eight-byte steps, in one continuing stream with a re-keying in between.
+  const std::vector<std::size_t> pieces = {0, 1, 7, 8, 9, 255, 256, 257, 1000, 3, 30004, 64};
+  VC4 ours;
+  ours.setKey(key.data());
+  PlainRc4 reference(key.data());
+  std::size_t total = 0;
+  for (std::size_t n : pieces) {
+    auto a = randomBytes(n, static_cast<std::uint32_t>(n + total));
+    auto b = a;
+    ours.encrypt(a.data(), static_cast<int>(n));
+    reference.crypt(b.data(), n);
+    ASSERT_EQ(a, b) << "piece of " << n << " after " << total;
+    total += n;
+    if (n == 1000) {
+      ours.setKey(key.data() + 0);  // re-keying keeps i and j in both
+      PlainRc4 rekeyed(key.data());
+      rekeyed.i = reference.i;
+      rekeyed.j = reference.j;
+      reference = rekeyed;
+    }
+  }
+  EXPECT_EQ(ours.indexI(), reference.i);
+  EXPECT_EQ(ours.indexJ(), reference.j);
+  auto a = randomBytes(300, 5), b = a;
+  ours.encrypt(a.data(), 300);
+  reference.crypt(b.data(), 300);
+  EXPECT_EQ(a, b) << "the permutation went back into the object intact";
+}
+
+// The fused loops against the same calls one after another, from digests
+// that already hold some blocks and a cipher deep into its stream.
+TEST(FastPaths, FusedLoopsEqualTheCallsTheyReplace) {
+  SKIP_WITHOUT_FAST_PATHS();
+  const auto key = randomBytes(16, 31);
+  const auto prefix = randomBytes(128, 32);
+  for (std::size_t blocks : {0u, 1u, 2u, 7u, 100u}) {
+    const auto hashed = randomBytes(64 * blocks + 64, 33);
+    const auto plain = randomBytes(64 * blocks, 34);
+
+    VMD5 md5a, md5b;
+    VSHA1 sha1a, sha1b;
+    VC4 rc4a, rc4b;
+    for (VMessageDigest* d : {static_cast<VMessageDigest*>(&md5a), static_cast<VMessageDigest*>(&md5b),
+                              static_cast<VMessageDigest*>(&sha1a), static_cast<VMessageDigest*>(&sha1b)}) {
+      d->update(prefix.data(), 128);
+    }
+    rc4a.setKey(key.data());
+    rc4b.setKey(key.data());
+    std::vector<std::uint8_t> skip(777);
+    rc4a.encrypt(skip.data(), 777);
+    rc4b.encrypt(skip.data(), 777);
+
+    // Three-way, with different inputs for MD5 and SHA-1.
+    std::vector<std::uint8_t> outA(plain.size()), outB = plain;
+    fusedMd5Sha1Rc4(md5a, hashed.data(), sha1a, hashed.data() + 64, rc4a, plain.data(), outA.data(),
+                    blocks);
+    md5b.update(hashed.data(), static_cast<int>(64 * blocks));
+    sha1b.update(hashed.data() + 64, static_cast<int>(64 * blocks));
+    rc4b.encrypt(outB.data(), static_cast<int>(outB.size()));
+    EXPECT_EQ(outA, outB) << blocks;
+    EXPECT_EQ(md5Of(md5a), md5Of(md5b)) << blocks;
+    EXPECT_EQ(sha1Of(sha1a), sha1Of(sha1b)) << blocks;
+    EXPECT_EQ(rc4a.indexJ(), rc4b.indexJ()) << blocks;
+
+    // Two-way, then a few more bytes through the objects: counts carry on.
+    fusedMd5Sha1(md5a, hashed.data(), sha1a, hashed.data(), blocks);
+    md5b.update(hashed.data(), static_cast<int>(64 * blocks));
+    sha1b.update(hashed.data(), static_cast<int>(64 * blocks));
+    md5a.update("tail", 4);
+    md5b.update("tail", 4);
+    sha1a.update("tail", 4);
+    sha1b.update("tail", 4);
+    EXPECT_EQ(md5Of(md5a), md5Of(md5b)) << blocks;
+    EXPECT_EQ(sha1Of(sha1a), sha1Of(sha1b)) << blocks;
+
+    auto restA = randomBytes(100, 35), restB = restA;
+    rc4a.encrypt(restA.data(), 100);
+    rc4b.encrypt(restB.data(), 100);
+    EXPECT_EQ(restA, restB) << "cipher state after " << blocks << " fused blocks";
+  }
+}
+
+// A data block as the encryption lays it out: header, data, room for the
+// inner hash, filler and EOF field.
+std::vector<std::uint8_t> layOutBlock(int n, std::uint32_t seed) {
+  const int length = (n + 20 + 7) / 8 * 8 + 8 + 8;
+  std::vector<std::uint8_t> block(static_cast<std::size_t>(length) + 16, 0);
+  const std::uint8_t header[8] = {'B', 'L', 'O', 'K', static_cast<std::uint8_t>(n >> 24),
+                                  static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 8),
+                                  static_cast<std::uint8_t>(n)};
+  std::memcpy(block.data(), header, 8);
+  const auto data = randomBytes(static_cast<std::size_t>(n), seed);
+  std::memcpy(block.data() + 8, data.data(), data.size());
+  const auto tail = randomBytes(static_cast<std::size_t>(length - 28 - n), seed + 1);
+  std::memcpy(block.data() + 28 + n, tail.data(), tail.size());
+  block.resize(static_cast<std::size_t>(length) + 16);
+  return block;
+}
+
+// Sealing and opening on both paths: the same stored bytes, the same cipher
+// state, the same verdicts on intact and damaged blocks.  The sizes cover the
+// switch between the fused and the plain code and a full 30004-byte chunk.
+TEST(FastPaths, RecordPipelineAgreesAcrossPaths) {
+  const auto key = randomBytes(16, 41);
+  const std::vector<int> sizes = {1, 4, 5, 100, 119, 120, 183, 184, 185, 200, 247, 248, 300,
+                                  1000, 4096, 29999, 30004};
+  std::vector<std::uint8_t> sealed[2];
+  std::string states[2];
+  for (int fast = 0; fast < 2; ++fast) {
+    const CryptoPaths saved = selectCryptoPaths(fast ? availableCryptoPaths() : CryptoPaths{});
+    VC4 writer, reader;
+    writer.setKey(key.data());
+    reader.setKey(key.data());
+    for (int n : sizes) {
+      auto block = layOutBlock(n, static_cast<std::uint32_t>(n));
+      const auto original = block;
+      const int length = static_cast<int>(block.size()) - 16;
+      ASSERT_EQ(sealDataBlock(writer, block.data(), n, length), length + 16);
+      sealed[fast].insert(sealed[fast].end(), block.begin(), block.end());
+
+      const int e = length - 8;
+      auto opened = block;
+      ASSERT_EQ(openDataBlock(reader, opened.data(), n, e), BlockCheck::ok) << n;
+      EXPECT_TRUE(std::equal(original.begin(), original.begin() + 8 + n, opened.begin())) << n;
+      EXPECT_TRUE(std::equal(original.begin() + 28 + n, original.begin() + length, opened.begin() + 28 + n))
+          << n;
+      EXPECT_EQ(checkOuterHash(block.data(), e), BlockCheck::ok) << n;
+    }
+    states[fast] = std::to_string(writer.indexI()) + "/" + std::to_string(writer.indexJ()) + " " +
+                   std::to_string(reader.indexI()) + "/" + std::to_string(reader.indexJ());
+    selectCryptoPaths(saved);
+  }
+  EXPECT_EQ(sealed[1], sealed[0]);
+  EXPECT_EQ(states[1], states[0]);
+}
+
+TEST(FastPaths, DamageIsFoundOnBothPaths) {
+  const auto key = randomBytes(16, 51);
+  for (int fast = 0; fast < 2; ++fast) {
+    const CryptoPaths saved = selectCryptoPaths(fast ? availableCryptoPaths() : CryptoPaths{});
+    for (int n : {5, 300, 30004}) {
+      VC4 writer;
+      writer.setKey(key.data());
+      auto block = layOutBlock(n, 7);
+      const int length = static_cast<int>(block.size()) - 16;
+      sealDataBlock(writer, block.data(), n, length);
+      const int e = length - 8;
+
+      // A stored byte changed anywhere breaks the outer hash.
+      for (int at : {0, 8, 8 + n / 2, 8 + n, length - 1, length + 15}) {
+        auto bad = block;
+        bad[static_cast<std::size_t>(at)] ^= 0x01;
+        VC4 reader;
+        reader.setKey(key.data());
+        EXPECT_EQ(openDataBlock(reader, bad.data(), n, e), BlockCheck::outerMismatch)
+            << "fast " << fast << " n " << n << " byte " << at;
+        EXPECT_EQ(checkOuterHash(bad.data(), e), BlockCheck::outerMismatch);
+      }
+      // The wrong key passes the outer hash and fails the inner one.
+      auto wrongKey = key;
+      wrongKey[0] ^= 1;
+      VC4 reader;
+      reader.setKey(wrongKey.data());
+      auto copy = block;
+      EXPECT_EQ(openDataBlock(reader, copy.data(), n, e), BlockCheck::innerMismatch)
+          << "fast " << fast << " n " << n;
+    }
+    selectCryptoPaths(saved);
+  }
+}
+
+TEST(FastPaths, HashingRunDigestsEqualOneWholeDigest) {
+  const auto data = randomBytes(100000, 61);
+  VMD5 wholeMd5;
+  VSHA1 wholeSha1;
+  {
+    ScopedPortableCrypto portable;
+    wholeMd5.update(data.data(), static_cast<int>(data.size()));
+    wholeSha1.update(data.data(), static_cast<int>(data.size()));
+  }
+  // Chunks of the pipeline's size and odd ones, so the fused part starts at
+  // every offset within a block.
+  for (int chunk : {30004, 1, 63, 65, 4097}) {
+    VMD5 md5;
+    VSHA1 sha1;
+    for (std::size_t done = 0; done < data.size();) {
+      const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(chunk), data.size() - done));
+      hashChunk(md5, sha1, data.data() + done, n);
+      done += static_cast<std::size_t>(n);
+    }
+    EXPECT_EQ(md5Of(md5), md5Of(wholeMd5)) << chunk;
+    EXPECT_EQ(sha1Of(sha1), sha1Of(wholeSha1)) << chunk;
+  }
+}
+
+}  // namespace
+}  // namespace vexlor
