@@ -11,4 +11,11 @@ if(VEXLOR_SANITIZE)
     -fno-sanitize-recover=all)
   add_compile_options(${VEXLOR_SANITIZE_FLAGS})
   add_link_options(${VEXLOR_SANITIZE_FLAGS})
+  # GCC's flow analysis misreads the instrumented code and warns of
+  # uninitialised values inside the standard library (std::regex, std::function);
+  # with warnings as errors that would stop the build, and the sanitizer
+  # itself is the better judge of such reads.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
 endif()
