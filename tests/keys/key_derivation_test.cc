@@ -132,7 +132,7 @@ TEST(MathHashDeathTest, OperationOutsideZeroToSixEndsTheProgram) {
 // --- key material ---------------------------------------------------------------
 
 TEST(KeyFromSecret, MatchesTheIndependentImplementation) {
-  const auto rows = dataLines("key_derivation.tsv");
+  const auto rows = dataLines("interop/key_derivation.tsv");
   ASSERT_FALSE(rows.empty());
   Vexlor v;
   v.quiet = quietOutput;
