@@ -150,11 +150,16 @@ class TamperSweep : public ::testing::TestWithParam<std::size_t> {
     ASSERT_EQ(layout_.blockEnds.back(), container_.size());
     engine_ = std::make_unique<Vexlor>();
     // The sweep is worth nothing unless the undamaged container passes.
-    StdoutRedirect quiet("/dev/null");
-    const Decrypted whole = decrypt(*engine_, container_.data(), container_.size());
+    Decrypted whole;
+    int outer = 0;
+    {
+      StdoutRedirect quiet("/dev/null");
+      whole = decrypt(*engine_, container_.data(), container_.size());
+      outer = runOuterTest(*engine_, container_.data(), container_.size());
+    }
     ASSERT_EQ(whole.result, 0);
     ASSERT_EQ(whole.out, plain_);
-    ASSERT_EQ(runOuterTest(*engine_, container_.data(), container_.size()), 0);
+    ASSERT_EQ(outer, 0);
   }
 
   // One bit of every byte, a different bit from byte to byte.
