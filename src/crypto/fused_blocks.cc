@@ -60,66 +60,103 @@ VX_SHANI_TARGET void fusedMd5Sha1(VMD5& md5, const std::uint8_t* md5In, VSHA1& s
   DigestInternals::addCount(sha1, 64 * blocks);
 }
 
-VX_SHANI_TARGET void fusedMd5Sha1Rc4(VMD5& md5, const std::uint8_t* md5In, VSHA1& sha1,
-                                     const std::uint8_t* sha1In, VC4& rc4,
-                                     const std::uint8_t* rc4In, std::uint8_t* rc4Out,
-                                     std::size_t blocks) {
-  std::uint32_t* ms = DigestInternals::state(md5);
-  std::uint32_t* ss = DigestInternals::state(sha1);
-  std::uint32_t a = ms[0], b = ms[1], c = ms[2], d = ms[3];
-  shani::Block sha;
-  shani::loadState(ss, sha.abcd, sha.e);
-  // RC4 on a widened copy of the permutation, as in rc4Crypt().
-  std::uint8_t* bytes = CipherInternals::permutation(rc4);
-  std::uint32_t s[256];
-  for (int k = 0; k < 256; ++k) s[k] = bytes[k];
-  unsigned i = CipherInternals::i(rc4), j = CipherInternals::j(rc4);
-  std::uint64_t ks = 0;
+// RC4 in the record loops runs on a widened copy of the permutation rotated
+// so that index i of the first byte of a call lands on entry 0: then byte k
+// of every block reads entry 64 * (block mod 4) + k, an address with a
+// constant offset, and only j and the output index are computed (they carry
+// the rotation instead).  The entry for the next byte is read before this
+// byte's swap is stored; the swap changed it only if j landed on it, and then
+// it holds this byte's S[i].  So the one chain from byte to byte is j += S[i].
+struct Rc4Run {
+  std::uint32_t w[256];
+  unsigned j;              // rotated
+  std::uint32_t si;        // S[i] of the next byte
+  unsigned minusRotation;  // added to output indexes
+};
 
-  const std::uint8_t* pm = md5In;
-  const std::uint8_t* ps = sha1In;
-  const std::uint8_t* pin = rc4In;
-  std::uint8_t* pout = rc4Out;
-  for (std::size_t n = blocks; n > 0; --n, pm += 64, ps += 64, pin += 64, pout += 64) {
-    const std::uint32_t a0 = a, b0 = b, c0 = c, d0 = d;
+// One block of the record loops: MD5 of `pm`, SHA-1 of `ps` and the keystream
+// into `pc`, which must not overlap the other two (so the compiler may read
+// the message words where they are, around the keystream's stores).
+VX_SHANI_TARGET __attribute__((always_inline)) inline void fusedBlock(
+    const std::uint8_t* __restrict pm, const std::uint8_t* __restrict ps,
+    std::uint8_t* __restrict pc, std::uint32_t (&state)[4], shani::Block& sha, Rc4Run& rc4,
+    unsigned quarter) {
+  std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+  std::uint32_t* w = rc4.w;
+  std::uint32_t* wi = w + 64 * quarter;
+  const unsigned minusRotation = rc4.minusRotation;
+  unsigned j = rc4.j;
+  std::uint64_t ks = 0;
 #define VX_WORD(k) load32le(pm + 4 * (k))
-#define VX_RC4_AND_SHA(k)                                              \
-  {                                                                    \
-    i = (i + 1) & 255;                                                 \
-    const std::uint32_t si = s[i];                                     \
-    j = (j + si) & 255;                                                \
-    const std::uint32_t sj = s[j];                                     \
-    s[i] = sj;                                                         \
-    s[j] = si;                                                         \
-    ks |= static_cast<std::uint64_t>(s[(si + sj) & 255]) << (8 * ((k) & 7)); \
-    if ((k) % 8 == 7) {                                                \
-      std::uint64_t v;                                                 \
-      std::memcpy(&v, pin + (k) - 7, 8);                               \
-      v ^= ks;                                                         \
-      std::memcpy(pout + (k) - 7, &v, 8);                              \
-      ks = 0;                                                          \
-    }                                                                  \
-  }                                                                    \
+#define VX_RC4_AND_SHA(k)                                                    \
+  {                                                                          \
+    const std::uint32_t si = wi[k];                                          \
+    j = (j + si) & 255;                                                      \
+    const std::uint32_t sj = w[j];                                           \
+    wi[k] = sj;                                                              \
+    w[j] = si;                                                               \
+    ks |= static_cast<std::uint64_t>(w[(si + sj + minusRotation) & 255]) << (8 * ((k) & 7)); \
+    if ((k) % 8 == 7) {                                                      \
+      std::uint64_t v;                                                       \
+      std::memcpy(&v, pc + (k) - 7, 8);                                      \
+      v ^= ks;                                                               \
+      std::memcpy(pc + (k) - 7, &v, 8);                                      \
+      ks = 0;                                                                \
+    }                                                                        \
+  }                                                                          \
   VX_SHA_AFTER(k)
-    VX_MD5_STEPS(a, b, c, d, VX_WORD, VX_RC4_AND_SHA);
+  VX_MD5_STEPS(a, b, c, d, VX_WORD, VX_RC4_AND_SHA);
 #undef VX_RC4_AND_SHA
 #undef VX_WORD
-    a += a0;
-    b += b0;
-    c += c0;
-    d += d0;
+  state[0] += a;
+  state[1] += b;
+  state[2] += c;
+  state[3] += d;
+  rc4.j = j;
+}
+
+// The record loops work in place on one buffer, each stream at its own
+// fixed distance from a single pointer.
+template <int kMd5At, int kSha1At, int kRc4At>
+VX_SHANI_TARGET inline void fusedSteps(VMD5& md5, VSHA1& sha1, VC4& rc4, std::uint8_t* base,
+                                       std::size_t steps) {
+  std::uint32_t* ms = DigestInternals::state(md5);
+  std::uint32_t* ss = DigestInternals::state(sha1);
+  std::uint32_t state[4] = {ms[0], ms[1], ms[2], ms[3]};
+  shani::Block sha;
+  shani::loadState(ss, sha.abcd, sha.e);
+
+  std::uint8_t* bytes = CipherInternals::permutation(rc4);
+  const unsigned rotation = (CipherInternals::i(rc4) + 1u) & 255;
+  Rc4Run run;
+  for (unsigned k = 0; k < 256; ++k) run.w[k] = bytes[(k + rotation) & 255];
+  run.j = (CipherInternals::j(rc4) - rotation) & 255;
+  run.si = run.w[0];
+  run.minusRotation = (256 - rotation) & 255;
+
+  std::uint8_t* p = base;
+  for (std::size_t t = 0; t < steps; ++t, p += 64) {
+    fusedBlock(p + kMd5At, p + kSha1At, p + kRc4At, state, sha, run, static_cast<unsigned>(t & 3));
   }
-  ms[0] = a;
-  ms[1] = b;
-  ms[2] = c;
-  ms[3] = d;
+  std::memcpy(ms, state, sizeof state);
   shani::storeState(ss, sha.abcd, sha.e);
-  DigestInternals::addCount(md5, 64 * blocks);
-  DigestInternals::addCount(sha1, 64 * blocks);
-  for (int k = 0; k < 256; ++k) bytes[k] = static_cast<std::uint8_t>(s[k]);
-  secureZero(s, sizeof s);
-  CipherInternals::i(rc4) = static_cast<std::uint8_t>(i);
-  CipherInternals::j(rc4) = static_cast<std::uint8_t>(j);
+  DigestInternals::addCount(md5, 64 * steps);
+  DigestInternals::addCount(sha1, 64 * steps);
+  for (unsigned k = 0; k < 256; ++k) bytes[(k + rotation) & 255] = static_cast<std::uint8_t>(run.w[k]);
+  CipherInternals::i(rc4) = static_cast<std::uint8_t>(CipherInternals::i(rc4) + 64 * steps);
+  CipherInternals::j(rc4) = static_cast<std::uint8_t>(run.j + rotation);
+  secureZero(&run, sizeof run);
+  secureZero(state, sizeof state);
+}
+
+VX_SHANI_TARGET void fusedSealSteps(VMD5& md5, VSHA1& sha1, VC4& rc4, std::uint8_t* block,
+                                    std::size_t steps) {
+  fusedSteps<0, 128, 64>(md5, sha1, rc4, block, steps);
+}
+
+VX_SHANI_TARGET void fusedOpenSteps(VMD5& md5, VSHA1& sha1, VC4& rc4, std::uint8_t* block,
+                                    std::size_t steps) {
+  fusedSteps<128, 0, 64>(md5, sha1, rc4, block, steps);
 }
 
 #undef VX_SHA_AFTER
@@ -132,14 +169,26 @@ void fusedMd5Sha1(VMD5& md5, const std::uint8_t* md5In, VSHA1& sha1, const std::
   sha1.update(sha1In, static_cast<int>(64 * blocks));
 }
 
-void fusedMd5Sha1Rc4(VMD5& md5, const std::uint8_t* md5In, VSHA1& sha1,
-                     const std::uint8_t* sha1In, VC4& rc4, const std::uint8_t* rc4In,
-                     std::uint8_t* rc4Out, std::size_t blocks) {
-  for (std::size_t n = 0; n < blocks; ++n) {
-    md5.update(md5In + 64 * n, 64);
-    sha1.update(sha1In + 64 * n, 64);
-    rc4Crypt(rc4, rc4In + 64 * n, rc4Out + 64 * n, 64);
+namespace {
+
+void plainSteps(VMD5& md5, int md5At, VSHA1& sha1, int sha1At, VC4& rc4, std::uint8_t* block,
+                std::size_t steps) {
+  for (std::size_t t = 0; t < steps; ++t) {
+    std::uint8_t* p = block + 64 * t;
+    md5.update(p + md5At, 64);
+    sha1.update(p + sha1At, 64);
+    rc4Crypt(rc4, p + 64, p + 64, 64);
   }
+}
+
+}  // namespace
+
+void fusedSealSteps(VMD5& md5, VSHA1& sha1, VC4& rc4, std::uint8_t* block, std::size_t steps) {
+  plainSteps(md5, 0, sha1, 128, rc4, block, steps);
+}
+
+void fusedOpenSteps(VMD5& md5, VSHA1& sha1, VC4& rc4, std::uint8_t* block, std::size_t steps) {
+  plainSteps(md5, 128, sha1, 0, rc4, block, steps);
 }
 
 #endif  // VEXLOR_HAVE_SHANI

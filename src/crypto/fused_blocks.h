@@ -27,13 +27,16 @@ namespace vexlor {
 void fusedMd5Sha1(VMD5& md5, const std::uint8_t* md5In, VSHA1& sha1, const std::uint8_t* sha1In,
                   std::size_t blocks);
 
-// As, block by block: md5.update(md5In, 64); sha1.update(sha1In, 64);
-// rc4 from rc4In to rc4Out (64 bytes); all four pointers then advance by 64.
-// Within one block the range written must not overlap the two hashed ranges;
-// rc4Out may equal rc4In.  Both digests must have no bytes buffered.
-void fusedMd5Sha1Rc4(VMD5& md5, const std::uint8_t* md5In, VSHA1& sha1,
-                     const std::uint8_t* sha1In, VC4& rc4, const std::uint8_t* rc4In,
-                     std::uint8_t* rc4Out, std::size_t blocks);
+// The steps of the record pipeline, in place on `block`; step t works on
+// the 64-byte blocks of the record that start at 64t, 64(t+1) and 64(t+2):
+//   seal: MD5 of block t (already enciphered), RC4 over block t + 1, SHA-1
+//         of block t + 2 (still plain);
+//   open: SHA-1 of block t (already deciphered), RC4 over block t + 1, MD5
+//         of block t + 2 (still as stored).
+// As the same calls made one after another, block by block.  Both digests
+// must have no bytes buffered.
+void fusedSealSteps(VMD5& md5, VSHA1& sha1, VC4& rc4, std::uint8_t* block, std::size_t steps);
+void fusedOpenSteps(VMD5& md5, VSHA1& sha1, VC4& rc4, std::uint8_t* block, std::size_t steps);
 
 }  // namespace vexlor
 

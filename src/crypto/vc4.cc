@@ -38,56 +38,70 @@ void VC4::streamCrypt(std::uint8_t* data, int length) {
 }
 
 // Short runs go straight over the byte permutation.  Long ones work on a
-// copy widened to 32-bit entries, which the loads and stores of the swaps
-// handle faster than bytes, and gather eight keystream bytes in a register
-// before they are XORed in; the copy goes back and is wiped at the end.
+// copy widened to 32-bit entries (faster to load and store than bytes) and
+// rotated so that index i of the first byte lands on entry 0: byte k of each
+// 64-byte block then reads entry 64 * (block mod 4) + k, a constant offset,
+// while j and the output index carry the rotation.  The entry for the next
+// byte is read before this byte's swap is stored; the swap changed it only if
+// j landed on it, and then it holds this byte's S[i].  So the only chain from
+// byte to byte is j += S[i], with no load waiting on a store.  Eight
+// keystream bytes are gathered in a register before they are XORed in.
 void rc4Crypt(VC4& c, const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
   std::uint8_t* bytes = CipherInternals::permutation(c);
   unsigned i = CipherInternals::i(c), j = CipherInternals::j(c);
-  if (n < kRc4WideThreshold) {
-    for (; n > 0; --n) {
-      i = (i + 1) & 255;
-      const unsigned si = bytes[i];
-      j = (j + si) & 255;
-      const unsigned sj = bytes[j];
-      bytes[i] = static_cast<std::uint8_t>(sj);
-      bytes[j] = static_cast<std::uint8_t>(si);
-      *out++ = static_cast<std::uint8_t>(*in++ ^ bytes[(si + sj) & 255]);
-    }
-  } else {
-    std::uint32_t s[256];
-    for (int k = 0; k < 256; ++k) s[k] = bytes[k];
-    for (; n >= 8; n -= 8, in += 8, out += 8) {
+  if (n >= kRc4WideThreshold) {
+    const unsigned rotation = (i + 1) & 255;
+    const unsigned minusRotation = (256 - rotation) & 255;
+    std::uint32_t w[256];
+    for (unsigned k = 0; k < 256; ++k) w[k] = bytes[(k + rotation) & 255];
+    unsigned jr = (j - rotation) & 255;
+    std::uint32_t si = w[0];
+    const std::size_t blocks = n / 64;
+    for (std::size_t t = 0; t < blocks; ++t, in += 64, out += 64) {
+      std::uint32_t* wi = w + 64 * (t & 3);
+      std::uint32_t* wNext = w + 64 * ((t + 1) & 3);
+      const unsigned iBase = 64 * (t & 3);
       std::uint64_t ks = 0;
-#define VX_RC4_BYTE(b)                              \
-  {                                                 \
-    i = (i + 1) & 255;                              \
-    const std::uint32_t si = s[i];                  \
-    j = (j + si) & 255;                             \
-    const std::uint32_t sj = s[j];                  \
-    s[i] = sj;                                      \
-    s[j] = si;                                      \
-    ks |= static_cast<std::uint64_t>(s[(si + sj) & 255]) << (8 * (b)); \
+#define VX_RC4_BYTE(k)                                                       \
+  {                                                                          \
+    jr = (jr + si) & 255;                                                    \
+    const std::uint32_t ahead = (k) == 63 ? wNext[0] : wi[((k) + 1) & 63];   \
+    const std::uint32_t sj = w[jr];                                          \
+    wi[k] = sj;                                                              \
+    w[jr] = si;                                                              \
+    ks |= static_cast<std::uint64_t>(w[(si + sj + minusRotation) & 255]) << (8 * ((k) & 7)); \
+    si = jr == ((iBase + (k) + 1) & 255) ? si : ahead;                       \
+    if ((k) % 8 == 7) {                                                      \
+      std::uint64_t v;                                                       \
+      std::memcpy(&v, in + (k) - 7, 8);                                      \
+      v ^= ks;                                                               \
+      std::memcpy(out + (k) - 7, &v, 8);                                     \
+      ks = 0;                                                                \
+    }                                                                        \
   }
-      VX_RC4_BYTE(0) VX_RC4_BYTE(1) VX_RC4_BYTE(2) VX_RC4_BYTE(3)
-      VX_RC4_BYTE(4) VX_RC4_BYTE(5) VX_RC4_BYTE(6) VX_RC4_BYTE(7)
+#define VX_RC4_EIGHT(b)                                                             \
+  VX_RC4_BYTE(8 * (b)) VX_RC4_BYTE(8 * (b) + 1) VX_RC4_BYTE(8 * (b) + 2)            \
+  VX_RC4_BYTE(8 * (b) + 3) VX_RC4_BYTE(8 * (b) + 4) VX_RC4_BYTE(8 * (b) + 5)        \
+  VX_RC4_BYTE(8 * (b) + 6) VX_RC4_BYTE(8 * (b) + 7)
+      VX_RC4_EIGHT(0) VX_RC4_EIGHT(1) VX_RC4_EIGHT(2) VX_RC4_EIGHT(3)
+      VX_RC4_EIGHT(4) VX_RC4_EIGHT(5) VX_RC4_EIGHT(6) VX_RC4_EIGHT(7)
+#undef VX_RC4_EIGHT
 #undef VX_RC4_BYTE
-      std::uint64_t v;
-      std::memcpy(&v, in, 8);
-      v ^= ks;
-      std::memcpy(out, &v, 8);
     }
-    for (; n > 0; --n) {
-      i = (i + 1) & 255;
-      const std::uint32_t si = s[i];
-      j = (j + si) & 255;
-      const std::uint32_t sj = s[j];
-      s[i] = sj;
-      s[j] = si;
-      *out++ = static_cast<std::uint8_t>(*in++ ^ s[(si + sj) & 255]);
-    }
-    for (int k = 0; k < 256; ++k) bytes[k] = static_cast<std::uint8_t>(s[k]);
-    secureZero(s, sizeof s);
+    for (unsigned k = 0; k < 256; ++k) bytes[(k + rotation) & 255] = static_cast<std::uint8_t>(w[k]);
+    secureZero(w, sizeof w);
+    i = (i + 64 * blocks) & 255;
+    j = (jr + rotation) & 255;
+    n -= 64 * blocks;
+  }
+  for (; n > 0; --n) {
+    i = (i + 1) & 255;
+    const unsigned si = bytes[i];
+    j = (j + si) & 255;
+    const unsigned sj = bytes[j];
+    bytes[i] = static_cast<std::uint8_t>(sj);
+    bytes[j] = static_cast<std::uint8_t>(si);
+    *out++ = static_cast<std::uint8_t>(*in++ ^ bytes[(si + sj) & 255]);
   }
   CipherInternals::i(c) = static_cast<std::uint8_t>(i);
   CipherInternals::j(c) = static_cast<std::uint8_t>(j);

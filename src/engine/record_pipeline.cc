@@ -62,8 +62,7 @@ int sealDataBlock(VSymmetricCipher& cipher, std::uint8_t* block, int n, int leng
   VMD5 outer;
   inner.update(block, 2 * kBlock);
   rc4Crypt(*rc4, block + 8, block + 8, kBlock - 8);
-  fusedMd5Sha1Rc4(outer, block, inner, block + 2 * kBlock, *rc4, block + kBlock, block + kBlock,
-                  static_cast<std::size_t>(steps));
+  fusedSealSteps(outer, inner, *rc4, block, static_cast<std::size_t>(steps));
   const int hashed = (steps + 2) * kBlock;     // plain text in SHA-1
   const int enciphered = (steps + 1) * kBlock;  // record bytes enciphered
   const int digested = steps * kBlock;          // record bytes in MD5
@@ -87,8 +86,7 @@ BlockCheck openDataBlock(VSymmetricCipher& cipher, std::uint8_t* block, int n, i
   VSHA1 inner;
   outer.update(block, 2 * kBlock);
   rc4Crypt(*rc4, block + 8, block + 8, kBlock - 8);
-  fusedMd5Sha1Rc4(outer, block + 2 * kBlock, inner, block, *rc4, block + kBlock, block + kBlock,
-                  static_cast<std::size_t>(steps));
+  fusedOpenSteps(outer, inner, *rc4, block, static_cast<std::size_t>(steps));
   const int digested = (steps + 2) * kBlock;
   const int deciphered = (steps + 1) * kBlock;
   const int hashed = steps * kBlock;

@@ -135,55 +135,73 @@ TEST(FastPaths, WideRc4EqualsTheDefinition) {
 }
 
 // The fused loops against the same calls one after another, from digests
-// that already hold some blocks and a cipher deep into its stream.
+// that already hold some blocks and a cipher deep into its stream (and so at
+// every rotation of its index i).
 TEST(FastPaths, FusedLoopsEqualTheCallsTheyReplace) {
   SKIP_WITHOUT_FAST_PATHS();
   const auto key = randomBytes(16, 31);
   const auto prefix = randomBytes(128, 32);
-  for (std::size_t blocks : {0u, 1u, 2u, 7u, 100u}) {
-    const auto hashed = randomBytes(64 * blocks + 64, 33);
-    const auto plain = randomBytes(64 * blocks, 34);
+  for (std::size_t steps : {0u, 1u, 2u, 5u, 7u, 100u}) {
+    for (int skipped : {0, 1, 63, 64, 191, 200, 255}) {
+      const auto record = randomBytes(64 * (steps + 2) + 40, static_cast<std::uint32_t>(steps + 33));
+      for (int open = 0; open < 2; ++open) {
+        VMD5 md5a, md5b;
+        VSHA1 sha1a, sha1b;
+        VC4 rc4a, rc4b;
+        md5a.update(prefix.data(), 128);
+        md5b.update(prefix.data(), 128);
+        sha1a.update(prefix.data(), 64);
+        sha1b.update(prefix.data(), 64);
+        rc4a.setKey(key.data());
+        rc4b.setKey(key.data());
+        std::vector<std::uint8_t> skip(static_cast<std::size_t>(skipped) + 300);
+        rc4a.encrypt(skip.data(), static_cast<int>(skip.size()));
+        rc4b.encrypt(skip.data(), static_cast<int>(skip.size()));
 
+        auto fused = record, plain = record;
+        if (open) {
+          fusedOpenSteps(md5a, sha1a, rc4a, fused.data(), steps);
+        } else {
+          fusedSealSteps(md5a, sha1a, rc4a, fused.data(), steps);
+        }
+        for (std::size_t t = 0; t < steps; ++t) {
+          std::uint8_t* p = plain.data() + 64 * t;
+          md5b.update(p + (open ? 128 : 0), 64);
+          sha1b.update(p + (open ? 0 : 128), 64);
+          rc4b.encrypt(p + 64, 64);
+        }
+        const std::string what = (open ? "open " : "seal ") + std::to_string(steps) + " steps after " +
+                                 std::to_string(skipped);
+        EXPECT_EQ(fused, plain) << what;
+        md5a.update("tail", 4);
+        md5b.update("tail", 4);
+        sha1a.update("tail", 4);
+        sha1b.update("tail", 4);
+        EXPECT_EQ(md5Of(md5a), md5Of(md5b)) << what;
+        EXPECT_EQ(sha1Of(sha1a), sha1Of(sha1b)) << what;
+        EXPECT_EQ(rc4a.indexI(), rc4b.indexI()) << what;
+        EXPECT_EQ(rc4a.indexJ(), rc4b.indexJ()) << what;
+        auto restA = randomBytes(300, 35), restB = restA;
+        rc4a.encrypt(restA.data(), 300);
+        rc4b.encrypt(restB.data(), 300);
+        EXPECT_EQ(restA, restB) << "permutation after " << what;
+      }
+    }
+  }
+  // The two-way loop, which the hashing runs use.
+  for (std::size_t blocks : {0u, 1u, 9u}) {
+    const auto data = randomBytes(64 * blocks, 36);
     VMD5 md5a, md5b;
     VSHA1 sha1a, sha1b;
-    VC4 rc4a, rc4b;
-    for (VMessageDigest* d : {static_cast<VMessageDigest*>(&md5a), static_cast<VMessageDigest*>(&md5b),
-                              static_cast<VMessageDigest*>(&sha1a), static_cast<VMessageDigest*>(&sha1b)}) {
-      d->update(prefix.data(), 128);
-    }
-    rc4a.setKey(key.data());
-    rc4b.setKey(key.data());
-    std::vector<std::uint8_t> skip(777);
-    rc4a.encrypt(skip.data(), 777);
-    rc4b.encrypt(skip.data(), 777);
-
-    // Three-way, with different inputs for MD5 and SHA-1.
-    std::vector<std::uint8_t> outA(plain.size()), outB = plain;
-    fusedMd5Sha1Rc4(md5a, hashed.data(), sha1a, hashed.data() + 64, rc4a, plain.data(), outA.data(),
-                    blocks);
-    md5b.update(hashed.data(), static_cast<int>(64 * blocks));
-    sha1b.update(hashed.data() + 64, static_cast<int>(64 * blocks));
-    rc4b.encrypt(outB.data(), static_cast<int>(outB.size()));
-    EXPECT_EQ(outA, outB) << blocks;
+    fusedMd5Sha1(md5a, data.data(), sha1a, data.data(), blocks);
+    md5b.update(data.data(), static_cast<int>(data.size()));
+    sha1b.update(data.data(), static_cast<int>(data.size()));
+    md5a.update("x", 1);
+    md5b.update("x", 1);
+    sha1a.update("x", 1);
+    sha1b.update("x", 1);
     EXPECT_EQ(md5Of(md5a), md5Of(md5b)) << blocks;
     EXPECT_EQ(sha1Of(sha1a), sha1Of(sha1b)) << blocks;
-    EXPECT_EQ(rc4a.indexJ(), rc4b.indexJ()) << blocks;
-
-    // Two-way, then a few more bytes through the objects: counts carry on.
-    fusedMd5Sha1(md5a, hashed.data(), sha1a, hashed.data(), blocks);
-    md5b.update(hashed.data(), static_cast<int>(64 * blocks));
-    sha1b.update(hashed.data(), static_cast<int>(64 * blocks));
-    md5a.update("tail", 4);
-    md5b.update("tail", 4);
-    sha1a.update("tail", 4);
-    sha1b.update("tail", 4);
-    EXPECT_EQ(md5Of(md5a), md5Of(md5b)) << blocks;
-    EXPECT_EQ(sha1Of(sha1a), sha1Of(sha1b)) << blocks;
-
-    auto restA = randomBytes(100, 35), restB = restA;
-    rc4a.encrypt(restA.data(), 100);
-    rc4b.encrypt(restB.data(), 100);
-    EXPECT_EQ(restA, restB) << "cipher state after " << blocks << " fused blocks";
   }
 }
 
