@@ -15,7 +15,9 @@ endif()
 
 set(VEXLOR_CRYPTO_EXTRA_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/../src/crypto/crypto_paths.cc
+  ${CMAKE_CURRENT_LIST_DIR}/../src/crypto/dual_digest.cc
   ${CMAKE_CURRENT_LIST_DIR}/../src/crypto/fused_blocks.cc
+  ${CMAKE_CURRENT_LIST_DIR}/../src/crypto/key_mix.cc
   ${CMAKE_CURRENT_LIST_DIR}/../src/crypto/sha1_shani.cc
   ${CMAKE_CURRENT_LIST_DIR}/../src/engine/record_pipeline.cc
 )

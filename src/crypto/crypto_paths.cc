@@ -17,7 +17,8 @@ CryptoPaths detect() {
   const bool sse = leaf1 && (c >> 9 & 1) != 0 && (c >> 19 & 1) != 0;
   const bool leaf7 = __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0;
   p.shaExtensions = sse && leaf7 && (b >> 29 & 1) != 0;
-  p.fusedLoops = true;
+  p.fusedLoops = p.shaExtensions;  // the loops interleave SHA-NI rounds
+  p.vectorMix = true;              // SSE2 is part of x86-64
 #endif
   return p;
 }
@@ -38,6 +39,7 @@ CryptoPaths selectCryptoPaths(CryptoPaths wanted) {
   const CryptoPaths previous = current();
   current().shaExtensions = wanted.shaExtensions && best.shaExtensions;
   current().fusedLoops = wanted.fusedLoops && best.fusedLoops;
+  current().vectorMix = wanted.vectorMix && best.vectorMix;
   return previous;
 }
 

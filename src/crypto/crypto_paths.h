@@ -13,7 +13,8 @@ namespace vexlor {
 
 struct CryptoPaths {
   bool shaExtensions = false;  // SHA-1 through SHA-NI
-  bool fusedLoops = false;     // RC4, MD5 and SHA-1 interleaved over a record
+  bool fusedLoops = false;     // MD5, SHA-1 (SHA-NI) and RC4 interleaved
+  bool vectorMix = false;      // the key derivation's byte mixes in SSE2 lanes
 };
 
 // The paths in use now.

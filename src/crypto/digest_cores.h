@@ -40,6 +40,7 @@ struct DigestInternals {
   static std::uint32_t* state(VMD5& d) { return d.state_; }
   static std::uint32_t* state(VSHA1& d) { return d.state_; }
   static int fill(const VMessageDigest& d) { return d.fill_; }
+  static const std::uint8_t* buffer(const VMessageDigest& d) { return d.block_; }
   static std::uint64_t count(const VMessageDigest& d) {
     return static_cast<std::uint64_t>(d.countHigh_) << 32 | d.countLow_;
   }

@@ -32,10 +32,9 @@ inline std::uint32_t load32le(const std::uint8_t* p) {
     VX_SHANI_GROUP(sha, ps, (k) / 3);                    \
   }
 
-VX_SHANI_TARGET void fusedMd5Sha1(VMD5& md5, const std::uint8_t* md5In, VSHA1& sha1,
-                                  const std::uint8_t* sha1In, std::size_t blocks) {
-  std::uint32_t* ms = DigestInternals::state(md5);
-  std::uint32_t* ss = DigestInternals::state(sha1);
+VX_SHANI_TARGET void fusedMd5Sha1State(std::uint32_t ms[4], const std::uint8_t* md5In,
+                                       std::uint32_t ss[5], const std::uint8_t* sha1In,
+                                       std::size_t blocks) {
   std::uint32_t a = ms[0], b = ms[1], c = ms[2], d = ms[3];
   shani::Block sha;
   shani::loadState(ss, sha.abcd, sha.e);
@@ -56,6 +55,13 @@ VX_SHANI_TARGET void fusedMd5Sha1(VMD5& md5, const std::uint8_t* md5In, VSHA1& s
   ms[2] = c;
   ms[3] = d;
   shani::storeState(ss, sha.abcd, sha.e);
+}
+
+void fusedMd5Sha1(VMD5& md5, const std::uint8_t* md5In, VSHA1& sha1, const std::uint8_t* sha1In,
+                  std::size_t blocks) {
+  if (blocks == 0) return;
+  fusedMd5Sha1State(DigestInternals::state(md5), md5In, DigestInternals::state(sha1), sha1In,
+                    blocks);
   DigestInternals::addCount(md5, 64 * blocks);
   DigestInternals::addCount(sha1, 64 * blocks);
 }
@@ -64,13 +70,12 @@ VX_SHANI_TARGET void fusedMd5Sha1(VMD5& md5, const std::uint8_t* md5In, VSHA1& s
 // so that index i of the first byte of a call lands on entry 0: then byte k
 // of every block reads entry 64 * (block mod 4) + k, an address with a
 // constant offset, and only j and the output index are computed (they carry
-// the rotation instead).  The entry for the next byte is read before this
-// byte's swap is stored; the swap changed it only if j landed on it, and then
-// it holds this byte's S[i].  So the one chain from byte to byte is j += S[i].
+// the rotation instead).  Unlike rc4Crypt(), S[i] is not read ahead here: the
+// registers it needs are taken by the two digests, and measured it gained
+// nothing in this loop.
 struct Rc4Run {
   std::uint32_t w[256];
   unsigned j;              // rotated
-  std::uint32_t si;        // S[i] of the next byte
   unsigned minusRotation;  // added to output indexes
 };
 
@@ -131,7 +136,6 @@ VX_SHANI_TARGET inline void fusedSteps(VMD5& md5, VSHA1& sha1, VC4& rc4, std::ui
   Rc4Run run;
   for (unsigned k = 0; k < 256; ++k) run.w[k] = bytes[(k + rotation) & 255];
   run.j = (CipherInternals::j(rc4) - rotation) & 255;
-  run.si = run.w[0];
   run.minusRotation = (256 - rotation) & 255;
 
   std::uint8_t* p = base;
@@ -162,6 +166,12 @@ VX_SHANI_TARGET void fusedOpenSteps(VMD5& md5, VSHA1& sha1, VC4& rc4, std::uint8
 #undef VX_SHA_AFTER
 
 #else  // portable build: the plain calls, one after another
+
+void fusedMd5Sha1State(std::uint32_t md5State[4], const std::uint8_t* md5In,
+                       std::uint32_t sha1State[5], const std::uint8_t* sha1In, std::size_t blocks) {
+  md5Blocks(md5State, md5In, blocks);
+  sha1Blocks(sha1State, sha1In, blocks);
+}
 
 void fusedMd5Sha1(VMD5& md5, const std::uint8_t* md5In, VSHA1& sha1, const std::uint8_t* sha1In,
                   std::size_t blocks) {

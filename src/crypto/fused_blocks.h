@@ -27,6 +27,10 @@ namespace vexlor {
 void fusedMd5Sha1(VMD5& md5, const std::uint8_t* md5In, VSHA1& sha1, const std::uint8_t* sha1In,
                   std::size_t blocks);
 
+// The same on bare chaining states.
+void fusedMd5Sha1State(std::uint32_t md5State[4], const std::uint8_t* md5In,
+                       std::uint32_t sha1State[5], const std::uint8_t* sha1In, std::size_t blocks);
+
 // The steps of the record pipeline, in place on `block`; step t works on
 // the 64-byte blocks of the record that start at 64t, 64(t+1) and 64(t+2):
 //   seal: MD5 of block t (already enciphered), RC4 over block t + 1, SHA-1

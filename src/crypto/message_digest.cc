@@ -42,27 +42,42 @@ void VMessageDigest::update(std::uint8_t byte) {
   if (++countLow_ == 0) ++countHigh_;
 }
 
+// The head that completes a pending block and the tail are copied in one
+// piece rather than fed through update(byte); the counts, the buffer and the
+// compressions are the same either way.
 void VMessageDigest::update(const void* data, int length) {
   if (length <= 0) return;
   const auto* p = static_cast<const std::uint8_t*>(data);
   std::size_t left = static_cast<std::size_t>(length);
-  if (fill_ != 0) {
-    std::size_t head = std::min(static_cast<std::size_t>(blockLength_ - fill_), left);
-    for (std::size_t k = 0; k < head; ++k) update(p[k]);
-    p += head;
-    left -= head;
-  }
-  std::size_t blocks = left / static_cast<std::size_t>(blockLength_);
-  if (blocks > 0) {
-    std::size_t bytes = blocks * static_cast<std::size_t>(blockLength_);
-    std::uint32_t low = countLow_ + static_cast<std::uint32_t>(bytes);
+  const auto count = [this](std::size_t bytes) {
+    const std::uint32_t low = countLow_ + static_cast<std::uint32_t>(bytes);
     if (low < countLow_) ++countHigh_;
     countLow_ = low;
+  };
+  if (fill_ != 0) {
+    const std::size_t head = std::min(static_cast<std::size_t>(blockLength_ - fill_), left);
+    std::memcpy(block_ + fill_, p, head);
+    fill_ += static_cast<int>(head);
+    count(head);
+    p += head;
+    left -= head;
+    if (fill_ < blockLength_) return;
+    transform();
+    fill_ = 0;
+  }
+  const std::size_t blocks = left / static_cast<std::size_t>(blockLength_);
+  if (blocks > 0) {
+    const std::size_t bytes = blocks * static_cast<std::size_t>(blockLength_);
+    count(bytes);
     transformBlocks(p, blocks);
     p += bytes;
     left -= bytes;
   }
-  for (std::size_t k = 0; k < left; ++k) update(p[k]);
+  if (left > 0) {
+    std::memcpy(block_, p, left);
+    fill_ = static_cast<int>(left);
+    count(left);
+  }
 }
 
 void VMessageDigest::transformBlocks(const std::uint8_t* blocks, std::size_t count) {

@@ -9,9 +9,9 @@
 #include <cstring>
 
 #include "app/console.h"
-#include "crypto/md5.h"
+#include "crypto/dual_digest.h"
+#include "crypto/key_mix.h"
 #include "crypto/secure_zero.h"
-#include "crypto/sha1.h"
 #include "engine/vexlor.h"
 
 namespace vexlor {
@@ -60,23 +60,17 @@ int Vexlor::keyFromSecret(const std::uint8_t* secret, int secretLength, std::uin
   std::uint8_t k[32] = {};  // 0..15 latest MD5, 16..31 MD5 of the final step
   std::uint8_t h[40] = {};  // 0..19 latest SHA-1, 20..39 SHA-1 of the final step
   std::uint8_t m[kMixLength] = {};
-  VMD5 md5;
-  VSHA1 sha1;
-  md5.update(secret, secretLength);
-  std::memcpy(k, md5.digest(), 16);
-  sha1.update(secret, secretLength);
-  std::memcpy(h, sha1.digest(), 20);
+  // Both digests are fed the same bytes, so they run side by side, and the
+  // seven mixes (mathHash with operations 0 to 6) are computed together.
+  VDualDigest digests;
+  digests.update(secret, secretLength);
+  digests.digests(k, h);
 
-  auto mix = [&] {
-    for (int op = 0; op < kOperations; ++op) mathHash(k, h, m + 16 * op, op);
-  };
+  auto mix = [&] { mixAllOperations(k, h, m); };
   auto feed = [&](std::uint8_t* md5Out, std::uint8_t* sha1Out) {
-    md5.update(m, kMixLength);
-    md5.update(secret, secretLength);
-    std::memcpy(md5Out, md5.digest(), 16);
-    sha1.update(m, kMixLength);
-    sha1.update(secret, secretLength);
-    std::memcpy(sha1Out, sha1.digest(), 20);
+    digests.update(m, kMixLength);
+    digests.update(secret, secretLength);
+    digests.digests(md5Out, sha1Out);
   };
 
   const bool timed = minimumTime != 0;

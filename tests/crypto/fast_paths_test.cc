@@ -13,11 +13,14 @@
 
 #include "crypto/crypto_paths.h"
 #include "crypto/digest_cores.h"
+#include "crypto/dual_digest.h"
 #include "crypto/fused_blocks.h"
+#include "crypto/key_mix.h"
 #include "crypto/md5.h"
 #include "crypto/sha1.h"
 #include "crypto/vc4.h"
 #include "engine/record_pipeline.h"
+#include "engine/vexlor.h"
 #include "support/temp_dir.h"
 #include "support/test_data.h"
 
@@ -315,6 +318,73 @@ TEST(FastPaths, HashingRunDigestsEqualOneWholeDigest) {
     }
     EXPECT_EQ(md5Of(md5), md5Of(wholeMd5)) << chunk;
     EXPECT_EQ(sha1Of(sha1), sha1Of(wholeSha1)) << chunk;
+  }
+}
+
+
+// The seven mixes at once equal mathHash operation by operation, on random
+// bytes and on the extremes where carries, borrows and products overflow.
+TEST(FastPaths, AllMixesAtOnceEqualMathHash) {
+  Vexlor v;
+  std::vector<std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>> inputs;
+  for (std::uint32_t seed = 0; seed < 200; ++seed) {
+    inputs.push_back({randomBytes(16, 2 * seed + 1), randomBytes(20, 2 * seed + 2)});
+  }
+  for (std::uint8_t x : {0, 1, 127, 128, 254, 255}) {
+    for (std::uint8_t y : {0, 1, 127, 128, 254, 255}) {
+      inputs.push_back({std::vector<std::uint8_t>(16, x), std::vector<std::uint8_t>(20, y)});
+    }
+  }
+  for (const auto& [k, h] : inputs) {
+    std::uint8_t expected[112];
+    for (int op = 0; op < 7; ++op) v.mathHash(k.data(), h.data(), expected + 16 * op, op);
+    std::uint8_t fast[112], portable[112];
+    mixAllOperations(k.data(), h.data(), fast);
+    mixAllOperationsPortable(k.data(), h.data(), portable);
+    ASSERT_EQ(toHex(fast, 112), toHex(expected, 112)) << toHex(k) << " " << toHex(h);
+    ASSERT_EQ(toHex(portable, 112), toHex(expected, 112)) << toHex(k) << " " << toHex(h);
+  }
+}
+
+TEST(FastPaths, DualDigestEqualsTwoObjects) {
+  const auto data = randomBytes(3000, 71);
+  VDualDigest dual;
+  VMD5 md5;
+  VSHA1 sha1;
+  std::size_t done = 0;
+  for (std::size_t piece : {0u, 1u, 63u, 112u, 16u, 200u, 64u, 55u, 9u, 1000u}) {
+    dual.update(data.data() + done, static_cast<int>(piece));
+    md5.update(data.data() + done, static_cast<int>(piece));
+    sha1.update(data.data() + done, static_cast<int>(piece));
+    done += piece;
+    std::uint8_t m[16], s[20];
+    dual.digests(m, s);
+    EXPECT_EQ(toHex(m, 16), md5Of(md5)) << done;
+    EXPECT_EQ(toHex(s, 20), sha1Of(sha1)) << done;
+  }
+}
+
+// The derivation on both paths against the independent implementation's
+// results.
+TEST(FastPaths, KeyDerivationAgreesAcrossPathsAndWithTheVectors) {
+  const auto rows = testing::dataLines("interop/key_derivation.tsv");
+  ASSERT_FALSE(rows.empty());
+  for (int fast = 0; fast < 2; ++fast) {
+    const CryptoPaths saved = selectCryptoPaths(fast ? availableCryptoPaths() : CryptoPaths{});
+    Vexlor v;
+    v.quiet = quietOutput;
+    for (const std::string& row : rows) {
+      const auto f = testing::split(row, '\t');
+      ASSERT_EQ(f.size(), 3u) << row;
+      const auto secret = testing::fromHex(f[0]);
+      std::int32_t iterations = std::stoi(f[1]);
+      std::uint8_t out[32];
+      ASSERT_EQ(v.keyFromSecret(secret.data(), static_cast<int>(secret.size()), out, 32, &iterations,
+                                iterations, 0),
+                0);
+      EXPECT_EQ(toHex(out, 32), f[2]) << "fast " << fast << ": " << row;
+    }
+    selectCryptoPaths(saved);
   }
 }
 

@@ -1,0 +1,75 @@
+// The key derivation's iterations per second: ours on each code path, and
+// the same derivation written plainly on libcrypto's MD5 and SHA-1.  The
+// secret is a 28-character phrase with the 16-byte salt, as in a container.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "crypto/crypto_paths.h"
+#include "engine/vexlor.h"
+#include "libcrypto_reference.h"
+
+namespace vexlor::bench {
+namespace {
+
+constexpr int kIterations = 2000;
+
+std::vector<std::uint8_t> secret() {
+  const char* phrase = "correct horse battery staple";
+  std::vector<std::uint8_t> s(phrase, phrase + std::strlen(phrase));
+  for (int k = 0; k < 16; ++k) s.push_back(static_cast<std::uint8_t>(k * 17 + 3));
+  return s;
+}
+
+void derive(Vexlor& v, const std::vector<std::uint8_t>& s, std::uint8_t out[32]) {
+  std::int32_t n = kIterations;
+  v.keyFromSecret(s.data(), static_cast<int>(s.size()), out, 32, &n, n, 0);
+}
+
+// A yardstick that computed something else would measure nothing.
+void checkReferenceAgrees() {
+  const auto s = secret();
+  Vexlor v;
+  v.quiet = quietOutput;
+  std::uint8_t ours[32], theirs[32];
+  derive(v, s, ours);
+  referenceKeyFromSecret(s.data(), static_cast<int>(s.size()), theirs, kIterations);
+  if (std::memcmp(ours, theirs, 32) != 0) {
+    std::fprintf(stderr, "the libcrypto reference derivation disagrees\n");
+    std::abort();
+  }
+}
+
+void BM_KeyDerivation(benchmark::State& state) {
+  checkReferenceAgrees();
+  const CryptoPaths saved =
+      selectCryptoPaths(state.range(0) != 0 ? availableCryptoPaths() : CryptoPaths{});
+  const auto s = secret();
+  Vexlor v;
+  v.quiet = quietOutput;
+  std::uint8_t out[32];
+  for (auto _ : state) {
+    derive(v, s, out);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetItemsProcessed(state.iterations() * kIterations);
+  selectCryptoPaths(saved);
+}
+BENCHMARK(BM_KeyDerivation)->ArgName("fast")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_KeyDerivationLibcrypto(benchmark::State& state) {
+  const auto s = secret();
+  std::uint8_t out[32];
+  for (auto _ : state) {
+    referenceKeyFromSecret(s.data(), static_cast<int>(s.size()), out, kIterations);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetItemsProcessed(state.iterations() * kIterations);
+}
+BENCHMARK(BM_KeyDerivationLibcrypto)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace vexlor::bench

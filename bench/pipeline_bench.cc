@@ -1,0 +1,100 @@
+// One 30004-byte data block sealed and opened: through the record pipeline
+// on each code path, and with libcrypto's primitives one after another.  The
+// hashing runs' chunk digests too.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "crypto/crypto_paths.h"
+#include "crypto/vc4.h"
+#include "engine/format.h"
+#include "engine/record_pipeline.h"
+#include "libcrypto_reference.h"
+
+namespace vexlor::bench {
+namespace {
+
+constexpr int kN = kChunkLength;
+constexpr int kE = encipheredLength(kN);
+constexpr int kLength = 8 + kE;  // up to the end of the EOF field
+const std::uint8_t kKey[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
+
+std::vector<std::uint8_t> plainBlock() {
+  std::vector<std::uint8_t> b(kRecordBufferLength, 0);
+  const std::uint8_t header[8] = {'B', 'L', 'O', 'K', 0, 0, kN >> 8, kN & 0xFF};
+  std::memcpy(b.data(), header, 8);
+  for (int k = 0; k < kN; ++k) b[static_cast<std::size_t>(8 + k)] = static_cast<std::uint8_t>(k * 13);
+  return b;
+}
+
+CryptoPaths pathsFor(const benchmark::State& state) {
+  return state.range(0) != 0 ? availableCryptoPaths() : CryptoPaths{};
+}
+
+void BM_SealBlock(benchmark::State& state) {
+  const CryptoPaths saved = selectCryptoPaths(pathsFor(state));
+  const auto plain = plainBlock();
+  auto block = plain;
+  VC4 c;
+  c.setKey(kKey);
+  for (auto _ : state) {
+    // Re-sealing the same bytes each time; only the data lengths matter.
+    benchmark::DoNotOptimize(sealDataBlock(c, block.data(), kN, kLength));
+  }
+  state.SetBytesProcessed(state.iterations() * kN);
+  selectCryptoPaths(saved);
+}
+BENCHMARK(BM_SealBlock)->ArgName("fast")->Arg(0)->Arg(1);
+
+void BM_OpenBlock(benchmark::State& state) {
+  const CryptoPaths saved = selectCryptoPaths(pathsFor(state));
+  const auto plain = plainBlock();
+  auto block = plain;
+  VC4 c;
+  c.setKey(kKey);
+  for (auto _ : state) {
+    // The hashes do not match after the first round; the work is the same.
+    benchmark::DoNotOptimize(openDataBlock(c, block.data(), kN, kE));
+  }
+  state.SetBytesProcessed(state.iterations() * kN);
+  selectCryptoPaths(saved);
+}
+BENCHMARK(BM_OpenBlock)->ArgName("fast")->Arg(0)->Arg(1);
+
+void BM_SealBlockLibcrypto(benchmark::State& state) {
+  auto block = plainBlock();
+  ReferenceRc4* c = newReferenceRc4(kKey);
+  for (auto _ : state) {
+    referenceSeal(c, block.data(), kN, kLength);
+    benchmark::DoNotOptimize(block.data());
+  }
+  state.SetBytesProcessed(state.iterations() * kN);
+  deleteReferenceRc4(c);
+}
+BENCHMARK(BM_SealBlockLibcrypto);
+
+void BM_OpenBlockLibcrypto(benchmark::State& state) {
+  auto block = plainBlock();
+  ReferenceRc4* c = newReferenceRc4(kKey);
+  for (auto _ : state) benchmark::DoNotOptimize(referenceOpen(c, block.data(), kN, kE));
+  state.SetBytesProcessed(state.iterations() * kN);
+  deleteReferenceRc4(c);
+}
+BENCHMARK(BM_OpenBlockLibcrypto);
+
+void BM_HashChunk(benchmark::State& state) {
+  const CryptoPaths saved = selectCryptoPaths(pathsFor(state));
+  const auto data = plainBlock();
+  VMD5 md5;
+  VSHA1 sha1;
+  for (auto _ : state) hashChunk(md5, sha1, data.data(), kN);
+  benchmark::DoNotOptimize(md5.digest());
+  benchmark::DoNotOptimize(sha1.digest());
+  state.SetBytesProcessed(state.iterations() * kN);
+  selectCryptoPaths(saved);
+}
+BENCHMARK(BM_HashChunk)->ArgName("fast")->Arg(0)->Arg(1);
+
+}  // namespace
+}  // namespace vexlor::bench

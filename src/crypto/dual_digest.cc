@@ -1,0 +1,67 @@
+#include "crypto/dual_digest.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "crypto/crypto_paths.h"
+#include "crypto/digest_cores.h"
+#include "crypto/fused_blocks.h"
+#include "crypto/secure_zero.h"
+
+namespace vexlor {
+
+void VDualDigest::update(const void* data, int length) {
+  if (length <= 0) return;
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  if (!cryptoPaths().fusedLoops) {
+    md5_.update(p, length);
+    sha1_.update(p, length);
+    return;
+  }
+  const int fill = DigestInternals::fill(md5_);
+  const int head = std::min(length, fill == 0 ? 0 : 64 - fill);
+  md5_.update(p, head);
+  sha1_.update(p, head);
+  const int blocks = (length - head) / 64;
+  fusedMd5Sha1(md5_, p + head, sha1_, p + head, static_cast<std::size_t>(blocks));
+  const int done = head + 64 * blocks;
+  md5_.update(p + done, length - done);
+  sha1_.update(p + done, length - done);
+}
+
+// The padding blocks of the two differ only in the byte order of the bit
+// count, so both final compressions run side by side as well.
+void VDualDigest::digests(std::uint8_t* md5Out, std::uint8_t* sha1Out) {
+  if (!cryptoPaths().fusedLoops) {
+    std::memcpy(md5Out, md5_.digest(), VMD5::kDigestLength);
+    std::memcpy(sha1Out, sha1_.digest(), VSHA1::kDigestLength);
+    return;
+  }
+  const int fill = DigestInternals::fill(md5_);
+  const std::uint64_t bits = DigestInternals::count(md5_) * 8u;
+  std::uint8_t padMd5[128] = {}, padSha1[128] = {};
+  std::memcpy(padMd5, DigestInternals::buffer(md5_), static_cast<std::size_t>(fill));
+  padMd5[fill] = 0x80;
+  const int padded = fill < 56 ? 64 : 128;
+  std::memcpy(padSha1, padMd5, static_cast<std::size_t>(padded - 8));
+  for (int k = 0; k < 8; ++k) {
+    padMd5[padded - 8 + k] = static_cast<std::uint8_t>(bits >> (8 * k));
+    padSha1[padded - 1 - k] = static_cast<std::uint8_t>(bits >> (8 * k));
+  }
+  std::uint32_t m[4], s[5];
+  std::memcpy(m, DigestInternals::state(md5_), sizeof m);
+  std::memcpy(s, DigestInternals::state(sha1_), sizeof s);
+  fusedMd5Sha1State(m, padMd5, s, padSha1, static_cast<std::size_t>(padded / 64));
+  for (int w = 0; w < 4; ++w) {
+    for (int k = 0; k < 4; ++k) md5Out[4 * w + k] = static_cast<std::uint8_t>(m[w] >> (8 * k));
+  }
+  for (int w = 0; w < 5; ++w) {
+    for (int k = 0; k < 4; ++k) sha1Out[4 * w + k] = static_cast<std::uint8_t>(s[w] >> (24 - 8 * k));
+  }
+  secureZero(padMd5, sizeof padMd5);
+  secureZero(padSha1, sizeof padSha1);
+  secureZero(m, sizeof m);
+  secureZero(s, sizeof s);
+}
+
+}  // namespace vexlor
