@@ -47,15 +47,22 @@ void BM_SealBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_SealBlock)->ArgName("fast")->Arg(0)->Arg(1);
 
+// Each round opens a freshly sealed copy with a fresh cipher, so that the
+// hashes match and all the work is done.
 void BM_OpenBlock(benchmark::State& state) {
   const CryptoPaths saved = selectCryptoPaths(pathsFor(state));
-  const auto plain = plainBlock();
-  auto block = plain;
-  VC4 c;
-  c.setKey(kKey);
+  auto sealed = plainBlock();
+  {
+    VC4 writer;
+    writer.setKey(kKey);
+    sealDataBlock(writer, sealed.data(), kN, kLength);
+  }
+  auto block = sealed;
   for (auto _ : state) {
-    // The hashes do not match after the first round; the work is the same.
-    benchmark::DoNotOptimize(openDataBlock(c, block.data(), kN, kE));
+    std::memcpy(block.data(), sealed.data(), kLength + 16);
+    VC4 reader;
+    reader.setKey(kKey);
+    if (openDataBlock(reader, block.data(), kN, kE) != BlockCheck::ok) state.SkipWithError("no match");
   }
   state.SetBytesProcessed(state.iterations() * kN);
   selectCryptoPaths(saved);
@@ -75,11 +82,18 @@ void BM_SealBlockLibcrypto(benchmark::State& state) {
 BENCHMARK(BM_SealBlockLibcrypto);
 
 void BM_OpenBlockLibcrypto(benchmark::State& state) {
-  auto block = plainBlock();
-  ReferenceRc4* c = newReferenceRc4(kKey);
-  for (auto _ : state) benchmark::DoNotOptimize(referenceOpen(c, block.data(), kN, kE));
+  auto sealed = plainBlock();
+  ReferenceRc4* writer = newReferenceRc4(kKey);
+  referenceSeal(writer, sealed.data(), kN, kLength);
+  deleteReferenceRc4(writer);
+  auto block = sealed;
+  for (auto _ : state) {
+    std::memcpy(block.data(), sealed.data(), kLength + 16);
+    ReferenceRc4* reader = newReferenceRc4(kKey);
+    if (!referenceOpen(reader, block.data(), kN, kE)) state.SkipWithError("no match");
+    deleteReferenceRc4(reader);
+  }
   state.SetBytesProcessed(state.iterations() * kN);
-  deleteReferenceRc4(c);
 }
 BENCHMARK(BM_OpenBlockLibcrypto);
 
@@ -88,7 +102,7 @@ void BM_HashChunk(benchmark::State& state) {
   const auto data = plainBlock();
   VMD5 md5;
   VSHA1 sha1;
-  for (auto _ : state) hashChunk(md5, sha1, data.data(), kN);
+  for (auto _ : state) hashChunk(md5, sha1, data.data(), kN, true);
   benchmark::DoNotOptimize(md5.digest());
   benchmark::DoNotOptimize(sha1.digest());
   state.SetBytesProcessed(state.iterations() * kN);

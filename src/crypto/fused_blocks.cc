@@ -70,9 +70,8 @@ void fusedMd5Sha1(VMD5& md5, const std::uint8_t* md5In, VSHA1& sha1, const std::
 // so that index i of the first byte of a call lands on entry 0: then byte k
 // of every block reads entry 64 * (block mod 4) + k, an address with a
 // constant offset, and only j and the output index are computed (they carry
-// the rotation instead).  Unlike rc4Crypt(), S[i] is not read ahead here: the
-// registers it needs are taken by the two digests, and measured it gained
-// nothing in this loop.
+// the rotation instead).  As in rc4Crypt(), S[i] of the next byte is read
+// before the current swap is stored, so no load waits on a store.
 struct Rc4Run {
   std::uint32_t w[256];
   unsigned j;              // rotated
@@ -91,16 +90,20 @@ VX_SHANI_TARGET __attribute__((always_inline)) inline void fusedBlock(
   std::uint32_t* wi = w + 64 * quarter;
   const unsigned minusRotation = rc4.minusRotation;
   unsigned j = rc4.j;
+  std::uint32_t* wNext = w + 64 * ((quarter + 1) & 3);
+  const unsigned iBase = 64 * quarter;
+  std::uint32_t si = wi[0];  // S[i] of the next byte, read ahead as in rc4Crypt()
   std::uint64_t ks = 0;
 #define VX_WORD(k) load32le(pm + 4 * (k))
 #define VX_RC4_AND_SHA(k)                                                    \
   {                                                                          \
-    const std::uint32_t si = wi[k];                                          \
     j = (j + si) & 255;                                                      \
+    const std::uint32_t ahead = (k) == 63 ? wNext[0] : wi[((k) + 1) & 63];   \
     const std::uint32_t sj = w[j];                                           \
     wi[k] = sj;                                                              \
     w[j] = si;                                                               \
     ks |= static_cast<std::uint64_t>(w[(si + sj + minusRotation) & 255]) << (8 * ((k) & 7)); \
+    si = j == ((iBase + (k) + 1) & 255) ? si : ahead;                        \
     if ((k) % 8 == 7) {                                                      \
       std::uint64_t v;                                                       \
       std::memcpy(&v, pc + (k) - 7, 8);                                      \

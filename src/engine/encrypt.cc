@@ -100,7 +100,8 @@ int Vexlor::encryptBranch(RunState& run) {
       outLen = sealDataBlock(*cipher(), outBuf, n, outLen);
       if (writeBuffer() != 0) return 1;
     } else {
-      hashChunk(run.md5, run.sha1, inBuf, n);
+      // -cs prints only the SHA-1; feeding MD5 as well would triple its time.
+      hashChunk(run.md5, run.sha1, inBuf, n, hashKind != hashSha1);
     }
     reportProgress(run);
   }

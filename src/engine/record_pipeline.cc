@@ -109,7 +109,11 @@ BlockCheck checkOuterHash(const std::uint8_t* block, int e) {
 
 // Both digests have seen the same bytes, so they reach a block boundary
 // together; whole blocks in between go through both at once.
-void hashChunk(VMD5& md5, VSHA1& sha1, const std::uint8_t* data, int n) {
+void hashChunk(VMD5& md5, VSHA1& sha1, const std::uint8_t* data, int n, bool withMd5) {
+  if (!withMd5) {
+    sha1.update(data, n);
+    return;
+  }
   if (!cryptoPaths().fusedLoops) {
     md5.update(data, n);
     sha1.update(data, n);

@@ -36,8 +36,9 @@ BlockCheck openDataBlock(VSymmetricCipher& cipher, std::uint8_t* block, int n, i
 // Checks only the outer hash of a stored block, for the keyless test.
 BlockCheck checkOuterHash(const std::uint8_t* block, int e);
 
-// Feeds n bytes to the running digests of a hashing run.
-void hashChunk(VMD5& md5, VSHA1& sha1, const std::uint8_t* data, int n);
+// Feeds n bytes to the running digests of a hashing run; the MD5 only when
+// withMd5 is set (a run that reports only the SHA-1 leaves it out).
+void hashChunk(VMD5& md5, VSHA1& sha1, const std::uint8_t* data, int n, bool withMd5);
 
 }  // namespace vexlor
 

@@ -1,0 +1,231 @@
+#!/bin/bash
+# Times vexlor's functions against the usual tools on one large file, in one
+# run, alternating the commands round by round so that a busy machine slows
+# all of them alike; then prints the table, the ratios against
+# `openssl dgst -md5` and `-sha1`, the peak resident memory of each vexlor
+# function for a 1 MiB and a 1 GiB input, and the key derivation's speed
+# against the libcrypto reference loop (bench/vexlor_bench).
+#
+# Usage: bench/compare.sh [-s MiB] [-r rounds] [-b build-prefix] [-w workdir]
+#                         [-o results.tsv] [-P] [-M]
+#   -s  size of the random test file in MiB (default 256)
+#   -r  rounds; each command's figure is its median (default 5)
+#   -b  build directories to use, <prefix> and <prefix>-portable
+#       (default build-compare in the source tree)
+#   -w  scratch directory for the test files (default /tmp/vexlor-compare)
+#   -o  also write the table as tab-separated values (for bench/chart.py)
+#   -P  leave out the portable build
+#   -M  leave out the memory figures (they need a 1 GiB file)
+#
+# Needs cmake, ninja, Google Benchmark (libbenchmark-dev), libcrypto
+# (libssl-dev), openssl, gpg, md5sum, sha1sum and GNU time.
+#
+# The encryption runs with VEXLOR=keyiter:1500, the count the automatic
+# calibration starts from: otherwise every encryption would include the
+# 500 ms the calibrated key derivation spends by design, whatever the size.
+# The derivation is measured on its own, in iterations per second.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+size=256
+rounds=5
+prefix="$root/build-compare"
+work=/tmp/vexlor-compare
+tsv=""
+portable=1
+memory=1
+while getopts "s:r:b:w:o:PM" opt; do
+  case $opt in
+    s) size=$OPTARG ;;
+    r) rounds=$OPTARG ;;
+    b) prefix=$OPTARG ;;
+    w) work=$OPTARG ;;
+    o) tsv=$OPTARG ;;
+    P) portable=0 ;;
+    M) memory=0 ;;
+    *) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 2 ;;
+  esac
+done
+
+say() { printf '%s\n' "$*" >&2; }
+
+build() {  # dir, extra cmake options...
+  local dir=$1
+  shift
+  cmake -S "$root" -B "$dir" -G Ninja -DVEXLOR_BUILD_TESTS=OFF -DVEXLOR_BUILD_BENCH=ON "$@" >/dev/null
+  cmake --build "$dir" -j4 --target vexlor vexlor_bench >/dev/null
+}
+
+say "building $prefix${portable:+ and $prefix-portable}"
+build "$prefix" -DVEXLOR_PORTABLE_CRYPTO=OFF
+fast="$prefix/vexlor"
+if [ "$portable" = 1 ]; then
+  build "$prefix-portable" -DVEXLOR_PORTABLE_CRYPTO=ON
+  slow="$prefix-portable/vexlor"
+fi
+
+mkdir -p "$work"
+input="$work/input.bin"
+container="$work/input.bin.vlk"
+bytes=$((size * 1024 * 1024))
+if [ ! -f "$input" ] || [ "$(stat -c %s "$input")" != "$bytes" ]; then
+  say "making $size MiB of random data"
+  head -c "$bytes" /dev/urandom >"$input"
+fi
+phrase=compare-phrase
+key=000102030405060708090a0b0c0d0e0f
+export GNUPGHOME="$work/gnupg"
+mkdir -p "$GNUPGHOME"
+chmod 700 "$GNUPGHOME"
+trap 'gpgconf --kill gpg-agent 2>/dev/null || true' EXIT  # the agent gpg starts
+gpgopts=(--batch --yes --quiet --pinentry-mode loopback --passphrase "$phrase" --compress-algo none)
+VEXLOR=keyiter:1500 "$fast" -e -f -q -k "$phrase" "$input" "$container" >/dev/null
+gpg "${gpgopts[@]}" --symmetric -o "$work/input.gpg" "$input"
+cat "$input" "$container" "$work/input.gpg" >/dev/null  # into the page cache
+
+# The results must be right before their speed means anything.
+check() { [ "$1" = "$2" ] || { say "MISMATCH: $3"; exit 1; }; }
+md5=$(md5sum <"$input" | cut -c1-32)
+sha1=$(sha1sum <"$input" | cut -c1-40)
+for v in "$fast" ${slow:+"$slow"}; do
+  check "$("$v" -C "$input" | tr A-F a-f)" "$md5$sha1" "$v -C"
+  "$v" -d -f -q -k "$phrase" "$container" "$work/check.out" >/dev/null
+  check "$(md5sum <"$work/check.out" | cut -c1-32)" "$md5" "$v -d"
+  rm -f "$work/check.out"
+done
+
+# label | command (run with eval, output discarded)
+commands=(
+  "vexlor -e|VEXLOR=keyiter:1500 $fast -e -f -q -k '$phrase' $input /dev/null"
+  "vexlor -d|$fast -d -f -q -k '$phrase' $container /dev/null"
+  "vexlor -t|$fast -t -q $container"
+  "vexlor -T|$fast -T -q -k '$phrase' $container"
+  "vexlor -c|$fast -c $input"
+  "vexlor -cs|$fast -cs $input"
+  "vexlor -C|$fast -C $input"
+)
+if [ "$portable" = 1 ]; then
+  commands+=(
+    "portable -e|VEXLOR=keyiter:1500 $slow -e -f -q -k '$phrase' $input /dev/null"
+    "portable -d|$slow -d -f -q -k '$phrase' $container /dev/null"
+    "portable -t|$slow -t -q $container"
+    "portable -c|$slow -c $input"
+    "portable -cs|$slow -cs $input"
+    "portable -C|$slow -C $input"
+  )
+fi
+commands+=(
+  "openssl dgst -md5|openssl dgst -md5 $input"
+  "openssl dgst -sha1|openssl dgst -sha1 $input"
+  "openssl enc -rc4|openssl enc -rc4 -provider legacy -provider default -K $key -nosalt -in $input -out /dev/null"
+  "md5sum|md5sum $input"
+  "sha1sum|sha1sum $input"
+  "gpg --symmetric|gpg ${gpgopts[*]} --symmetric -o /dev/null $input"
+  "gpg --decrypt|gpg ${gpgopts[*]} --decrypt -o /dev/null $work/input.gpg"
+)
+
+times="$work/times"
+: >"$times"
+for ((r = 1; r <= rounds; r++)); do
+  say "round $r of $rounds"
+  for entry in "${commands[@]}"; do
+    label=${entry%%|*}
+    cmd=${entry#*|}
+    start=$(date +%s%N)
+    eval "$cmd" >/dev/null 2>&1 || { say "FAILED: $cmd"; exit 1; }
+    end=$(date +%s%N)
+    printf '%s\t%s\n' "$label" "$(((end - start) / 1000))" >>"$times"
+  done
+done
+
+# Median per command, in seconds.
+medians=$(awk -F'\t' '{ t[$1] = t[$1] " " $2 } END { for (k in t) print k "\t" t[k] }' "$times" |
+  while IFS=$'\t' read -r label list; do
+    printf '%s\t%s\n' "$label" "$(printf '%s\n' $list | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) / 1e6 }')"
+  done)
+median() { printf '%s\n' "$medians" | awk -F'\t' -v l="$1" '$1 == l { print $2 }'; }
+md5time=$(median "openssl dgst -md5")
+sha1time=$(median "openssl dgst -sha1")
+
+echo "## $size MiB, median of $rounds alternating rounds"
+echo
+echo "| command | seconds | MB/s | × openssl md5 | × openssl sha1 |"
+echo "|---|---:|---:|---:|---:|"
+[ -n "$tsv" ] && printf 'command\tseconds\tMBps\tx_md5\tx_sha1\n' >"$tsv"
+for entry in "${commands[@]}"; do
+  label=${entry%%|*}
+  t=$(median "$label")
+  awk -v l="$label" -v t="$t" -v b="$bytes" -v m="$md5time" -v s="$sha1time" \
+    'BEGIN { printf "| `%s` | %.3f | %.0f | %.2f | %.2f |\n", l, t, b / t / 1e6, t / m, t / s }'
+  [ -n "$tsv" ] && awk -v l="$label" -v t="$t" -v b="$bytes" -v m="$md5time" -v s="$sha1time" \
+    'BEGIN { printf "%s\t%.4f\t%.1f\t%.3f\t%.3f\n", l, t, b / t / 1e6, t / m, t / s }' >>"$tsv"
+done
+
+# Key derivation: iterations per second, ours on each path against the
+# same loop on libcrypto's MD5 and SHA-1.
+repetitions=$((rounds < 3 ? 3 : rounds))
+kdf=$("$prefix/bench/vexlor_bench" --benchmark_filter='KeyDerivation' --benchmark_repetitions="$repetitions" \
+  --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
+  awk -F, '/_median/ { gsub(/"/, "", $1); sub(/_median$/, "", $1); print $1 "\t" $7 }')
+rate() { printf '%s\n' "$kdf" | awk -F'\t' -v l="$1" '$1 == l { print $2 }'; }
+reference=$(rate BM_KeyDerivationLibcrypto)
+echo
+echo "## Key derivation (secret of 44 bytes, median of $repetitions repetitions)"
+echo
+echo "| loop | iterations/s | × libcrypto reference |"
+echo "|---|---:|---:|"
+for l in "BM_KeyDerivation/fast:1|vexlor, fast paths" "BM_KeyDerivation/fast:0|vexlor, portable paths" \
+  "BM_KeyDerivationLibcrypto|reference on libcrypto"; do
+  awk -v n="${l#*|}" -v r="$(rate "${l%%|*}")" -v ref="$reference" \
+    'BEGIN { printf "| %s | %.0f | %.2f |\n", n, r, r / ref }'
+done
+
+ratio() { awk -v a="$(median "$1")" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+verdict() { awk -v x="$1" -v lim="$2" 'BEGIN { print (x <= lim ? "met" : "missed") }'; }
+echo
+echo "## Targets"
+echo
+echo "| figure | target | measured | |"
+echo "|---|---:|---:|---|"
+for t in "vexlor -e|$md5time|1.3|openssl md5" "vexlor -d|$md5time|1.3|openssl md5" \
+  "vexlor -t|$md5time|1.0|openssl md5" "vexlor -c|$md5time|1.0|openssl md5" \
+  "vexlor -cs|$sha1time|1.0|openssl sha1" "vexlor -C|$md5time|1.1|openssl md5"; do
+  IFS='|' read -r label base limit what <<<"$t"
+  x=$(ratio "$label" "$base")
+  echo "| \`$label\` × $what | ≤ $limit | $x | $(verdict "$x" "$limit") |"
+done
+k=$(awk -v a="$(rate BM_KeyDerivation/fast:1)" -v b="$reference" 'BEGIN { printf "%.2f", a / b }')
+echo "| key derivation × reference | ≥ 1.5 | $k | $(awk -v x="$k" 'BEGIN { print (x >= 1.5 ? "met" : "missed") }') |"
+
+if [ "$memory" = 1 ]; then
+  small="$work/small.bin"
+  large="$work/large.bin"
+  head -c $((1024 * 1024)) "$input" >"$small"
+  if [ ! -f "$large" ] || [ "$(stat -c %s "$large")" != $((1024 * 1024 * 1024)) ]; then
+    say "making 1 GiB of random data"
+    head -c $((1024 * 1024 * 1024)) /dev/urandom >"$large"
+  fi
+  peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
+  echo
+  echo "## Peak resident memory (KiB)"
+  echo
+  echo "| function | 1 MiB input | 1 GiB input | difference |"
+  echo "|---|---:|---:|---:|"
+  for f in "$small" "$large"; do
+    VEXLOR=keyiter:1500 "$fast" -e -f -q -k "$phrase" "$f" "$f.vlk" >/dev/null
+  done
+  for fn in -e -d -t -T -c -cs -C; do
+    row=()
+    for f in "$small" "$large"; do
+      case $fn in
+        -e) row+=("$(VEXLOR=keyiter:1500 peak "$fast" -e -f -q -k "$phrase" "$f" /dev/null)") ;;
+        -d) row+=("$(peak "$fast" -d -f -q -k "$phrase" "$f.vlk" /dev/null)") ;;
+        -t) row+=("$(peak "$fast" -t -q "$f.vlk")") ;;
+        -T) row+=("$(peak "$fast" -T -q -k "$phrase" "$f.vlk")") ;;
+        *) row+=("$(peak "$fast" "$fn" "$f")") ;;
+      esac
+    done
+    echo "| \`vexlor $fn\` | ${row[0]} | ${row[1]} | $((row[1] - row[0])) |"
+  done
+  rm -f "$small.vlk" "$large.vlk"
+fi
