@@ -35,6 +35,13 @@ constexpr ScratchFile kScratchFiles[] = {
 };
 
 vexlor::Vexlor* engine = nullptr;
+std::string scratch;
+
+// At the end of a run; a run that crashed leaves the directory for study.
+void removeScratch() {
+  for (const ScratchFile& f : kScratchFiles) unlink((scratch + "/" + f.name).c_str());
+  rmdir(scratch.c_str());
+}
 
 void restoreScratchFiles() {
   for (const ScratchFile& f : kScratchFiles) {
@@ -89,6 +96,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     std::perror("scratch directory");
     std::abort();
   }
+  scratch = dir;
+  std::atexit(removeScratch);
   engine = new vexlor::Vexlor();
   engine->rg()->seed();
   return 0;
