@@ -164,7 +164,7 @@ class TamperSweep : public ::testing::TestWithParam<std::size_t> {
 
   // One bit of every byte, a different bit from byte to byte.
   template <typename Check>
-  void forEveryChange(Bytes c, bool repair, Check check) {
+  void forEveryChange(const Bytes& c, bool repair, Check check) {
     StdoutRedirect quiet("/dev/null");
     for (std::size_t i = 0; i < c.size(); ++i) {
       Bytes changed = c;
