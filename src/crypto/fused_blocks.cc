@@ -71,12 +71,23 @@ void fusedMd5Sha1(VMD5& md5, const std::uint8_t* md5In, VSHA1& sha1, const std::
 // of every block reads entry 64 * (block mod 4) + k, an address with a
 // constant offset, and only j and the output index are computed (they carry
 // the rotation instead).  As in rc4Crypt(), S[i] of the next byte is read
-// before the current swap is stored, so no load waits on a store.
+// before the current swap is stored, so no load waits on a store.  The
+// integer units are what the three chains compete for, so j and the output
+// index are summed with byte additions, which need no masking afterwards, and
+// the keystream is gathered in a vector register, on units that only the
+// SHA-1 rounds use.
 struct Rc4Run {
   std::uint32_t w[256];
   unsigned j;              // rotated
   unsigned minusRotation;  // added to output indexes
 };
+
+// (a + b) mod 256 for a < 256: a byte addition leaves the upper bits zero.
+VX_SHANI_TARGET __attribute__((always_inline)) inline std::uint64_t byteAdd(std::uint64_t a,
+                                                                          std::uint64_t b) {
+  asm("addb %b1, %b0" : "+r"(a) : "r"(b));
+  return a;
+}
 
 // One block of the record loops: MD5 of `pm`, SHA-1 of `ps` and the keystream
 // into `pc`, which must not overlap the other two (so the compiler may read
@@ -89,27 +100,26 @@ VX_SHANI_TARGET __attribute__((always_inline)) inline void fusedBlock(
   std::uint32_t* w = rc4.w;
   std::uint32_t* wi = w + 64 * quarter;
   const unsigned minusRotation = rc4.minusRotation;
-  unsigned j = rc4.j;
+  std::uint64_t j = rc4.j;
   std::uint32_t* wNext = w + 64 * ((quarter + 1) & 3);
-  const unsigned iBase = 64 * quarter;
-  std::uint32_t si = wi[0];  // S[i] of the next byte, read ahead as in rc4Crypt()
-  std::uint64_t ks = 0;
+  const std::uint64_t iBase = 64 * quarter;
+  const std::uint64_t nextBase = 64 * ((quarter + 1) & 3);
+  std::uint64_t si = wi[0];  // S[i] of the next byte, read ahead as in rc4Crypt()
+  __m128i ks = _mm_setzero_si128();
 #define VX_WORD(k) load32le(pm + 4 * (k))
 #define VX_RC4_AND_SHA(k)                                                    \
   {                                                                          \
-    j = (j + si) & 255;                                                      \
+    j = byteAdd(j, si);                                                      \
     const std::uint32_t ahead = (k) == 63 ? wNext[0] : wi[((k) + 1) & 63];   \
     const std::uint32_t sj = w[j];                                           \
     wi[k] = sj;                                                              \
-    w[j] = si;                                                               \
-    ks |= static_cast<std::uint64_t>(w[(si + sj + minusRotation) & 255]) << (8 * ((k) & 7)); \
-    si = j == ((iBase + (k) + 1) & 255) ? si : ahead;                        \
-    if ((k) % 8 == 7) {                                                      \
-      std::uint64_t v;                                                       \
-      std::memcpy(&v, pc + (k) - 7, 8);                                      \
-      v ^= ks;                                                               \
-      std::memcpy(pc + (k) - 7, &v, 8);                                      \
-      ks = 0;                                                                \
+    w[j] = static_cast<std::uint32_t>(si);                                   \
+    const std::uint64_t out = byteAdd(byteAdd(si, sj), minusRotation);      \
+    ks = _mm_insert_epi8(ks, static_cast<int>(w[out]), (k) & 15);            \
+    si = j == ((k) == 63 ? nextBase : iBase + (k) + 1) ? si : ahead;          \
+    if ((k) % 16 == 15) {                                                    \
+      __m128i* q = reinterpret_cast<__m128i*>(pc + (k) - 15);                \
+      _mm_storeu_si128(q, _mm_xor_si128(_mm_loadu_si128(q), ks));            \
     }                                                                        \
   }                                                                          \
   VX_SHA_AFTER(k)
@@ -120,7 +130,7 @@ VX_SHANI_TARGET __attribute__((always_inline)) inline void fusedBlock(
   state[1] += b;
   state[2] += c;
   state[3] += d;
-  rc4.j = j;
+  rc4.j = static_cast<unsigned>(j);
 }
 
 // The record loops work in place on one buffer, each stream at its own
