@@ -70,12 +70,12 @@ void fusedMd5Sha1(VMD5& md5, const std::uint8_t* md5In, VSHA1& sha1, const std::
 // so that index i of the first byte of a call lands on entry 0: then byte k
 // of every block reads entry 64 * (block mod 4) + k, an address with a
 // constant offset, and only j and the output index are computed (they carry
-// the rotation instead).  As in rc4Crypt(), S[i] of the next byte is read
-// before the current swap is stored, so no load waits on a store.  The
-// integer units are what the three chains compete for, so j and the output
-// index are summed with byte additions, which need no masking afterwards, and
-// the keystream is gathered in a vector register, on units that only the
-// SHA-1 rounds use.
+// the rotation instead).  The integer units are what the three chains compete
+// for here, so j and the output index are summed with byte additions, which
+// need no masking afterwards, and the keystream is gathered in a vector
+// register, on units that only the SHA-1 rounds use.  Reading S[i] ahead as
+// rc4Crypt() does costs more integer work than it saves in this loop
+// (measured), so the loads of S[i] are left to the core's own prediction.
 struct Rc4Run {
   std::uint32_t w[256];
   unsigned j;              // rotated
@@ -101,22 +101,17 @@ VX_SHANI_TARGET __attribute__((always_inline)) inline void fusedBlock(
   std::uint32_t* wi = w + 64 * quarter;
   const unsigned minusRotation = rc4.minusRotation;
   std::uint64_t j = rc4.j;
-  std::uint32_t* wNext = w + 64 * ((quarter + 1) & 3);
-  const std::uint64_t iBase = 64 * quarter;
-  const std::uint64_t nextBase = 64 * ((quarter + 1) & 3);
-  std::uint64_t si = wi[0];  // S[i] of the next byte, read ahead as in rc4Crypt()
   __m128i ks = _mm_setzero_si128();
 #define VX_WORD(k) load32le(pm + 4 * (k))
 #define VX_RC4_AND_SHA(k)                                                    \
   {                                                                          \
+    const std::uint64_t si = wi[k];                                          \
     j = byteAdd(j, si);                                                      \
-    const std::uint32_t ahead = (k) == 63 ? wNext[0] : wi[((k) + 1) & 63];   \
     const std::uint32_t sj = w[j];                                           \
     wi[k] = sj;                                                              \
     w[j] = static_cast<std::uint32_t>(si);                                   \
-    const std::uint64_t out = byteAdd(byteAdd(si, sj), minusRotation);      \
+    const std::uint64_t out = byteAdd(byteAdd(sj, si), minusRotation);      \
     ks = _mm_insert_epi8(ks, static_cast<int>(w[out]), (k) & 15);            \
-    si = j == ((k) == 63 ? nextBase : iBase + (k) + 1) ? si : ahead;          \
     if ((k) % 16 == 15) {                                                    \
       __m128i* q = reinterpret_cast<__m128i*>(pc + (k) - 15);                \
       _mm_storeu_si128(q, _mm_xor_si128(_mm_loadu_si128(q), ks));            \
