@@ -12,23 +12,6 @@
 namespace vexlor {
 namespace {
 
-inline std::uint8_t term(unsigned x, unsigned y, int op) {
-  switch (op) {
-    case 0: {  // addition with end-around carry
-      const unsigned s = x + y;
-      return static_cast<std::uint8_t>(s > 255 ? s + 1 : s);
-    }
-    case 1: return static_cast<std::uint8_t>(x ^ y);
-    case 2: {  // product folded to a byte
-      const unsigned p = x * y;
-      return static_cast<std::uint8_t>((p & 0xFF) ^ (p >> 8));
-    }
-    case 3: return static_cast<std::uint8_t>(x | y);
-    case 4: return static_cast<std::uint8_t>(x & y);
-    case 5: return static_cast<std::uint8_t>(x >= y ? x - y : y - x - 1);
-    default: return static_cast<std::uint8_t>(y >= x ? y - x : x - y - 1);
-  }
-}
 
 #ifdef VEXLOR_HAVE_SSE2_MIX
 
@@ -89,7 +72,7 @@ void mixAllOperationsPortable(const std::uint8_t k[16], const std::uint8_t h[20]
     std::uint8_t* out = m + 16 * op;
     std::memset(out, 0, 16);
     // 20 terms into 16 bytes: out[0..3] receive two each.
-    for (int i = 0; i < 20; ++i) out[i % 16] ^= term(k[i % 16], h[i], op);
+    for (int i = 0; i < 20; ++i) out[i % 16] ^= keyMixTerm(k[i % 16], h[i], op);
   }
 }
 

@@ -20,24 +20,6 @@ namespace {
 constexpr int kOperations = 7;
 constexpr int kMixLength = 16 * kOperations;
 
-inline std::uint8_t mixByte(unsigned x, unsigned y, int operation) {
-  switch (operation) {
-    case 0: {  // addition with end-around carry
-      const unsigned s = x + y;
-      return static_cast<std::uint8_t>(s > 255 ? s + 1 : s);
-    }
-    case 1: return static_cast<std::uint8_t>(x ^ y);
-    case 2: {  // product folded to a byte
-      const unsigned p = x * y;
-      return static_cast<std::uint8_t>((p & 0xFF) ^ (p >> 8));
-    }
-    case 3: return static_cast<std::uint8_t>(x | y);
-    case 4: return static_cast<std::uint8_t>(x & y);
-    case 5: return static_cast<std::uint8_t>(x >= y ? x - y : y - x - 1);
-    default: return static_cast<std::uint8_t>(y >= x ? y - x : x - y - 1);
-  }
-}
-
 }  // namespace
 
 void Vexlor::mathHash(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out,
@@ -48,7 +30,7 @@ void Vexlor::mathHash(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t
     std::exit(1);
   }
   // 20 terms into 16 bytes: out[0..3] receive two each.
-  for (int i = 0; i < 20; ++i) out[i % 16] ^= mixByte(a[i % 16], b[i], operation);
+  for (int i = 0; i < 20; ++i) out[i % 16] ^= keyMixTerm(a[i % 16], b[i], operation);
 }
 
 int Vexlor::keyFromSecret(const std::uint8_t* secret, int secretLength, std::uint8_t* out,
