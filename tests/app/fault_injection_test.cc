@@ -42,6 +42,13 @@ RunOptions in(const TempDir& dir) {
   return o;
 }
 
+// The permission cases: root would read and write whatever the bits say.
+RunOptions unprivileged(const TempDir& dir) {
+  RunOptions o = in(dir);
+  o.unprivileged = true;
+  return o;
+}
+
 // What a successful run prints; none of it may follow a fault.
 void expectNoSuccessLine(const std::string& out) {
   for (const char* success : {"bytes at", "DONE", "checked - OK"}) {
@@ -90,8 +97,6 @@ RunResult runWithFileSizeLimit(const std::vector<std::string>& args, const TempD
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
 }
-
-bool runningAsRoot() { return geteuid() == 0; }
 
 class FaultInjection : public ::testing::Test {
  protected:
@@ -179,24 +184,24 @@ TEST_F(FaultInjection, OutputThatCannotBeCreatedOrWritten) {
 }
 
 TEST_F(FaultInjection, OutputFolderWithoutWritePermission) {
-  if (runningAsRoot()) GTEST_SKIP() << "running as root, which writes whatever the permission bits say";
+  if (!testing::canRunUnprivileged()) GTEST_SKIP() << "root here cannot drop its rights";
   ASSERT_EQ(mkdir(dir_.file("locked").c_str(), 0555), 0);
   for (const auto& args : bothDirections("locked/out")) {
     SCOPED_TRACE(args[0]);
-    expectFailure(runVexlor(args, in(dir_)), args, "error: can't open output file locked/out");
+    expectFailure(runVexlor(args, unprivileged(dir_)), args, "error: can't open output file locked/out");
     EXPECT_FALSE(testing::fileExists(dir_.file("locked/out")));
   }
 }
 
 TEST_F(FaultInjection, UnreadableInput) {
-  if (runningAsRoot()) GTEST_SKIP() << "running as root, which reads a file whatever its permission bits";
+  if (!testing::canRunUnprivileged()) GTEST_SKIP() << "root here cannot drop its rights";
   ASSERT_EQ(chmod(dir_.file("plain.bin").c_str(), 0), 0);
   ASSERT_EQ(chmod(dir_.file("sealed.vlk").c_str(), 0), 0);
   for (const auto& args : {std::vector<std::string>{"-e", "-k", kPhrase, "plain.bin", "out"},
                            std::vector<std::string>{"-k", kPhrase, "sealed.vlk", "out"},
                            std::vector<std::string>{"-t", "sealed.vlk"}}) {
     SCOPED_TRACE(args[0] + " " + args[args.size() - (args[0] == "-t" ? 1 : 2)]);
-    const RunResult r = runVexlor(args, in(dir_));
+    const RunResult r = runVexlor(args, unprivileged(dir_));
     EXPECT_EQ(r.exitCode, 1) << r.out;
     EXPECT_NE(r.out.find("input file"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("not found"), std::string::npos) << r.out;

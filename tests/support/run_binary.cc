@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -19,13 +20,23 @@ long long nowMs() {
   return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
+constexpr const char* kSetpriv = "/usr/bin/setpriv";
+
 }  // namespace
+
+bool canRunUnprivileged() { return geteuid() != 0 || access(kSetpriv, X_OK) == 0; }
 
 RunResult runVexlor(const std::vector<std::string>& args, const RunOptions& options) {
   RunResult result;
   int outPipe[2], errPipe[2], inPipe[2];
   if (pipe(outPipe) != 0 || pipe(errPipe) != 0 || pipe(inPipe) != 0) return result;
-  const std::string program = options.program.empty() ? VEXLOR_BINARY : options.program;
+  std::string program = options.program.empty() ? VEXLOR_BINARY : options.program;
+  std::vector<std::string> arguments = args;
+  if (options.unprivileged && geteuid() == 0) {
+    if (!options.cwd.empty()) chmod(options.cwd.c_str(), 0755);
+    arguments.insert(arguments.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", program});
+    program = kSetpriv;
+  }
 
   const pid_t pid = fork();
   if (pid == 0) {
@@ -43,7 +54,7 @@ RunResult runVexlor(const std::vector<std::string>& args, const RunOptions& opti
     for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     execv(program.c_str(), argv.data());
     _exit(127);

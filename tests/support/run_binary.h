@@ -16,6 +16,10 @@ struct RunOptions {
   bool clearVexlor = true;                  // unset VEXLOR unless env sets it
   int timeoutSeconds = 120;
   std::string program;                      // empty: the built binary
+  // Run as an ordinary user (uid and gid 65534) when the tests run as root,
+  // who would read and write whatever the permission bits say.  The working
+  // directory is then opened to that user.
+  bool unprivileged = false;
 };
 
 struct RunResult {
@@ -26,6 +30,10 @@ struct RunResult {
 };
 
 RunResult runVexlor(const std::vector<std::string>& args, const RunOptions& options = {});
+
+// Whether RunOptions::unprivileged can take effect here: the tests do not run
+// as root, or root can drop its rights with setpriv.
+bool canRunUnprivileged();
 
 // The output lines, split at '\n' (a trailing '\r' is kept).
 std::vector<std::string> lines(const std::string& text);

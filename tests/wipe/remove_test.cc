@@ -192,19 +192,10 @@ TEST(Remove, StopsAtTheFirstNameItCannotOpenOrAHyphenArgument) {
 // Runs the binary without the right to override file permissions: directly
 // for an ordinary user, as the user nobody when the tests run as root.
 // Returns false when that is not possible here.
-bool runWithoutPrivilege(const TempDir& dir, const std::vector<std::string>& args, RunResult* result) {
-  if (geteuid() != 0) {
-    *result = runVexlor(args, inDir(dir));
-    return true;
-  }
-  const char* setpriv = "/usr/bin/setpriv";
-  if (access(setpriv, X_OK) != 0 || chmod(dir.path().c_str(), 0755) != 0) return false;
-  std::vector<std::string> wrapped = {"--reuid=65534", "--regid=65534", "--clear-groups", VEXLOR_BINARY};
-  wrapped.insert(wrapped.end(), args.begin(), args.end());
+RunResult runUnprivileged(const TempDir& dir, const std::vector<std::string>& args) {
   RunOptions o = inDir(dir);
-  o.program = setpriv;
-  *result = runVexlor(wrapped, o);
-  return result->exitCode != 126 && result->exitCode != 127;
+  o.unprivileged = true;
+  return runVexlor(args, o);
 }
 
 TEST(Remove, ReadOnlyFileIsRefusedAndKept) {
@@ -212,8 +203,8 @@ TEST(Remove, ReadOnlyFileIsRefusedAndKept) {
   testing::writeText(dir.file("a"), "abc");
   testing::writeText(dir.file("locked"), "keep me");
   ASSERT_EQ(chmod(dir.file("locked").c_str(), 0444), 0);
-  RunResult r;
-  if (!runWithoutPrivilege(dir, {"-rm", "locked", "a"}, &r)) GTEST_SKIP() << "cannot drop root rights here";
+  if (!testing::canRunUnprivileged()) GTEST_SKIP() << "cannot drop root rights here";
+  const RunResult r = runUnprivileged(dir, {"-rm", "locked", "a"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "error: can't open target file locked\n");
   EXPECT_EQ(testing::readText(dir.file("locked")), "keep me");
@@ -226,8 +217,8 @@ TEST(Remove, FailedRemovalIsReportedAndTheFileStillCounted) {
   testing::writeText(dir.file("fixed/f"), "0123456789");
   ASSERT_EQ(chmod(dir.file("fixed/f").c_str(), 0666), 0);
   ASSERT_EQ(chmod(dir.file("fixed").c_str(), 0555), 0);
-  RunResult r;
-  if (!runWithoutPrivilege(dir, {"-rm", "fixed/f"}, &r)) GTEST_SKIP() << "cannot drop root rights here";
+  if (!testing::canRunUnprivileged()) GTEST_SKIP() << "cannot drop root rights here";
+  const RunResult r = runUnprivileged(dir, {"-rm", "fixed/f"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, "del fixed/f\nfailed to remove fixed/f\nremoved 1 files with 10 bytes\n");
   EXPECT_EQ(testing::readText(dir.file("fixed/f")), "VOID\xEE\xEEVOID");
