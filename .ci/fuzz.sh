@@ -7,15 +7,8 @@ set -eu
 cd "$(dirname "$0")/.."
 root="$(pwd)"
 
-packages="cmake ninja-build clang libclang-rt-14-dev"
-missing=""
-for p in $packages; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
-done
-if [ -n "$missing" ]; then
-  apt-get update
-  apt-get install -y $missing
-fi
+. .ci/packages.sh
+need_packages cmake ninja-build clang libclang-rt-14-dev
 
 build="${BUILD_DIR:-build-fuzz}"
 seconds="${FUZZ_SECONDS:-60}"

@@ -6,14 +6,8 @@ set -eu
 cd "$(dirname "$0")/.."
 page=docs/vexlor.1
 
-missing=""
-command -v groff >/dev/null 2>&1 || missing="$missing groff-base"
-command -v mandoc >/dev/null 2>&1 || missing="$missing mandoc"
-command -v man >/dev/null 2>&1 || missing="$missing man-db"
-if [ -n "$missing" ]; then
-  apt-get update
-  apt-get install -y --no-install-recommends $missing
-fi
+. .ci/packages.sh
+need_packages groff-base mandoc man-db
 
 status=0
 check() {

@@ -5,15 +5,8 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-packages="cmake ninja-build g++ libgtest-dev libgmock-dev"
-missing=""
-for p in $packages; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
-done
-if [ -n "$missing" ]; then
-  apt-get update
-  apt-get install -y $missing
-fi
+. .ci/packages.sh
+need_packages cmake ninja-build g++ libgtest-dev libgmock-dev
 
 build="${BUILD_DIR:-build-sanitize}"
 # Leaks are errors too; the reports name the allocation.

@@ -5,22 +5,16 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-packages="cmake ninja-build g++ valgrind"
-missing=""
-for p in $packages; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
-done
-if [ -n "$missing" ]; then
-  apt-get update
-  apt-get install -y $missing
-fi
+. .ci/packages.sh
+need_packages cmake ninja-build g++ valgrind
 
-build="${BUILD_DIR:-build-valgrind}"
+build="${BUILD_DIR:-build-portable}"
 # Valgrind cannot execute the SHA extensions (its CPUID passes them through,
 # then the first sha1rnds4 stops the program with SIGILL), so this build runs
 # the portable code; the fast paths get their memory checks from the
-# sanitizer build (.ci/sanitize.sh).
-cmake -S . -B "$build" -G Ninja -DVEXLOR_WERROR=ON -DVEXLOR_BUILD_TESTS=OFF -DVEXLOR_PORTABLE_CRYPTO=ON
+# sanitizer build (.ci/sanitize.sh).  It is the build of .ci/portable.sh, so
+# after that step only the program is left to build.
+cmake -S . -B "$build" -G Ninja -DVEXLOR_WERROR=ON -DVEXLOR_PORTABLE_CRYPTO=ON
 cmake --build "$build" -j"${JOBS:-4}" --target vexlor
 vexlor="$(pwd)/$build/vexlor"
 
