@@ -115,12 +115,7 @@ TEST(Console, HexDumpAndOpenFailureMessages) {
 
 // --- standard input that is not a terminal ---------------------------------
 
-testing::RunOptions inDir(const testing::TempDir& dir) {
-  testing::RunOptions o;
-  o.cwd = dir.path();
-  o.env["VEXLOR"] = "keyiter:100";
-  return o;
-}
+using testing::inDir;
 
 TEST(KeysFromStandardInput, BytesAreTheKeysAndCrOrLfIsEnter) {
   testing::TempDir dir;

@@ -27,6 +27,7 @@ namespace {
 using testing::PtySession;
 using testing::readFile;
 using testing::RunOptions;
+using testing::inDir;
 using testing::RunResult;
 using testing::runVexlor;
 using testing::TempDir;
@@ -35,16 +36,9 @@ using Bytes = std::vector<std::uint8_t>;
 const char* const kPhrase = "fault phrase";
 const char* const kFastKeys = "keyiter:100";
 
-RunOptions in(const TempDir& dir) {
-  RunOptions o;
-  o.cwd = dir.path();
-  o.env = {{"VEXLOR", kFastKeys}};
-  return o;
-}
-
 // The permission cases: root would read and write whatever the bits say.
 RunOptions unprivileged(const TempDir& dir) {
-  RunOptions o = in(dir);
+  RunOptions o = inDir(dir);
   o.unprivileged = true;
   return o;
 }
@@ -103,7 +97,7 @@ class FaultInjection : public ::testing::Test {
   void SetUp() override {
     plain_ = testing::randomBytes(100000, 11);  // four blocks
     testing::writeFile(dir_.file("plain.bin"), plain_);
-    const RunResult r = runVexlor({"-e", "-k", kPhrase, "plain.bin", "sealed.vlk"}, in(dir_));
+    const RunResult r = runVexlor({"-e", "-k", kPhrase, "plain.bin", "sealed.vlk"}, inDir(dir_));
     ASSERT_EQ(r.exitCode, 0) << r.out;
     containerSize_ = sizeOf(dir_.file("sealed.vlk"));
   }
@@ -178,7 +172,7 @@ TEST_F(FaultInjection, OutputThatCannotBeCreatedOrWritten) {
   for (const Case& c : cases) {
     for (const auto& args : bothDirections(c.output)) {
       SCOPED_TRACE(std::string(c.what) + ", " + args[0]);
-      expectFailure(runVexlor(args, in(dir_)), args, c.message);
+      expectFailure(runVexlor(args, inDir(dir_)), args, c.message);
     }
   }
 }
@@ -258,7 +252,7 @@ TEST(InputChangedWhileWaitingForThePassPhrase, EndsInFailureNeverInSuccess) {
 
     if (c.message == nullptr) {
       EXPECT_EQ(exitCode, 0) << s.output();
-      const RunResult r = runVexlor({"-k", kPhrase, "data.bin.vlk", "back.bin"}, in(dir));
+      const RunResult r = runVexlor({"-k", kPhrase, "data.bin.vlk", "back.bin"}, inDir(dir));
       ASSERT_EQ(r.exitCode, 0) << r.out;
       EXPECT_TRUE(readFile(dir.file("back.bin")) == original);
       continue;

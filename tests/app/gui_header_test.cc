@@ -15,18 +15,12 @@ namespace vexlor {
 namespace {
 
 using testing::RunOptions;
+using testing::inDir;
 using testing::RunResult;
 using testing::runVexlor;
 using testing::TempDir;
 
 const std::string kHeaderBanner = "\n   Open Vexlor V 1.7.1 - 128 bit file security\n\n";
-
-RunOptions inDir(const TempDir& dir) {
-  RunOptions o;
-  o.cwd = dir.path();
-  o.env["VEXLOR"] = "keyiter:100";
-  return o;
-}
 
 // The eight picture rows, the empty line and the direction line that follow
 // the banner; empty when the banner is missing.

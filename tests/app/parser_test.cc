@@ -17,14 +17,6 @@ using testing::RunOptions;
 using testing::runVexlor;
 using testing::TempDir;
 
-// Short derivations: the timed one is not what these tests are about.
-RunOptions inDir(const TempDir& dir) {
-  RunOptions o;
-  o.cwd = dir.path();
-  o.env["VEXLOR"] = "keyiter:100";
-  return o;
-}
-
 struct UsageCase {
   std::vector<std::string> args;
   std::string out;

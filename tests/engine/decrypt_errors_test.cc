@@ -19,6 +19,7 @@ using testing::Container;
 using testing::ContainerSpec;
 using testing::readFile;
 using testing::RunOptions;
+using testing::inDir;
 using testing::RunResult;
 using testing::runVexlor;
 using testing::TempDir;
@@ -27,13 +28,6 @@ using Bytes = std::vector<std::uint8_t>;
 
 const char* const kPhrase = "pass phrase";  // the builder's default
 const std::string kBanner = "\n# # # # #  DECRYPTION FAILED  # # # # #\n";
-
-RunOptions fastIn(const TempDir& dir) {
-  RunOptions o;
-  o.cwd = dir.path();
-  o.env["VEXLOR"] = "keyiter:100";
-  return o;
-}
 
 // Three blocks of 1000 bytes, so that blocks can be moved and cut.
 ContainerSpec threeBlocks() {
@@ -80,7 +74,7 @@ void runDamage(const Damage& c, const Bytes& plain) {
   testing::writeFile(dir.file("in.vlk"), c.bytes);
   {
     SCOPED_TRACE("-d");
-    const RunResult r = runVexlor({"-d", "-k", kPhrase, "in.vlk", "out.bin"}, fastIn(dir));
+    const RunResult r = runVexlor({"-d", "-k", kPhrase, "in.vlk", "out.bin"}, inDir(dir));
     expectOutcome(r, c.decrypt);
     if (c.decrypt.exitCode == 0) {
       EXPECT_TRUE(readFile(dir.file("out.bin")) == plain);
@@ -88,11 +82,11 @@ void runDamage(const Damage& c, const Bytes& plain) {
   }
   {
     SCOPED_TRACE("-T");
-    expectOutcome(runVexlor({"-T", "-k", kPhrase, "in.vlk"}, fastIn(dir)), c.decrypt);
+    expectOutcome(runVexlor({"-T", "-k", kPhrase, "in.vlk"}, inDir(dir)), c.decrypt);
   }
   {
     SCOPED_TRACE("-t");
-    expectOutcome(runVexlor({"-t", "in.vlk"}, fastIn(dir)), c.outer);
+    expectOutcome(runVexlor({"-t", "in.vlk"}, inDir(dir)), c.outer);
   }
 }
 
@@ -202,19 +196,19 @@ TEST(DecryptErrors, WrongPassPhraseIsFoundBeforeTheTargetIsTouched) {
   testing::writeFile(dir.file("in.vlk"), buildContainer(spec).bytes);
   const std::string wrongKey = "inner VRND hash mismatch, probably wrong key.";
 
-  RunResult r = runVexlor({"-d", "-k", "wrong phrase", "in.vlk", "out.bin"}, fastIn(dir));
+  RunResult r = runVexlor({"-d", "-k", "wrong phrase", "in.vlk", "out.bin"}, inDir(dir));
   expectOutcome(r, fails(wrongKey));
   EXPECT_FALSE(testing::fileExists(dir.file("out.bin")));
 
   // -f allows replacing the target, but only with a proven key.
   testing::writeText(dir.file("out.bin"), "precious");
-  r = runVexlor({"-d", "-f", "-k", "wrong phrase", "in.vlk", "out.bin"}, fastIn(dir));
+  r = runVexlor({"-d", "-f", "-k", "wrong phrase", "in.vlk", "out.bin"}, inDir(dir));
   expectOutcome(r, fails(wrongKey));
   EXPECT_EQ(testing::readText(dir.file("out.bin")), "precious");
 
-  expectOutcome(runVexlor({"-T", "-k", "wrong phrase", "in.vlk"}, fastIn(dir)), fails(wrongKey));
+  expectOutcome(runVexlor({"-T", "-k", "wrong phrase", "in.vlk"}, inDir(dir)), fails(wrongKey));
   // A phrase that differs in its last character only.
-  expectOutcome(runVexlor({"-T", "-k", "pass phrasE", "in.vlk"}, fastIn(dir)), fails(wrongKey));
+  expectOutcome(runVexlor({"-T", "-k", "pass phrasE", "in.vlk"}, inDir(dir)), fails(wrongKey));
 }
 
 TEST(DecryptErrors, DataLengthsUpToTheReadersLimitAreAccepted) {
@@ -250,7 +244,7 @@ TEST(DecryptErrors, EveryCutOfASmallContainerFails) {
     EXPECT_EQ(t.signal, 0) << "cut at " << n;
     // Cut behind the VRND record, the keyless test cannot tell.
     EXPECT_EQ(t.exitCode, n == afterVrnd ? 0 : 1) << "cut at " << n << ": " << t.out;
-    const RunResult d = runVexlor({"-d", "-f", "-k", kPhrase, path, dir.file("out.bin")}, fastIn(dir));
+    const RunResult d = runVexlor({"-d", "-f", "-k", kPhrase, path, dir.file("out.bin")}, inDir(dir));
     EXPECT_EQ(d.signal, 0) << "cut at " << n;
     EXPECT_EQ(d.exitCode, 1) << "cut at " << n << ": " << d.out;
   }

@@ -20,18 +20,12 @@ using testing::ContainerSpec;
 using testing::fileExists;
 using testing::readFile;
 using testing::RunOptions;
+using testing::inDir;
 using testing::RunResult;
 using testing::runVexlor;
 using testing::TempDir;
 
 using Bytes = std::vector<std::uint8_t>;
-
-RunOptions fastIn(const TempDir& dir, const std::string& settings = "keyiter:100") {
-  RunOptions o;
-  o.cwd = dir.path();
-  o.env["VEXLOR"] = settings;
-  return o;
-}
 
 TEST(OutputSafety, PassPhraseAndSaltMustFitTheSecretBuffer) {
   // Pass phrase and salt together may take 400 bytes.
@@ -41,10 +35,10 @@ TEST(OutputSafety, PassPhraseAndSaltMustFitTheSecretBuffer) {
     TempDir dir;
     testing::writeFile(dir.file("in.bin"), plain);
     const std::string phrase(length, 'p');
-    const RunResult r = runVexlor({"-e", "-k", phrase, "in.bin"}, fastIn(dir));
+    const RunResult r = runVexlor({"-e", "-k", phrase, "in.bin"}, inDir(dir));
     if (length <= 384) {
       EXPECT_EQ(r.exitCode, 0) << r.out;
-      const RunResult d = runVexlor({"-d", "-k", phrase, "in.bin.vlk", "back.bin"}, fastIn(dir));
+      const RunResult d = runVexlor({"-d", "-k", phrase, "in.bin.vlk", "back.bin"}, inDir(dir));
       EXPECT_EQ(d.exitCode, 0) << d.out;
       EXPECT_TRUE(readFile(dir.file("back.bin")) == plain);
       continue;
@@ -79,7 +73,7 @@ TEST(OutputSafety, PassPhraseAndSaltMustFitTheSecretBuffer) {
     spec.plain = plain;
     TempDir dir;
     testing::writeFile(dir.file("in.vlk"), buildContainer(spec).bytes);
-    const RunResult r = runVexlor({"-d", "-k", spec.passPhrase, "in.vlk", "out.bin"}, fastIn(dir));
+    const RunResult r = runVexlor({"-d", "-k", spec.passPhrase, "in.vlk", "out.bin"}, inDir(dir));
     if (c.accepted) {
       EXPECT_EQ(r.exitCode, 0) << r.out;
       EXPECT_TRUE(readFile(dir.file("out.bin")) == plain);
@@ -112,7 +106,7 @@ TEST(OutputSafety, StoredExtensionWithASlashIsIgnored) {
     ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
     ASSERT_EQ(mkdir(dir.file(c.directory).c_str(), 0755), 0);
     testing::writeFile(dir.file("sub/in.vlk"), buildContainer(spec).bytes);
-    const RunResult r = runVexlor({"-d", "-k", spec.passPhrase, "sub/in.vlk"}, fastIn(dir));
+    const RunResult r = runVexlor({"-d", "-k", spec.passPhrase, "sub/in.vlk"}, inDir(dir));
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_NE(r.out.find("warning"), std::string::npos) << r.out;
     EXPECT_FALSE(fileExists(dir.file(c.elsewhere)));
@@ -137,13 +131,13 @@ TEST(OutputSafety, FullDiskEndsInFailureNeverInSuccess) {
     const std::string plain = "plain" + std::to_string(size);
     const std::string sealed = plain + ".vlk";
     testing::writeFile(dir.file(plain), testing::randomBytes(size, 2));
-    ASSERT_EQ(runVexlor({"-e", "-k", "k", plain, sealed}, fastIn(dir)).exitCode, 0);
+    ASSERT_EQ(runVexlor({"-e", "-k", "k", plain, sealed}, inDir(dir)).exitCode, 0);
     cases.push_back({"encrypting " + plain, {"-e", "-f", "-k", "k", plain, "/dev/full"}, "EN"});
     cases.push_back({"decrypting " + sealed, {"-d", "-f", "-k", "k", sealed, "/dev/full"}, "DE"});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const RunResult r = runVexlor(c.args, fastIn(dir));
+    const RunResult r = runVexlor(c.args, inDir(dir));
     EXPECT_EQ(r.exitCode, 1);
     const std::string ending =
         "\n\nWRITE ERROR - probably disk full\n\n# # # # #  " + c.banner + "CRYPTION FAILED  # # # # #\n";
@@ -188,7 +182,7 @@ TEST(OutputSafety, OutputThatIsTheInputIsRefusedBeforeWriting) {
     ASSERT_EQ(symlink("c.vlk", dir.file("soft.vlk").c_str()), 0);
     const Bytes before = readFile(dir.file(c.input));
 
-    const RunResult r = runVexlor(c.args, fastIn(dir, c.settings));
+    const RunResult r = runVexlor(c.args, inDir(dir, c.settings));
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.out.find("is the input file itself"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("replace"), std::string::npos) << "nothing to ask: " << r.out;
@@ -208,7 +202,7 @@ TEST(OutputSafety, DirectoryAsInputIsRefused) {
   };
   for (const auto& args : runs) {
     SCOPED_TRACE(::testing::PrintToString(args));
-    const RunResult r = runVexlor(args, fastIn(dir));
+    const RunResult r = runVexlor(args, inDir(dir));
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.out.find("is a directory"), std::string::npos) << r.out;
     for (const char* left : {"folder.vlk", "folder.dat", "box", "box.vlk.dat", "out.vlk"}) {

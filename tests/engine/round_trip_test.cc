@@ -21,18 +21,12 @@ namespace {
 
 using testing::readFile;
 using testing::RunOptions;
+using testing::inDir;
 using testing::RunResult;
 using testing::runVexlor;
 using testing::TempDir;
 
 const char* const kPhrase = "Round trip, with blanks & punctuation!";
-
-RunOptions in(const TempDir& dir, const std::string& settings) {
-  RunOptions o;
-  o.cwd = dir.path();
-  o.env["VEXLOR"] = settings;
-  return o;
-}
 
 TEST(RoundTrip, SizesAroundTheBlockBoundariesComeBackUnchanged) {
   const std::vector<std::size_t> sizes = {1,     7,     8,     30003, 30004,
@@ -41,7 +35,7 @@ TEST(RoundTrip, SizesAroundTheBlockBoundariesComeBackUnchanged) {
     for (const std::size_t size : sizes) {
       SCOPED_TRACE((shortNames ? "shortnames, " : "") + std::to_string(size) + " bytes");
       TempDir dir;
-      const auto options = in(dir, shortNames ? "shortnames keyiter:100" : "keyiter:100");
+      const auto options = inDir(dir, shortNames ? "shortnames keyiter:100" : "keyiter:100");
       const auto data = testing::randomBytes(size, static_cast<std::uint32_t>(size));
       testing::writeFile(dir.file("data.bin"), data);
 
@@ -66,7 +60,7 @@ TEST(RoundTrip, TimedKeyDerivationStoresTheCountDecryptionRepeats) {
   TempDir dir;
   const auto data = testing::randomBytes(40000, 5);
   testing::writeFile(dir.file("doc.pdf"), data);
-  const RunResult e = runVexlor({"-e", "-k", kPhrase, "doc.pdf"}, in(dir, ""));
+  const RunResult e = runVexlor({"-e", "-k", kPhrase, "doc.pdf"}, inDir(dir, ""));
   ASSERT_EQ(e.exitCode, 0) << e.out;
   const testing::ReadContainer c = testing::readContainer(readFile(dir.file("doc.pdf.vlk")), kPhrase);
   EXPECT_EQ(c.error, "");
@@ -75,7 +69,7 @@ TEST(RoundTrip, TimedKeyDerivationStoresTheCountDecryptionRepeats) {
   const std::string hashed = "hashed " + std::to_string(c.iterations) + " iterations in ";
   EXPECT_NE(e.out.find(hashed), std::string::npos) << e.out;
 
-  const RunResult d = runVexlor({"-d", "-k", kPhrase, "doc.pdf.vlk", "back.pdf"}, in(dir, ""));
+  const RunResult d = runVexlor({"-d", "-k", kPhrase, "doc.pdf.vlk", "back.pdf"}, inDir(dir, ""));
   EXPECT_EQ(d.exitCode, 0) << d.out;
   EXPECT_NE(d.out.find(hashed), std::string::npos) << d.out;
   EXPECT_TRUE(readFile(dir.file("back.pdf")) == data);
@@ -83,7 +77,7 @@ TEST(RoundTrip, TimedKeyDerivationStoresTheCountDecryptionRepeats) {
 
 TEST(RoundTrip, SummaryAndClosingLinesByFunctionAndQuietLevel) {
   TempDir dir;
-  const auto options = in(dir, "keyiter:100");
+  const auto options = inDir(dir, "keyiter:100");
   testing::writeFile(dir.file("plain.bin"), testing::randomBytes(30005, 2));
   ASSERT_EQ(runVexlor({"-e", "-k", kPhrase, "plain.bin", "sealed.vlk"}, options).exitCode, 0);
 
@@ -137,7 +131,7 @@ std::string upperHex(const std::vector<std::uint8_t>& bytes) {
 
 TEST(RoundTrip, VerboseRunsLogTheirStepsButNoSecrets) {
   TempDir dir;
-  const auto options = in(dir, "verbose,keyiter:100");
+  const auto options = inDir(dir, "verbose,keyiter:100");
   testing::writeFile(dir.file("one.bin"), {0x42});
   const RunResult e = runVexlor({"-e", "-k", kPhrase, "one.bin"}, options);
   ASSERT_EQ(e.exitCode, 0) << e.out;

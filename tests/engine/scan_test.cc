@@ -17,6 +17,7 @@ using testing::buildContainer;
 using testing::ContainerSpec;
 using testing::readFile;
 using testing::RunOptions;
+using testing::inDir;
 using testing::RunResult;
 using testing::runVexlor;
 using testing::TempDir;
@@ -25,13 +26,6 @@ const char* const kPhrase = "pass phrase";  // the builder's default
 const char* const kFailed = "CRYPTION FAILED";
 
 using Bytes = std::vector<std::uint8_t>;
-
-RunOptions fastIn(const TempDir& dir) {
-  RunOptions o;
-  o.cwd = dir.path();
-  o.env["VEXLOR"] = "keyiter:100";
-  return o;
-}
 
 Bytes plainText(std::size_t n) { return testing::randomBytes(n, 77); }
 
@@ -148,7 +142,7 @@ TEST(Scan, UnreadableHeadersAreRefusedBeforeAnyKeyIsAsked) {
              {"-T", "-k", kPhrase, "in.vlk"},
              {"-t", "in.vlk"},
              {"-k", kPhrase, "in.vlk", "out.bin"}}) {
-      const RunResult r = runVexlor(args, fastIn(dir));
+      const RunResult r = runVexlor(args, inDir(dir));
       EXPECT_EQ(r.exitCode, 1) << args[0];
       EXPECT_EQ(r.out, c.out) << args[0];
       EXPECT_FALSE(testing::fileExists(dir.file("out.bin")));
@@ -193,7 +187,7 @@ TEST(Scan, HeaderFieldsThatRunPastTheHeaderAreRefused) {
     testing::writeFile(dir.file("in.vlk"), c.bytes);
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"-d", "-k", kPhrase, "in.vlk", "out.bin"}, {"-t", "in.vlk"}}) {
-      const RunResult r = runVexlor(args, fastIn(dir));
+      const RunResult r = runVexlor(args, inDir(dir));
       EXPECT_EQ(r.exitCode, 1) << args[0] << ": " << r.out;
       EXPECT_NE(r.out.find("corrupted"), std::string::npos) << args[0] << ": " << r.out;
       EXPECT_NE(r.out.find("cannot decrypt"), std::string::npos) << args[0] << ": " << r.out;
@@ -230,12 +224,12 @@ TEST(Scan, UnusualButValidHeadersAreAccepted) {
     spec.plain = plain;
     TempDir dir;
     testing::writeFile(dir.file("in.vlk"), buildContainer(spec).bytes);
-    const RunResult d = runVexlor({"-d", "-k", kPhrase, "in.vlk", "out.bin"}, fastIn(dir));
+    const RunResult d = runVexlor({"-d", "-k", kPhrase, "in.vlk", "out.bin"}, inDir(dir));
     EXPECT_EQ(d.exitCode, 0) << d.out;
     EXPECT_TRUE(readFile(dir.file("out.bin")) == plain);
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"-t", "in.vlk"}, {"-T", "-k", kPhrase, "in.vlk"}}) {
-      const RunResult t = runVexlor(args, fastIn(dir));
+      const RunResult t = runVexlor(args, inDir(dir));
       EXPECT_EQ(t.exitCode, 0) << args[0] << ": " << t.out;
     }
   }
@@ -254,7 +248,7 @@ TEST(Scan, OlderVersionsDeriveTheKeyFromThePhraseAlone) {
       spec.plain = plainText(40000);
       TempDir dir;
       testing::writeFile(dir.file("old.vlk"), buildContainer(spec).bytes);
-      const RunResult r = runVexlor({"-k", "older phrase", "old.vlk"}, fastIn(dir));
+      const RunResult r = runVexlor({"-k", "older phrase", "old.vlk"}, inDir(dir));
       EXPECT_EQ(r.exitCode, 0) << r.out;
       EXPECT_TRUE(readFile(dir.file("old" + extension)) == spec.plain);
     }
@@ -280,7 +274,7 @@ TEST(Scan, StoredExtensionGivesTheDefaultTargetName) {
     spec.plain = plainText(20);
     TempDir dir;
     testing::writeFile(dir.file("in.vlk"), buildContainer(spec).bytes);
-    const RunResult r = runVexlor({"-d", "-k", kPhrase, "in.vlk"}, fastIn(dir));
+    const RunResult r = runVexlor({"-d", "-k", kPhrase, "in.vlk"}, inDir(dir));
     EXPECT_EQ(r.exitCode, 0) << r.out;
     ASSERT_TRUE(testing::fileExists(dir.file(c.target))) << r.out;
     EXPECT_TRUE(readFile(dir.file(c.target)) == spec.plain);
@@ -297,7 +291,7 @@ TEST(Scan, PlainInputsAreNotDecrypted) {
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"-d", "-k", kPhrase, name, "out.bin"}, {"-T", "-k", kPhrase, name}, {"-t", name}}) {
       SCOPED_TRACE(::testing::PrintToString(args));
-      const RunResult r = runVexlor(args, fastIn(dir));
+      const RunResult r = runVexlor(args, inDir(dir));
       EXPECT_EQ(r.exitCode, 1);
       EXPECT_EQ(r.out, refused);
       EXPECT_FALSE(testing::fileExists(dir.file("out.bin")));
@@ -314,7 +308,7 @@ TEST(Scan, EmptyInputIsRefusedWhateverTheFunction) {
            {"-t", "empty.vlk"},
            {"-k", kPhrase, "empty.vlk", "out.bin"}}) {
     SCOPED_TRACE(::testing::PrintToString(args));
-    const RunResult r = runVexlor(args, fastIn(dir));
+    const RunResult r = runVexlor(args, inDir(dir));
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "input file empty.vlk seems to have no data\n");
     EXPECT_FALSE(testing::fileExists(dir.file("out.bin")));
@@ -328,10 +322,10 @@ TEST(Scan, InputsShorterThanTheMagicAreEncrypted) {
     TempDir dir;
     const Bytes data = textOf(std::string("VEXLOR/").substr(0, n));
     testing::writeFile(dir.file("tiny"), data);
-    const RunResult e = runVexlor({"-k", kPhrase, "tiny"}, fastIn(dir));
+    const RunResult e = runVexlor({"-k", kPhrase, "tiny"}, inDir(dir));
     EXPECT_EQ(e.exitCode, 0) << e.out;
     EXPECT_NE(e.out.find("encrypted " + std::to_string(n) + " bytes"), std::string::npos) << e.out;
-    const RunResult d = runVexlor({"-k", kPhrase, "tiny.vlk", "back"}, fastIn(dir));
+    const RunResult d = runVexlor({"-k", kPhrase, "tiny.vlk", "back"}, inDir(dir));
     EXPECT_EQ(d.exitCode, 0) << d.out;
     EXPECT_TRUE(readFile(dir.file("back")) == data);
   }
@@ -341,11 +335,11 @@ TEST(Scan, ChosenEncryptionTakesAContainerAsPlain) {
   TempDir dir;
   const Bytes container = validContainer();
   testing::writeFile(dir.file("c.vlk"), container);
-  const RunResult e = runVexlor({"-e", "-k", "outer phrase", "c.vlk"}, fastIn(dir));
+  const RunResult e = runVexlor({"-e", "-k", "outer phrase", "c.vlk"}, inDir(dir));
   ASSERT_EQ(e.exitCode, 0) << e.out;
   ASSERT_TRUE(testing::fileExists(dir.file("c.vlk.vlk")));
   // Peeling the outer layer gives the inner container back, byte for byte.
-  const RunResult d = runVexlor({"-k", "outer phrase", "c.vlk.vlk", "inner.vlk"}, fastIn(dir));
+  const RunResult d = runVexlor({"-k", "outer phrase", "c.vlk.vlk", "inner.vlk"}, inDir(dir));
   EXPECT_EQ(d.exitCode, 0) << d.out;
   EXPECT_TRUE(readFile(dir.file("inner.vlk")) == container);
   EXPECT_EQ(d.out.find(kFailed), std::string::npos);

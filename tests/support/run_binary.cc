@@ -107,6 +107,13 @@ RunResult runVexlor(const std::vector<std::string>& args, const RunOptions& opti
   return result;
 }
 
+RunOptions inDir(const TempDir& dir, const std::string& settings) {
+  RunOptions o;
+  o.cwd = dir.path();
+  o.env["VEXLOR"] = settings;
+  return o;
+}
+
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;
   std::size_t start = 0;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace vexlor::testing {
 
 struct RunOptions {
@@ -34,6 +36,11 @@ RunResult runVexlor(const std::vector<std::string>& args, const RunOptions& opti
 // Whether RunOptions::unprivileged can take effect here: the tests do not run
 // as root, or root can drop its rights with setpriv.
 bool canRunUnprivileged();
+
+// Options to run in `dir` with a short fixed key derivation (the setting
+// `settings` in VEXLOR): the timed half second is not what most tests are
+// about.
+RunOptions inDir(const TempDir& dir, const std::string& settings = "keyiter:100");
 
 // The output lines, split at '\n' (a trailing '\r' is kept).
 std::vector<std::string> lines(const std::string& text);

@@ -16,15 +16,10 @@ namespace {
 
 using testing::fileExists;
 using testing::RunOptions;
+using testing::inDir;
 using testing::RunResult;
 using testing::runVexlor;
 using testing::TempDir;
-
-RunOptions inDir(const TempDir& dir) {
-  RunOptions o;
-  o.cwd = dir.path();
-  return o;
-}
 
 std::string bytesOf(const std::vector<std::uint8_t>& v) { return std::string(v.begin(), v.end()); }
 
