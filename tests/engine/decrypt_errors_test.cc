@@ -16,7 +16,7 @@ namespace {
 
 using testing::buildContainer;
 using testing::Container;
-using testing::ContainerSpec;
+using testing::ContainerPlan;
 using testing::readFile;
 using testing::RunOptions;
 using testing::inDir;
@@ -30,11 +30,11 @@ const char* const kPhrase = "pass phrase";  // the builder's default
 const std::string kBanner = "\n# # # # #  DECRYPTION FAILED  # # # # #\n";
 
 // Three blocks of 1000 bytes, so that blocks can be moved and cut.
-ContainerSpec threeBlocks() {
-  ContainerSpec spec;
-  spec.plain = testing::randomBytes(3000, 11);
-  spec.blocks = {1000, 1000, 1000};
-  return spec;
+ContainerPlan threeBlocks() {
+  ContainerPlan plan;
+  plan.plain = testing::randomBytes(3000, 11);
+  plan.blocks = {1000, 1000, 1000};
+  return plan;
 }
 
 struct Outcome {
@@ -91,8 +91,8 @@ void runDamage(const Damage& c, const Bytes& plain) {
 }
 
 TEST(DecryptErrors, DamageIsFoundByTheFunctionsThatCanSeeIt) {
-  const ContainerSpec spec = threeBlocks();
-  const Container base = buildContainer(spec);
+  const ContainerPlan plan = threeBlocks();
+  const Container base = buildContainer(plan);
   const Bytes& good = base.bytes;
   const std::size_t vrnd = base.vrndOffset;
   const std::size_t b0 = base.blocks[0].offset;
@@ -129,7 +129,7 @@ TEST(DecryptErrors, DamageIsFoundByTheFunctionsThatCanSeeIt) {
   testing::repairBlockDigest(blockInner, b1);
   Bytes lengthCovered = u32(b1 + 4, 999);  // same enciphered length as 1000
   testing::repairBlockDigest(lengthCovered, b1);
-  ContainerSpec noEofSpec = spec;
+  ContainerPlan noEofSpec = plan;
   noEofSpec.eofFlags = {false, false, false};
   Bytes noIterations = u32(20, 0);
   testing::repairHeaderDigest(noIterations);
@@ -187,13 +187,13 @@ TEST(DecryptErrors, DamageIsFoundByTheFunctionsThatCanSeeIt) {
       {"key iterations 0", noIterations, refused("cannot setup keys"), passes()},
       {"key iterations 80000000", negativeIterations, refused("cannot setup keys"), passes()},
   };
-  for (const Damage& c : cases) runDamage(c, spec.plain);
+  for (const Damage& c : cases) runDamage(c, plan.plain);
 }
 
 TEST(DecryptErrors, WrongPassPhraseIsFoundBeforeTheTargetIsTouched) {
-  const ContainerSpec spec = threeBlocks();
+  const ContainerPlan plan = threeBlocks();
   TempDir dir;
-  testing::writeFile(dir.file("in.vlk"), buildContainer(spec).bytes);
+  testing::writeFile(dir.file("in.vlk"), buildContainer(plan).bytes);
   const std::string wrongKey = "inner VRND hash mismatch, probably wrong key.";
 
   RunResult r = runVexlor({"-d", "-k", "wrong phrase", "in.vlk", "out.bin"}, inDir(dir));
@@ -217,12 +217,12 @@ TEST(DecryptErrors, DataLengthsUpToTheReadersLimitAreAccepted) {
   const std::vector<std::vector<std::size_t>> splits = {{30024}, {0, 10}, {10, 0}, {30024, 30024, 7}};
   for (const auto& blocks : splits) {
     SCOPED_TRACE(::testing::PrintToString(blocks));
-    ContainerSpec spec;
-    spec.blocks = blocks;
+    ContainerPlan plan;
+    plan.blocks = blocks;
     std::size_t total = 0;
     for (std::size_t n : blocks) total += n;
-    spec.plain = testing::randomBytes(total, 5);
-    runDamage({"accepted", buildContainer(spec).bytes, passes(), passes()}, spec.plain);
+    plan.plain = testing::randomBytes(total, 5);
+    runDamage({"accepted", buildContainer(plan).bytes, passes(), passes()}, plan.plain);
   }
 }
 
@@ -231,9 +231,9 @@ TEST(DecryptErrors, DataLengthsUpToTheReadersLimitAreAccepted) {
 // short reads differ from those of the in-memory mode that the tamper sweep
 // drives; changed bytes are the same check either way and stay with it.
 TEST(DecryptErrors, EveryCutOfASmallContainerFails) {
-  ContainerSpec spec;
-  spec.plain = {0x42};
-  const Container c = buildContainer(spec);
+  ContainerPlan plan;
+  plan.plain = {0x42};
+  const Container c = buildContainer(plan);
   ASSERT_EQ(c.bytes.size(), 292u);
   const std::size_t afterVrnd = c.blocks[0].offset;
   TempDir dir;

@@ -16,7 +16,7 @@ namespace vexlor {
 namespace {
 
 using testing::buildContainer;
-using testing::ContainerSpec;
+using testing::ContainerPlan;
 using testing::fileExists;
 using testing::readFile;
 using testing::RunOptions;
@@ -66,14 +66,14 @@ TEST(OutputSafety, PassPhraseAndSaltMustFitTheSecretBuffer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("decrypting, " + c.what);
-    ContainerSpec spec;
-    spec.version = c.version;
-    spec.salt = testing::randomBytes(c.saltLength, 8);
-    spec.passPhrase = std::string(c.phraseLength, 'q');
-    spec.plain = plain;
+    ContainerPlan plan;
+    plan.version = c.version;
+    plan.salt = testing::randomBytes(c.saltLength, 8);
+    plan.passPhrase = std::string(c.phraseLength, 'q');
+    plan.plain = plain;
     TempDir dir;
-    testing::writeFile(dir.file("in.vlk"), buildContainer(spec).bytes);
-    const RunResult r = runVexlor({"-d", "-k", spec.passPhrase, "in.vlk", "out.bin"}, inDir(dir));
+    testing::writeFile(dir.file("in.vlk"), buildContainer(plan).bytes);
+    const RunResult r = runVexlor({"-d", "-k", plan.passPhrase, "in.vlk", "out.bin"}, inDir(dir));
     if (c.accepted) {
       EXPECT_EQ(r.exitCode, 0) << r.out;
       EXPECT_TRUE(readFile(dir.file("out.bin")) == plain);
@@ -99,20 +99,20 @@ TEST(OutputSafety, StoredExtensionWithASlashIsIgnored) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
-    ContainerSpec spec;
-    spec.extension = c.stored;
-    spec.plain = testing::randomBytes(50, 6);
+    ContainerPlan plan;
+    plan.extension = c.stored;
+    plan.plain = testing::randomBytes(50, 6);
     TempDir dir;
     ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
     ASSERT_EQ(mkdir(dir.file(c.directory).c_str(), 0755), 0);
-    testing::writeFile(dir.file("sub/in.vlk"), buildContainer(spec).bytes);
-    const RunResult r = runVexlor({"-d", "-k", spec.passPhrase, "sub/in.vlk"}, inDir(dir));
+    testing::writeFile(dir.file("sub/in.vlk"), buildContainer(plan).bytes);
+    const RunResult r = runVexlor({"-d", "-k", plan.passPhrase, "sub/in.vlk"}, inDir(dir));
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_NE(r.out.find("warning"), std::string::npos) << r.out;
     EXPECT_FALSE(fileExists(dir.file(c.elsewhere)));
     // The name falls back to the container's own, less ".vlk".
     ASSERT_TRUE(fileExists(dir.file("sub/in"))) << r.out;
-    EXPECT_TRUE(readFile(dir.file("sub/in")) == spec.plain);
+    EXPECT_TRUE(readFile(dir.file("sub/in")) == plan.plain);
   }
 }
 
@@ -148,9 +148,9 @@ TEST(OutputSafety, FullDiskEndsInFailureNeverInSuccess) {
 }
 
 TEST(OutputSafety, OutputThatIsTheInputIsRefusedBeforeWriting) {
-  ContainerSpec spec;
-  spec.plain = testing::randomBytes(5000, 3);
-  ContainerSpec vlkExt = spec;
+  ContainerPlan plan;
+  plan.plain = testing::randomBytes(5000, 3);
+  ContainerPlan vlkExt = plan;
   vlkExt.extension = ".vlk";  // decrypts to the container's own name
   const Bytes plain = testing::randomBytes(5000, 4);
   struct Case {
@@ -166,16 +166,16 @@ TEST(OutputSafety, OutputThatIsTheInputIsRefusedBeforeWriting) {
       {"hard link", "a.txt", {"-e", "-f", "-k", "k", "a.txt", "hard.txt"}},
       {"symbolic link", "a.txt", {"-e", "-f", "-k", "k", "a.txt", "soft.txt"}},
       {"shortnames target of a .vlk file", "a.vlk", {"-e", "-f", "-k", "k", "a.vlk"}, "keyiter:100,shortnames"},
-      {"decrypting onto itself", "c.vlk", {"-d", "-f", "-k", spec.passPhrase, "c.vlk", "c.vlk"}},
-      {"decrypting onto a link to itself", "c.vlk", {"-f", "-k", spec.passPhrase, "c.vlk", "soft.vlk"}},
-      {"stored extension .vlk", "e.vlk", {"-d", "-f", "-k", spec.passPhrase, "e.vlk"}},
+      {"decrypting onto itself", "c.vlk", {"-d", "-f", "-k", plan.passPhrase, "c.vlk", "c.vlk"}},
+      {"decrypting onto a link to itself", "c.vlk", {"-f", "-k", plan.passPhrase, "c.vlk", "soft.vlk"}},
+      {"stored extension .vlk", "e.vlk", {"-d", "-f", "-k", plan.passPhrase, "e.vlk"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     testing::writeFile(dir.file("a.txt"), plain);
     testing::writeFile(dir.file("a.vlk"), plain);
-    testing::writeFile(dir.file("c.vlk"), buildContainer(spec).bytes);
+    testing::writeFile(dir.file("c.vlk"), buildContainer(plan).bytes);
     testing::writeFile(dir.file("e.vlk"), buildContainer(vlkExt).bytes);
     ASSERT_EQ(link(dir.file("a.txt").c_str(), dir.file("hard.txt").c_str()), 0);
     ASSERT_EQ(symlink("a.txt", dir.file("soft.txt").c_str()), 0);

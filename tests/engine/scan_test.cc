@@ -14,7 +14,7 @@ namespace vexlor {
 namespace {
 
 using testing::buildContainer;
-using testing::ContainerSpec;
+using testing::ContainerPlan;
 using testing::readFile;
 using testing::RunOptions;
 using testing::inDir;
@@ -30,9 +30,9 @@ using Bytes = std::vector<std::uint8_t>;
 Bytes plainText(std::size_t n) { return testing::randomBytes(n, 77); }
 
 Bytes validContainer(const Bytes& plain = plainText(100)) {
-  ContainerSpec spec;
-  spec.plain = plain;
-  return buildContainer(spec).bytes;
+  ContainerPlan plan;
+  plan.plain = plain;
+  return buildContainer(plan).bytes;
 }
 
 Bytes textOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
@@ -153,10 +153,10 @@ TEST(Scan, UnreadableHeadersAreRefusedBeforeAnyKeyIsAsked) {
 TEST(Scan, HeaderFieldsThatRunPastTheHeaderAreRefused) {
   // The digest vouches for the bytes, not for the lengths written in them.
   auto withPadding = [](std::size_t padding) {
-    ContainerSpec spec;
-    spec.plain = plainText(10);
-    spec.bodyPadding = padding;
-    return buildContainer(spec).bytes;
+    ContainerPlan plan;
+    plan.plain = plainText(10);
+    plan.bodyPadding = padding;
+    return buildContainer(plan).bytes;
   };
   auto patch = [](Bytes b, std::size_t offset, std::uint32_t value, bool wide) {
     if (wide) {
@@ -216,14 +216,14 @@ TEST(Scan, UnusualButValidHeadersAreAccepted) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ContainerSpec spec;
-    spec.version = c.version;
-    spec.salt = testing::randomBytes(c.saltLength, 3);
-    spec.bodyPadding = c.bodyPadding;
-    spec.extension = c.extension;
-    spec.plain = plain;
+    ContainerPlan plan;
+    plan.version = c.version;
+    plan.salt = testing::randomBytes(c.saltLength, 3);
+    plan.bodyPadding = c.bodyPadding;
+    plan.extension = c.extension;
+    plan.plain = plain;
     TempDir dir;
-    testing::writeFile(dir.file("in.vlk"), buildContainer(spec).bytes);
+    testing::writeFile(dir.file("in.vlk"), buildContainer(plan).bytes);
     const RunResult d = runVexlor({"-d", "-k", kPhrase, "in.vlk", "out.bin"}, inDir(dir));
     EXPECT_EQ(d.exitCode, 0) << d.out;
     EXPECT_TRUE(readFile(dir.file("out.bin")) == plain);
@@ -241,16 +241,16 @@ TEST(Scan, OlderVersionsDeriveTheKeyFromThePhraseAlone) {
   for (const int version : {0x105, 0x106}) {
     for (const std::string extension : {"", ".txt"}) {
       SCOPED_TRACE(std::to_string(version) + " '" + extension + "'");
-      ContainerSpec spec;
-      spec.version = version;
-      spec.extension = extension;
-      spec.passPhrase = "older phrase";
-      spec.plain = plainText(40000);
+      ContainerPlan plan;
+      plan.version = version;
+      plan.extension = extension;
+      plan.passPhrase = "older phrase";
+      plan.plain = plainText(40000);
       TempDir dir;
-      testing::writeFile(dir.file("old.vlk"), buildContainer(spec).bytes);
+      testing::writeFile(dir.file("old.vlk"), buildContainer(plan).bytes);
       const RunResult r = runVexlor({"-k", "older phrase", "old.vlk"}, inDir(dir));
       EXPECT_EQ(r.exitCode, 0) << r.out;
-      EXPECT_TRUE(readFile(dir.file("old" + extension)) == spec.plain);
+      EXPECT_TRUE(readFile(dir.file("old" + extension)) == plan.plain);
     }
   }
 }
@@ -269,15 +269,15 @@ TEST(Scan, StoredExtensionGivesTheDefaultTargetName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("'" + c.stored + "'");
-    ContainerSpec spec;
-    spec.extension = c.stored;
-    spec.plain = plainText(20);
+    ContainerPlan plan;
+    plan.extension = c.stored;
+    plan.plain = plainText(20);
     TempDir dir;
-    testing::writeFile(dir.file("in.vlk"), buildContainer(spec).bytes);
+    testing::writeFile(dir.file("in.vlk"), buildContainer(plan).bytes);
     const RunResult r = runVexlor({"-d", "-k", kPhrase, "in.vlk"}, inDir(dir));
     EXPECT_EQ(r.exitCode, 0) << r.out;
     ASSERT_TRUE(testing::fileExists(dir.file(c.target))) << r.out;
-    EXPECT_TRUE(readFile(dir.file(c.target)) == spec.plain);
+    EXPECT_TRUE(readFile(dir.file(c.target)) == plan.plain);
   }
 }
 

@@ -72,26 +72,26 @@ std::vector<std::uint8_t> phase1Secret(const std::string& passPhrase, int versio
   return secret;
 }
 
-Container buildContainer(const ContainerSpec& spec) {
+Container buildContainer(const ContainerPlan& plan) {
   Container c;
   std::vector<std::uint8_t>& out = c.bytes;
-  std::mt19937 random(spec.seed);
+  std::mt19937 random(plan.seed);
   auto randomByte = [&] { return static_cast<std::uint8_t>(random()); };
 
   // File header: magic, trunc header, body length, body, MD5 over all of it.
   append(out, "VEXLOR/1", 8);
   append(out, "\x0A\x0D\x0A\x0A", 4);
   appendU32(out, 0);
-  appendU16(out, static_cast<std::uint32_t>(spec.version));
-  appendU16(out, static_cast<std::uint32_t>(spec.algorithm));
-  appendU32(out, static_cast<std::uint32_t>(spec.iterations));
-  if (spec.version >= 0x107) {
-    appendU16(out, static_cast<std::uint32_t>(spec.salt.size()));
-    append(out, spec.salt.data(), spec.salt.size());
+  appendU16(out, static_cast<std::uint32_t>(plan.version));
+  appendU16(out, static_cast<std::uint32_t>(plan.algorithm));
+  appendU32(out, static_cast<std::uint32_t>(plan.iterations));
+  if (plan.version >= 0x107) {
+    appendU16(out, static_cast<std::uint32_t>(plan.salt.size()));
+    append(out, plan.salt.data(), plan.salt.size());
   }
-  appendU16(out, static_cast<std::uint32_t>(spec.extension.size()));
-  append(out, spec.extension.data(), spec.extension.size());
-  out.insert(out.end(), spec.bodyPadding, 0);
+  appendU16(out, static_cast<std::uint32_t>(plan.extension.size()));
+  append(out, plan.extension.data(), plan.extension.size());
+  out.insert(out.end(), plan.bodyPadding, 0);
   c.headerBodyLength = out.size() - 16;
   putU32(out, 12, static_cast<std::uint32_t>(c.headerBodyLength));
   appendMd5(out, 0);
@@ -111,8 +111,8 @@ Container buildContainer(const ContainerSpec& spec) {
     append(out, sha1.digest(), 20);
   }
   VC4 cipher;
-  cipher.setKey(deriveKeyMaterial(phase1Secret(spec.passPhrase, spec.version, spec.salt),
-                                  spec.iterations)
+  cipher.setKey(deriveKeyMaterial(phase1Secret(plan.passPhrase, plan.version, plan.salt),
+                                  plan.iterations)
                     .data());
   cipher.encrypt(out.data() + vrnd + 8, 152);
   appendMd5(out, vrnd);
@@ -120,9 +120,9 @@ Container buildContainer(const ContainerSpec& spec) {
   // The same cipher object, re-keyed: its stream indices carry over.
   cipher.setKey(deriveKeyMaterial(material, 1).data());
 
-  std::vector<std::size_t> lengths = spec.blocks;
+  std::vector<std::size_t> lengths = plan.blocks;
   if (lengths.empty()) {
-    std::size_t left = spec.plain.size();
+    std::size_t left = plan.plain.size();
     do {
       const std::size_t n = left < 30004 ? left : 30004;
       lengths.push_back(n);
@@ -131,17 +131,17 @@ Container buildContainer(const ContainerSpec& spec) {
   }
   std::size_t sum = 0;
   for (std::size_t n : lengths) sum += n;
-  EXPECT_EQ(sum, spec.plain.size()) << "block lengths must cover the plain text";
-  if (sum != spec.plain.size()) return c;
+  EXPECT_EQ(sum, plan.plain.size()) << "block lengths must cover the plain text";
+  if (sum != plan.plain.size()) return c;
 
   std::size_t taken = 0;
   for (std::size_t k = 0; k < lengths.size(); ++k) {
     const std::size_t n = lengths[k];
-    const bool eof = spec.eofFlags.empty() ? k + 1 == lengths.size() : spec.eofFlags.at(k);
+    const bool eof = plan.eofFlags.empty() ? k + 1 == lengths.size() : plan.eofFlags.at(k);
     const std::size_t at = out.size();
     append(out, "BLOK", 4);
     appendU32(out, static_cast<std::uint32_t>(n));
-    append(out, spec.plain.data() + taken, n);
+    append(out, plan.plain.data() + taken, n);
     taken += n;
     out.insert(out.end(), 20, 0);  // inner hash, filled in below
     const std::size_t gap = (8 - (n + 20) % 8) % 8;

@@ -16,7 +16,7 @@
 
 namespace vexlor::testing {
 
-struct ContainerSpec {
+struct ContainerPlan {
   int version = 0x107;
   int algorithm = 2;
   std::int32_t iterations = 100;   // at least 1; patch the field for other values
@@ -50,7 +50,7 @@ struct Container {
   std::vector<BlockPlace> blocks;
 };
 
-Container buildContainer(const ContainerSpec& spec);
+Container buildContainer(const ContainerPlan& plan);
 
 // The 32 bytes of key material the engine's untimed derivation gives for
 // the secret after exactly `iterations` iterations.
