@@ -24,6 +24,16 @@ void sha1BlocksShaNi(std::uint32_t state[5], const std::uint8_t* p, std::size_t 
 // The path cryptoPaths() selects.
 void sha1Blocks(std::uint32_t state[5], const std::uint8_t* p, std::size_t blocks);
 
+// The padded end of a message of `messageLength` bytes whose last
+// `tailLength` (< 64) bytes are `tail`: the tail, 0x80, zeros and the bit
+// count, least significant byte first for MD5, most significant first for
+// SHA-1.  Returns the padded length, 64 or 128.
+enum class ByteOrder { little, big };
+int padMessage(const std::uint8_t* tail, int tailLength, std::uint64_t messageLength,
+               ByteOrder countOrder, std::uint8_t pad[128]);
+// `count` words into 4 * count bytes of the given order.
+void storeWords(const std::uint32_t* words, int count, ByteOrder order, std::uint8_t* out);
+
 // Final padding of MD5 / SHA-1 on a copy of the state: `tail` holds the
 // `tailLength` (< 64) buffered bytes, `messageLength` counts all bytes fed.
 void md5Final(const std::uint32_t state[4], const std::uint8_t* tail, int tailLength,

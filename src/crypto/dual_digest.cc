@@ -38,26 +38,16 @@ void VDualDigest::digests(std::uint8_t* md5Out, std::uint8_t* sha1Out) {
     return;
   }
   const int fill = DigestInternals::fill(md5_);
-  const std::uint64_t bits = DigestInternals::count(md5_) * 8u;
-  std::uint8_t padMd5[128] = {}, padSha1[128] = {};
-  std::memcpy(padMd5, DigestInternals::buffer(md5_), static_cast<std::size_t>(fill));
-  padMd5[fill] = 0x80;
-  const int padded = fill < 56 ? 64 : 128;
-  std::memcpy(padSha1, padMd5, static_cast<std::size_t>(padded - 8));
-  for (int k = 0; k < 8; ++k) {
-    padMd5[padded - 8 + k] = static_cast<std::uint8_t>(bits >> (8 * k));
-    padSha1[padded - 1 - k] = static_cast<std::uint8_t>(bits >> (8 * k));
-  }
+  const std::uint64_t length = DigestInternals::count(md5_);
+  std::uint8_t padMd5[128], padSha1[128];
+  const int padded = padMessage(DigestInternals::buffer(md5_), fill, length, ByteOrder::little, padMd5);
+  padMessage(DigestInternals::buffer(sha1_), fill, length, ByteOrder::big, padSha1);
   std::uint32_t m[4], s[5];
   std::memcpy(m, DigestInternals::state(md5_), sizeof m);
   std::memcpy(s, DigestInternals::state(sha1_), sizeof s);
   fusedMd5Sha1State(m, padMd5, s, padSha1, static_cast<std::size_t>(padded / 64));
-  for (int w = 0; w < 4; ++w) {
-    for (int k = 0; k < 4; ++k) md5Out[4 * w + k] = static_cast<std::uint8_t>(m[w] >> (8 * k));
-  }
-  for (int w = 0; w < 5; ++w) {
-    for (int k = 0; k < 4; ++k) sha1Out[4 * w + k] = static_cast<std::uint8_t>(s[w] >> (24 - 8 * k));
-  }
+  storeWords(m, 4, ByteOrder::little, md5Out);
+  storeWords(s, 5, ByteOrder::big, sha1Out);
   secureZero(padMd5, sizeof padMd5);
   secureZero(padSha1, sizeof padSha1);
   secureZero(m, sizeof m);

@@ -43,17 +43,11 @@ void md5Blocks(std::uint32_t state[4], const std::uint8_t* p, std::size_t blocks
 
 void md5Final(const std::uint32_t state[4], const std::uint8_t* tail, int tailLength,
               std::uint64_t messageLength, std::uint8_t out[16]) {
-  std::uint8_t pad[128] = {};
-  std::memcpy(pad, tail, static_cast<std::size_t>(tailLength));
-  pad[tailLength] = 0x80;
-  const int padded = tailLength < 56 ? 64 : 128;
-  const std::uint64_t bits = messageLength * 8u;
-  for (int k = 0; k < 8; ++k) pad[padded - 8 + k] = static_cast<std::uint8_t>(bits >> (8 * k));
+  std::uint8_t pad[128];
+  const int padded = padMessage(tail, tailLength, messageLength, ByteOrder::little, pad);
   std::uint32_t s[4] = {state[0], state[1], state[2], state[3]};
   md5Blocks(s, pad, static_cast<std::size_t>(padded / 64));
-  for (int w = 0; w < 4; ++w) {
-    for (int k = 0; k < 4; ++k) out[4 * w + k] = static_cast<std::uint8_t>(s[w] >> (8 * k));
-  }
+  storeWords(s, 4, ByteOrder::little, out);
   secureZero(pad, sizeof pad);
   secureZero(s, sizeof s);
 }
@@ -63,7 +57,6 @@ VMD5::VMD5() { init(); }
 VMD5::~VMD5() {
   secureZero(state_, sizeof state_);
   secureZero(savedState_, sizeof savedState_);
-  secureZero(x_, sizeof x_);
   secureZero(savedBlock_, sizeof savedBlock_);
 }
 

@@ -30,10 +30,8 @@ class VMD5 : public VMessageDigest {
  private:
   friend struct DigestInternals;  // the fused loops share the chaining state
 
-
   std::uint32_t state_[4] = {};       // A, B, C, D
   std::uint32_t savedState_[4] = {};
-  std::uint32_t x_[16] = {};          // the decoded block
   std::uint8_t savedBlock_[64] = {};
 };
 

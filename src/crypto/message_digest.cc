@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "crypto/digest_cores.h"
 #include "crypto/secure_zero.h"
 
 namespace vexlor {
@@ -85,6 +86,29 @@ void VMessageDigest::transformBlocks(const std::uint8_t* blocks, std::size_t cou
     std::memcpy(block_, blocks + b * static_cast<std::size_t>(blockLength_),
                 static_cast<std::size_t>(blockLength_));
     transform();
+  }
+}
+
+int padMessage(const std::uint8_t* tail, int tailLength, std::uint64_t messageLength,
+               ByteOrder countOrder, std::uint8_t pad[128]) {
+  std::memset(pad, 0, 128);
+  std::memcpy(pad, tail, static_cast<std::size_t>(tailLength));
+  pad[tailLength] = 0x80;
+  const int padded = tailLength < 56 ? 64 : 128;
+  const std::uint64_t bits = messageLength * 8u;
+  for (int k = 0; k < 8; ++k) {
+    const int at = countOrder == ByteOrder::little ? padded - 8 + k : padded - 1 - k;
+    pad[at] = static_cast<std::uint8_t>(bits >> (8 * k));
+  }
+  return padded;
+}
+
+void storeWords(const std::uint32_t* words, int count, ByteOrder order, std::uint8_t* out) {
+  for (int w = 0; w < count; ++w) {
+    for (int k = 0; k < 4; ++k) {
+      const int shift = order == ByteOrder::little ? 8 * k : 24 - 8 * k;
+      out[4 * w + k] = static_cast<std::uint8_t>(words[w] >> shift);
+    }
   }
 }
 

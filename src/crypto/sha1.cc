@@ -90,17 +90,11 @@ void sha1Blocks(std::uint32_t state[5], const std::uint8_t* p, std::size_t block
 
 void sha1Final(const std::uint32_t state[5], const std::uint8_t* tail, int tailLength,
                std::uint64_t messageLength, std::uint8_t out[20]) {
-  std::uint8_t pad[128] = {};
-  std::memcpy(pad, tail, static_cast<std::size_t>(tailLength));
-  pad[tailLength] = 0x80;
-  const int padded = tailLength < 56 ? 64 : 128;
-  const std::uint64_t bits = messageLength * 8u;
-  for (int k = 0; k < 8; ++k) pad[padded - 1 - k] = static_cast<std::uint8_t>(bits >> (8 * k));
+  std::uint8_t pad[128];
+  const int padded = padMessage(tail, tailLength, messageLength, ByteOrder::big, pad);
   std::uint32_t s[5] = {state[0], state[1], state[2], state[3], state[4]};
   sha1Blocks(s, pad, static_cast<std::size_t>(padded / 64));
-  for (int w = 0; w < 5; ++w) {
-    for (int k = 0; k < 4; ++k) out[4 * w + k] = static_cast<std::uint8_t>(s[w] >> (24 - 8 * k));
-  }
+  storeWords(s, 5, ByteOrder::big, out);
   secureZero(pad, sizeof pad);
   secureZero(s, sizeof s);
 }
@@ -110,7 +104,6 @@ VSHA1::VSHA1() { init(); }
 VSHA1::~VSHA1() {
   secureZero(state_, sizeof state_);
   secureZero(savedState_, sizeof savedState_);
-  secureZero(w_, sizeof w_);
   secureZero(savedBlock_, sizeof savedBlock_);
 }
 

@@ -31,10 +31,8 @@ class VSHA1 : public VMessageDigest {
  private:
   friend struct DigestInternals;  // the fused loops share the chaining state
 
-
   std::uint32_t state_[5] = {};  // H0 .. H4
   std::uint32_t savedState_[5] = {};
-  std::uint32_t w_[80] = {};     // message schedule
   std::uint8_t savedBlock_[64] = {};
 };
 
