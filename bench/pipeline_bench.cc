@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "crypto/crypto_paths.h"
+#include "crypto/dual_digest.h"
 #include "crypto/vc4.h"
 #include "engine/format.h"
 #include "engine/record_pipeline.h"
@@ -97,18 +98,18 @@ void BM_OpenBlockLibcrypto(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenBlockLibcrypto);
 
-void BM_HashChunk(benchmark::State& state) {
+void BM_UpdateBoth(benchmark::State& state) {
   const CryptoPaths saved = selectCryptoPaths(pathsFor(state));
   const auto data = plainBlock();
   VMD5 md5;
   VSHA1 sha1;
-  for (auto _ : state) hashChunk(md5, sha1, data.data(), kN, true);
+  for (auto _ : state) updateBoth(md5, sha1, data.data(), kN);
   benchmark::DoNotOptimize(md5.digest());
   benchmark::DoNotOptimize(sha1.digest());
   state.SetBytesProcessed(state.iterations() * kN);
   selectCryptoPaths(saved);
 }
-BENCHMARK(BM_HashChunk)->ArgName("fast")->Arg(0)->Arg(1);
+BENCHMARK(BM_UpdateBoth)->ArgName("fast")->Arg(0)->Arg(1);
 
 }  // namespace
 }  // namespace vexlor::bench

@@ -10,23 +10,23 @@
 
 namespace vexlor {
 
-void VDualDigest::update(const void* data, int length) {
+void updateBoth(VMD5& md5, VSHA1& sha1, const void* data, int length) {
   if (length <= 0) return;
   const auto* p = static_cast<const std::uint8_t*>(data);
   if (!cryptoPaths().fusedLoops) {
-    md5_.update(p, length);
-    sha1_.update(p, length);
+    md5.update(p, length);
+    sha1.update(p, length);
     return;
   }
-  const int fill = DigestInternals::fill(md5_);
+  const int fill = DigestInternals::fill(md5);
   const int head = std::min(length, fill == 0 ? 0 : 64 - fill);
-  md5_.update(p, head);
-  sha1_.update(p, head);
+  md5.update(p, head);
+  sha1.update(p, head);
   const int blocks = (length - head) / 64;
-  fusedMd5Sha1(md5_, p + head, sha1_, p + head, static_cast<std::size_t>(blocks));
+  fusedMd5Sha1(md5, p + head, sha1, p + head, static_cast<std::size_t>(blocks));
   const int done = head + 64 * blocks;
-  md5_.update(p + done, length - done);
-  sha1_.update(p + done, length - done);
+  md5.update(p + done, length - done);
+  sha1.update(p + done, length - done);
 }
 
 // The padding blocks of the two differ only in the byte order of the bit

@@ -15,9 +15,13 @@
 
 namespace vexlor {
 
+// As md5.update(data, length); sha1.update(data, length), for two digests
+// that have been fed the same bytes so far.
+void updateBoth(VMD5& md5, VSHA1& sha1, const void* data, int length);
+
 class VDualDigest {
  public:
-  void update(const void* data, int length);
+  void update(const void* data, int length) { updateBoth(md5_, sha1_, data, length); }
   // The MD5 into md5Out (16 bytes) and the SHA-1 into sha1Out (20 bytes) of
   // everything fed so far; the computation goes on.
   void digests(std::uint8_t* md5Out, std::uint8_t* sha1Out);

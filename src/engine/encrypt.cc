@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "crypto/dual_digest.h"
 #include "crypto/md5.h"
 #include "crypto/secure_zero.h"
 #include "crypto/sha1.h"
@@ -101,7 +102,11 @@ int Vexlor::encryptBranch(RunState& run) {
       if (writeBuffer() != 0) return 1;
     } else {
       // -cs prints only the SHA-1; feeding MD5 as well would triple its time.
-      hashChunk(run.md5, run.sha1, inBuf, n, hashKind != hashSha1);
+      if (hashKind == hashSha1) {
+        run.sha1.update(inBuf, n);
+      } else {
+        updateBoth(run.md5, run.sha1, inBuf, n);
+      }
     }
     reportProgress(run);
   }

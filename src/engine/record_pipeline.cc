@@ -20,11 +20,23 @@ VC4* fusedCipher(VSymmetricCipher& cipher) {
   return dynamic_cast<VC4*>(&cipher);
 }
 
+// The inner hash covers the block up to `end` (the end of its EOF field)
+// except its own 20 bytes at 8 + n; `inner` has seen the first `from` bytes.
+const std::uint8_t* innerHash(VSHA1& inner, const std::uint8_t* block, int from, int n, int end) {
+  inner.update(block + from, 8 + n - from);
+  inner.update(block + 8 + n + kInner, end - 8 - n - kInner);
+  return inner.digest();
+}
+
+BlockCheck checkInnerHash(VSHA1& inner, const std::uint8_t* block, int from, int n, int e) {
+  return std::memcmp(innerHash(inner, block, from, n, 8 + e), block + 8 + n, kInner) == 0
+             ? BlockCheck::ok
+             : BlockCheck::innerMismatch;
+}
+
 void sealPlain(VSymmetricCipher& cipher, std::uint8_t* block, int n, int length) {
   VSHA1 inner;
-  inner.update(block, 8 + n);
-  inner.update(block + 8 + n + kInner, length - 8 - n - kInner);
-  std::memcpy(block + 8 + n, inner.digest(), kInner);
+  std::memcpy(block + 8 + n, innerHash(inner, block, 0, n, length), kInner);
   cipher.encrypt(block + 8, length - 8);
   VMD5 outer;
   outer.update(block, length);
@@ -32,15 +44,10 @@ void sealPlain(VSymmetricCipher& cipher, std::uint8_t* block, int n, int length)
 }
 
 BlockCheck openPlain(VSymmetricCipher& cipher, std::uint8_t* block, int n, int e) {
-  VMD5 outer;
-  outer.update(block, 8 + e);
-  if (std::memcmp(outer.digest(), block + 8 + e, kOuter) != 0) return BlockCheck::outerMismatch;
+  if (checkOuterHash(block, e) != BlockCheck::ok) return BlockCheck::outerMismatch;
   cipher.decrypt(block + 8, e);
   VSHA1 inner;
-  inner.update(block, 8 + n);
-  inner.update(block + 8 + n + kInner, e - n - kInner);
-  return std::memcmp(inner.digest(), block + 8 + n, kInner) == 0 ? BlockCheck::ok
-                                                                 : BlockCheck::innerMismatch;
+  return checkInnerHash(inner, block, 0, n, e);
 }
 
 }  // namespace
@@ -66,9 +73,7 @@ int sealDataBlock(VSymmetricCipher& cipher, std::uint8_t* block, int n, int leng
   const int hashed = (steps + 2) * kBlock;     // plain text in SHA-1
   const int enciphered = (steps + 1) * kBlock;  // record bytes enciphered
   const int digested = steps * kBlock;          // record bytes in MD5
-  inner.update(block + hashed, 8 + n - hashed);
-  inner.update(block + 8 + n + kInner, length - 8 - n - kInner);
-  std::memcpy(block + 8 + n, inner.digest(), kInner);
+  std::memcpy(block + 8 + n, innerHash(inner, block, hashed, n, length), kInner);
   rc4Crypt(*rc4, block + enciphered, block + enciphered, static_cast<std::size_t>(length - enciphered));
   outer.update(block + digested, length - digested);
   std::memcpy(block + length, outer.digest(), kOuter);
@@ -94,10 +99,7 @@ BlockCheck openDataBlock(VSymmetricCipher& cipher, std::uint8_t* block, int n, i
   const bool outerOk = std::memcmp(outer.digest(), block + 8 + e, kOuter) == 0;
   rc4Crypt(*rc4, block + deciphered, block + deciphered, static_cast<std::size_t>(8 + e - deciphered));
   if (!outerOk) return BlockCheck::outerMismatch;
-  inner.update(block + hashed, 8 + n - hashed);
-  inner.update(block + 8 + n + kInner, e - n - kInner);
-  return std::memcmp(inner.digest(), block + 8 + n, kInner) == 0 ? BlockCheck::ok
-                                                                 : BlockCheck::innerMismatch;
+  return checkInnerHash(inner, block, hashed, n, e);
 }
 
 BlockCheck checkOuterHash(const std::uint8_t* block, int e) {
@@ -105,29 +107,6 @@ BlockCheck checkOuterHash(const std::uint8_t* block, int e) {
   outer.update(block, 8 + e);
   return std::memcmp(outer.digest(), block + 8 + e, kOuter) == 0 ? BlockCheck::ok
                                                                  : BlockCheck::outerMismatch;
-}
-
-// Both digests have seen the same bytes, so they reach a block boundary
-// together; whole blocks in between go through both at once.
-void hashChunk(VMD5& md5, VSHA1& sha1, const std::uint8_t* data, int n, bool withMd5) {
-  if (!withMd5) {
-    sha1.update(data, n);
-    return;
-  }
-  if (!cryptoPaths().fusedLoops) {
-    md5.update(data, n);
-    sha1.update(data, n);
-    return;
-  }
-  const int fill = DigestInternals::fill(md5);
-  const int head = std::min(n, fill == 0 ? 0 : kBlock - fill);
-  md5.update(data, head);
-  sha1.update(data, head);
-  const int blocks = (n - head) / kBlock;
-  fusedMd5Sha1(md5, data + head, sha1, data + head, static_cast<std::size_t>(blocks));
-  const int done = head + blocks * kBlock;
-  md5.update(data + done, n - done);
-  sha1.update(data + done, n - done);
 }
 
 }  // namespace vexlor

@@ -1,6 +1,5 @@
 // The per-record work of the pipelines: sealing a data block on the way out,
-// checking and deciphering it on the way in, and feeding the file digests of a
-// hashing run.
+// checking and deciphering it on the way in.
 //
 // Every container byte costs an MD5, a SHA-1 and RC4.  Run one after another
 // they take about twice as long as MD5 alone; where the CPU allows it, these
@@ -35,10 +34,6 @@ BlockCheck openDataBlock(VSymmetricCipher& cipher, std::uint8_t* block, int n, i
 
 // Checks only the outer hash of a stored block, for the keyless test.
 BlockCheck checkOuterHash(const std::uint8_t* block, int e);
-
-// Feeds n bytes to the running digests of a hashing run; the MD5 only when
-// withMd5 is set (a run that reports only the SHA-1 leaves it out).
-void hashChunk(VMD5& md5, VSHA1& sha1, const std::uint8_t* data, int n, bool withMd5);
 
 }  // namespace vexlor
 

@@ -313,7 +313,7 @@ TEST(FastPaths, HashingRunDigestsEqualOneWholeDigest) {
     VSHA1 sha1;
     for (std::size_t done = 0; done < data.size();) {
       const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(chunk), data.size() - done));
-      hashChunk(md5, sha1, data.data() + done, n, true);
+      updateBoth(md5, sha1, data.data() + done, n);
       done += static_cast<std::size_t>(n);
     }
     EXPECT_EQ(md5Of(md5), md5Of(wholeMd5)) << chunk;
