@@ -113,14 +113,9 @@ int Vexlor::decryptBranch(RunState& run) {
       }
       log("inner hash checked");
       if (inBuf[e] & kEofFlag) eofSeen = true;
+      // 10 when the memory output is full, 1 after a failed file write.
       if (testMode == noTest) {
-        if (memIn != nullptr) {
-          if (writeBuffer(inBuf + 8, n) != 0) return 10;
-        } else if (std::fwrite(inBuf + 8, 1, static_cast<std::size_t>(n), outfileHandle.get()) !=
-                   static_cast<std::size_t>(n)) {
-          std::puts("\n\nWRITE ERROR - probably disk full");
-          return 1;
-        }
+        if (const int r = writeBuffer(inBuf + 8, n)) return r;
       }
     }
     reportProgress(run);

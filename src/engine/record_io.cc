@@ -35,28 +35,24 @@ void Vexlor::putLong(std::uint32_t value, int pos) {
 }
 
 int Vexlor::writeBuffer(const void* data, int length) {
+  // Without a range the record assembled in outBuf goes out, and outBuf is
+  // empty afterwards; a range (plain text delivered straight from inBuf)
+  // leaves outBuf alone.
+  const bool record = data == nullptr;
+  const void* bytes = record ? outBuf : data;
+  const int n = record ? outLen : length;
   if (memOut) {
-    const int free = memOutCapacity - memOutSize;
-    if (data != nullptr) {
-      if (length > free) return 10;
-      std::memcpy(memOut.get() + memOutSize, data, static_cast<std::size_t>(length));
-      memOutSize += length;
-      return 0;
-    }
-    if (outLen > free) return 10;
-    std::memcpy(memOut.get() + memOutSize, outBuf, static_cast<std::size_t>(outLen));
-    memOutSize += outLen;
-    outLen = 0;
-    return 0;
-  }
-  if (testMode == noTest) {
-    const auto n = static_cast<std::size_t>(outLen);
-    if (outfileHandle == nullptr || std::fwrite(outBuf, 1, n, outfileHandle.get()) != n) {
+    if (n > memOutCapacity - memOutSize) return 10;
+    std::memcpy(memOut.get() + memOutSize, bytes, static_cast<std::size_t>(n));
+    memOutSize += n;
+  } else if (testMode == noTest) {
+    const auto size = static_cast<std::size_t>(n);
+    if (outfileHandle == nullptr || std::fwrite(bytes, 1, size, outfileHandle.get()) != size) {
       std::puts("\n\nWRITE ERROR - probably disk full");
       return 1;
     }
   }
-  outLen = 0;
+  if (record) outLen = 0;
   return 0;
 }
 

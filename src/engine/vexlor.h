@@ -95,7 +95,8 @@ class Vexlor {
   void putBytes(const void* data, int length, int pos = -1);
   void putShort(std::uint32_t value, int pos = -1);
   void putLong(std::uint32_t value, int pos = -1);
-  // Flushes outBuf (data null), or in the in-memory mode appends a range.
+  // Writes the record in outBuf (data null) and empties outBuf, or writes a
+  // range; to the memory output or the output file, nothing in a test run.
   // 0 success, 1 write error (message printed), 10 memory output full.
   int writeBuffer(const void* data = nullptr, int length = 0);
   // Reads up to `length` bytes to inBuf + offset; 0 or -1 when none are left.
