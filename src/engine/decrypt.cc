@@ -60,7 +60,7 @@ int Vexlor::decryptBranch(RunState& run) {
   }
 
   // Only now, with the key proven, may an existing target be replaced.
-  if (memIn == nullptr && testMode == noTest && createOutput() != 0) return 1;
+  if (createOutput() != 0) return 1;
 
   // Data blocks.
   for (bool eofSeen = false;;) {

@@ -21,7 +21,7 @@ int Vexlor::encryptBranch(RunState& run) {
     std::puts("error: the file name extension is too long to be stored");
     return 1;
   }
-  if (memIn == nullptr && testMode == noTest && createOutput() != 0) return 1;
+  if (createOutput() != 0) return 1;
 
   // File header.
   outLen = 0;

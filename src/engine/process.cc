@@ -42,7 +42,9 @@ int Vexlor::docrypt(std::uint8_t* data, std::int32_t* length, int encryptFlag) {
 }
 
 int Vexlor::createOutput() {
-  if (checkOutputIsNotInput() != 0) return 1;
+  // The in-memory mode and the tests write no file.  An output that is the
+  // input itself was refused before the overwrite question.
+  if (memIn != nullptr || testMode != noTest) return 0;
   // A new file gets no more permission than the input has, so decrypting a
   // private file does not leave a readable plain text; an existing target
   // keeps its own bits.
