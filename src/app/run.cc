@@ -9,7 +9,6 @@
 #include <cstring>
 #include <memory>
 
-#include "app/console.h"
 #include "app/help.h"
 #include "engine/vexlor.h"
 #include "selftest/self_test.h"
@@ -30,10 +29,7 @@ int runEngine(Vexlor& v) {
     if (v.checkOutputIsNotInput() != 0) return 1;
     if (!v.queryOverwrite(v.outfileName->c_str())) return 1;
   }
-  if (v.key == nullptr && v.testMode != outerTest) {
-    prepareKeyboard();
-    if (!v.enterKey()) return 1;
-  }
+  if (v.key == nullptr && v.testMode != outerTest && !v.enterKey()) return 1;
   if (v.createCipher() != 0) {
     std::puts("failed to create cipher");
     return 1;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/console.h"
 #include "engine/vexlor.h"
 
 namespace vexlor {
@@ -77,6 +78,8 @@ int Vexlor::readHiddenLine(char* buffer, int capacity, const char* reference, in
 }
 
 int Vexlor::enterKey() {
+  // Taken before the prompt shows, so that a key typed at once is not echoed.
+  prepareKeyboard();
   for (;;) {
     keyBuf[0] = '\0';
     std::printf("please enter %s key, it will not be displayed:\n", encrypt ? "encryption" : "decryption");
