@@ -23,17 +23,6 @@ using testing::TempDir;
 const std::map<std::string, std::string> kFast = {{"VEXLOR", "keyiter:100"}};
 const std::string kPhrase = "Tulip 17 harbour";
 
-// The screen as the user reads it: the terminal turns every "\n" into "\r\n".
-std::string screenOf(const PtySession& s) {
-  std::string out;
-  const std::string& raw = s.output();
-  for (std::size_t k = 0; k < raw.size(); ++k) {
-    if (raw[k] == '\r' && k + 1 < raw.size() && raw[k + 1] == '\n') continue;
-    out += raw[k];
-  }
-  return out;
-}
-
 // Where "XX XX XX XX" (four upper-case hex numbers) begins in the row.
 std::size_t findHexColumn(const std::string& row) {
   auto hexDigit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F'); };
@@ -85,7 +74,7 @@ class InteractiveRun : public ::testing::Test {
     s.type(kPhrase + "\r");
     EXPECT_EQ(s.wait(), 0) << s.output();
     EXPECT_TRUE(s.echoOn());
-    return screenOf(s);
+    return s.screen();
   }
 
   void makeContainer() {
@@ -129,7 +118,7 @@ TEST_F(InteractiveRun, DecryptionWithTheContainerNameAlone) {
   EXPECT_FALSE(s.echoOn());
   s.type(kPhrase + "\r");
   ASSERT_EQ(s.wait(), 0) << s.output();
-  const std::string screen = screenOf(s);
+  const std::string screen = s.screen();
   EXPECT_EQ(screen.find("\n   Open Vexlor V 1.7.1 - 128 bit file security\n\n"), 0u) << screen;
   expectPicture(screen, false);
   EXPECT_NE(screen.find("       source:  secret.pdf.vlk\n       target:  secret.pdf\n\n"
@@ -180,9 +169,9 @@ TEST_F(InteractiveRun, OverwriteQuestion) {
     } else {
       EXPECT_EQ(s.wait(), 1) << s.output();
       EXPECT_EQ(testing::readText(dir_.file(c.target)), "keep me");
-      EXPECT_EQ(screenOf(s).find("please enter"), std::string::npos);
+      EXPECT_EQ(s.screen().find("please enter"), std::string::npos);
     }
-    const std::string screen = screenOf(s);
+    const std::string screen = s.screen();
     EXPECT_NE(screen.find("       target:  " + std::string(c.target) + "\n\n" + question + c.answer + "\n"),
               std::string::npos)
         << screen;

@@ -32,17 +32,6 @@ const std::string kConfirmRequest =
     "matching characters are displayed as '*', unmatching as '#'\n";
 const std::string kMismatch = "mismatch - try again, or enter an empty key to exit.\n";
 
-// The screen as the user reads it: the terminal turns every "\n" into "\r\n".
-std::string screenOf(const PtySession& s) {
-  std::string out;
-  const std::string& raw = s.output();
-  for (std::size_t k = 0; k < raw.size(); ++k) {
-    if (raw[k] == '\r' && k + 1 < raw.size() && raw[k + 1] == '\n') continue;
-    out += raw[k];
-  }
-  return out;
-}
-
 class PassPhraseDialogue : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -101,7 +90,7 @@ TEST_F(PassPhraseDialogue, FirstEntryShowsMarksDotsAndStrengthLabel) {
     ASSERT_TRUE(s->waitFor("unmatching as '#'")) << s->output();
     s->type("\r");
     EXPECT_EQ(s->wait(), 1);
-    const std::string screen = screenOf(*s);
+    const std::string screen = s->screen();
     EXPECT_NE(screen.find(kEncryptPrompt + c.line + "\n" + kConfirmRequest + ">< \nexiting...\n"),
               std::string::npos)
         << screen;
@@ -117,9 +106,9 @@ TEST_F(PassPhraseDialogue, EmptyFirstEntryExits) {
     s->type("\r");
     EXPECT_EQ(s->wait(), 1);
     const std::string dots = std::strcmp(settings, "nodots") == 0 ? "" : ".";
-    EXPECT_NE(screenOf(*s).find(kEncryptPrompt + ">< " + dots + "\nexiting...\n"), std::string::npos)
+    EXPECT_NE(s->screen().find(kEncryptPrompt + ">< " + dots + "\nexiting...\n"), std::string::npos)
         << s->output();
-    EXPECT_EQ(screenOf(*s).find("Please type"), std::string::npos);
+    EXPECT_EQ(s->screen().find("Please type"), std::string::npos);
     EXPECT_FALSE(testing::fileExists(dir_.file("plain.vlk")));
     EXPECT_TRUE(s->echoOn());
   }
@@ -132,7 +121,7 @@ TEST_F(PassPhraseDialogue, RefusedCharactersRedrawTheMarksTyped) {
   s->type("abc\r");
   ASSERT_EQ(s->wait(), 0) << s->output();
   const std::string notice = " [ignored invalid character]\n";
-  EXPECT_NE(screenOf(*s).find(kEncryptPrompt + ">**" + notice + ">**" + notice + ">**" + notice +
+  EXPECT_NE(s->screen().find(kEncryptPrompt + ">**" + notice + ">**" + notice + ">**" + notice +
                               ">***< ... .   (unsecure)\n" + kConfirmRequest + ">***< \n"),
             std::string::npos)
       << s->output();
@@ -147,10 +136,10 @@ TEST_F(PassPhraseDialogue, BlankAndPunctuationAreAccepted) {
   s->type(phrase + "\r");
   ASSERT_EQ(s->wait(), 0) << s->output();
   const std::string marks(phrase.size(), '*');
-  EXPECT_NE(screenOf(*s).find(">" + marks + "< ... ... ... \n" + kConfirmRequest + ">" + marks + "< \n"),
+  EXPECT_NE(s->screen().find(">" + marks + "< ... ... ... \n" + kConfirmRequest + ">" + marks + "< \n"),
             std::string::npos)
       << s->output();
-  EXPECT_EQ(screenOf(*s).find(phrase), std::string::npos);
+  EXPECT_EQ(s->screen().find(phrase), std::string::npos);
   expectDecryptsWith(phrase);
 }
 
@@ -165,7 +154,7 @@ TEST_F(PassPhraseDialogue, BackspaceFreesThePlaceOfTheLastCharacter) {
     ASSERT_TRUE(s->waitFor("unmatching as '#'"));
     s->type("axc\r");
     ASSERT_EQ(s->wait(), 0) << s->output();
-    EXPECT_NE(screenOf(*s).find(kEncryptPrompt + ">**\b \b**< .   (unsecure)\n"), std::string::npos)
+    EXPECT_NE(s->screen().find(kEncryptPrompt + ">**\b \b**< .   (unsecure)\n"), std::string::npos)
         << s->output();
     expectDecryptsWith("axc");
   }
@@ -180,7 +169,7 @@ TEST_F(PassPhraseDialogue, EntryKeepsEightyNineCharacters) {
   s->type(typed + "\r");
   ASSERT_EQ(s->wait(), 0) << s->output();
   const std::string marks(89, '*');
-  EXPECT_NE(screenOf(*s).find(kEncryptPrompt + ">" + marks + "< ... ... \n" + kConfirmRequest + ">" +
+  EXPECT_NE(s->screen().find(kEncryptPrompt + ">" + marks + "< ... ... \n" + kConfirmRequest + ">" +
                               marks + "< \n"),
             std::string::npos)
       << s->output();
@@ -199,7 +188,7 @@ TEST_F(PassPhraseDialogue, MismatchMarksTheDifferencesAndStartsAgain) {
   s->type("Zq7\r");
   s->type("Zq7\r");
   ASSERT_EQ(s->wait(), 0) << s->output();
-  const std::string screen = screenOf(*s);
+  const std::string screen = s->screen();
   EXPECT_NE(screen.find(kEncryptPrompt + ">******< ... ... \n" + kConfirmRequest + ">**#***##< \n" +
                         kMismatch + kEncryptPrompt + ">***< ... ..   (unsecure)\n" + kConfirmRequest +
                         ">***< \n"),
@@ -224,7 +213,7 @@ TEST_F(PassPhraseDialogue, DecryptionAsksOnce) {
     EXPECT_FALSE(s.echoOn());
     s.type("Wq4zRt\r");
     ASSERT_EQ(s.wait(), 0) << s.output();
-    const std::string screen = screenOf(s);
+    const std::string screen = s.screen();
     EXPECT_NE(screen.find(kDecryptPrompt + ">******< ... .\n"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("Please type"), std::string::npos);
     EXPECT_EQ(screen.find("Wq4zRt"), std::string::npos);

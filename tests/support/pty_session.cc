@@ -102,6 +102,15 @@ int PtySession::wait(int timeoutMs) {
   return exitCode_;
 }
 
+std::string PtySession::screen() const {
+  std::string out;
+  for (std::size_t k = 0; k < output_.size(); ++k) {
+    if (output_[k] == '\r' && k + 1 < output_.size() && output_[k + 1] == '\n') continue;
+    out += output_[k];
+  }
+  return out;
+}
+
 void PtySession::sendSignal(int sig) { kill(pid_, sig); }
 
 bool PtySession::echoOn() const {

@@ -37,6 +37,9 @@ class PtySession {
 
   // Everything the program wrote to the terminal so far.
   const std::string& output() const { return output_; }
+  // The same as the user reads it: without the "\r" that the terminal puts
+  // before every "\n".
+  std::string screen() const;
 
  private:
   void pump(int timeoutMs);
