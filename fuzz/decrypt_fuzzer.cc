@@ -19,16 +19,7 @@ const char* const kPhrase = "fuzz phrase";
 // seconds.
 constexpr std::uint32_t kIterationCap = 16;
 
-vexlor::Vexlor* engine = nullptr;
-
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  vexlor::fuzz::silenceStandardOutput();
-  engine = new vexlor::Vexlor();
-  engine->rg()->seed();
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > INT_MAX / 2) return 0;
@@ -37,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 #ifdef VEXLOR_FUZZ_REPAIR
   vexlor::fuzz::repairOuterDigests(bytes);
 #endif
-  vexlor::Vexlor& v = *engine;
+  vexlor::Vexlor& v = vexlor::fuzz::sharedEngine();
   const int result = v.decryptMemory(bytes.data(), static_cast<int>(bytes.size()), kPhrase);
   // Whatever was delivered before a failure, and all of it after success, is
   // plain text of at most the container's size.

@@ -5,6 +5,7 @@
 
 #include "crypto/md5.h"
 #include "engine/format.h"
+#include "engine/vexlor.h"
 
 namespace vexlor::fuzz {
 namespace {
@@ -50,6 +51,16 @@ bool headerBody(const std::vector<std::uint8_t>& b, std::size_t& length) {
 
 void silenceStandardOutput() {
   if (std::freopen("/dev/null", "w", stdout) == nullptr) std::perror("freopen");
+}
+
+Vexlor& sharedEngine() {
+  static Vexlor* engine = [] {
+    silenceStandardOutput();
+    auto* v = new Vexlor();  // lives as long as the fuzzing process
+    v->rg()->seed();
+    return v;
+  }();
+  return *engine;
 }
 
 void capKeyIterations(std::vector<std::uint8_t>& bytes, std::uint32_t cap) {

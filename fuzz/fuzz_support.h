@@ -6,12 +6,21 @@
 #include <cstdint>
 #include <vector>
 
+namespace vexlor {
+class Vexlor;
+}
+
 namespace vexlor::fuzz {
 
 // The engine reports every rejected input on standard output; at hundreds of
 // thousands of inputs a second that drowns libFuzzer's own report (which goes
 // to standard error).
 void silenceStandardOutput();
+
+// One seeded engine for all inputs of a target, created with standard output
+// silenced on first use.  Each input starts it afresh with init() or an
+// in-memory operation.
+Vexlor& sharedEngine();
 
 // A container's iteration count decides how long one decryption takes.  A
 // count above `cap` is lowered to it, and a header digest that was right

@@ -7,22 +7,9 @@
 #include "engine/vexlor.h"
 #include "fuzz_support.h"
 
-namespace {
-
-vexlor::Vexlor* engine = nullptr;
-
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  vexlor::fuzz::silenceStandardOutput();
-  engine = new vexlor::Vexlor();
-  engine->rg()->seed();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > INT_MAX / 2) return 0;
-  vexlor::Vexlor& v = *engine;
+  vexlor::Vexlor& v = vexlor::fuzz::sharedEngine();
   v.init();
   if (v.setMemBlock(data, static_cast<int>(size)) != 0) return 0;
   // As the command line's -t sets them: a forced test of the input.
