@@ -6,35 +6,10 @@
 
 #include <cstring>
 
+#include "crypto/key_mix.h"
+
 namespace vexlor::bench {
 namespace {
-
-// The seven byte mixes, written as plainly as they are defined.
-std::uint8_t mixByte(unsigned x, unsigned y, int op) {
-  switch (op) {
-    case 0: {
-      const unsigned s = x + y;
-      return static_cast<std::uint8_t>(s > 255 ? s + 1 : s);
-    }
-    case 1: return static_cast<std::uint8_t>(x ^ y);
-    case 2: {
-      const unsigned p = x * y;
-      return static_cast<std::uint8_t>((p & 0xFF) ^ (p >> 8));
-    }
-    case 3: return static_cast<std::uint8_t>(x | y);
-    case 4: return static_cast<std::uint8_t>(x & y);
-    case 5: return static_cast<std::uint8_t>(x >= y ? x - y : y - x - 1);
-    default: return static_cast<std::uint8_t>(y >= x ? y - x : x - y - 1);
-  }
-}
-
-void mix(const std::uint8_t* k, const std::uint8_t* h, std::uint8_t* m) {
-  for (int op = 0; op < 7; ++op) {
-    std::uint8_t* out = m + 16 * op;
-    std::memset(out, 0, 16);
-    for (int i = 0; i < 20; ++i) out[i % 16] ^= mixByte(k[i % 16], h[i], op);
-  }
-}
 
 // A digest that does not end the computation: finalise a copy.
 void md5Now(const MD5_CTX& c, std::uint8_t* out) {
@@ -60,7 +35,7 @@ void referenceKeyFromSecret(const std::uint8_t* secret, int secretLength, std::u
   SHA1_Update(&sha1, secret, static_cast<std::size_t>(secretLength));
   sha1Now(sha1, h);
   auto round = [&](std::uint8_t* kOut, std::uint8_t* hOut) {
-    mix(k, h, m);
+    mixAllOperationsPortable(k, h, m);  // the mix as plainly as it is defined
     MD5_Update(&md5, m, sizeof m);
     MD5_Update(&md5, secret, static_cast<std::size_t>(secretLength));
     md5Now(md5, kOut);

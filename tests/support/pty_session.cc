@@ -11,17 +11,9 @@
 
 #include <cstdlib>
 
+#include "support/run_binary.h"
+
 namespace vexlor::testing {
-namespace {
-
-long long nowMs() {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
-}  // namespace
-
 PtySession::PtySession(const std::vector<std::string>& args, const std::string& cwd,
                        const std::map<std::string, std::string>& env, const std::string& program) {
   const std::string path = program.empty() ? VEXLOR_BINARY : program;
@@ -66,9 +58,9 @@ void PtySession::pump(int timeoutMs) {
 }
 
 bool PtySession::waitFor(const std::string& text, int timeoutMs) {
-  const long long deadline = nowMs() + timeoutMs;
+  const long long deadline = monotonicMillis() + timeoutMs;
   while (output_.find(text) == std::string::npos) {
-    const long long left = deadline - nowMs();
+    const long long left = deadline - monotonicMillis();
     if (left <= 0) return false;
     pump(static_cast<int>(left < 50 ? left : 50));
   }
@@ -76,7 +68,7 @@ bool PtySession::waitFor(const std::string& text, int timeoutMs) {
 }
 
 int PtySession::wait(int timeoutMs) {
-  const long long deadline = nowMs() + timeoutMs;
+  const long long deadline = monotonicMillis() + timeoutMs;
   while (!exited_) {
     pump(20);
     int status = 0;
@@ -86,7 +78,7 @@ int PtySession::wait(int timeoutMs) {
       if (WIFSIGNALED(status)) signal_ = WTERMSIG(status);
       break;
     }
-    if (nowMs() > deadline) {
+    if (monotonicMillis() > deadline) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
       exited_ = true;

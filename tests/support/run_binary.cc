@@ -14,12 +14,6 @@
 namespace vexlor::testing {
 namespace {
 
-long long nowMs() {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
 constexpr const char* kSetpriv = "/usr/bin/setpriv";
 
 }  // namespace
@@ -72,12 +66,12 @@ RunResult runVexlor(const std::vector<std::string>& args, const RunOptions& opti
   }
   close(inPipe[1]);
 
-  const long long deadline = nowMs() + options.timeoutSeconds * 1000LL;
+  const long long deadline = monotonicMillis() + options.timeoutSeconds * 1000LL;
   struct pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
   int open = 2;
   bool timedOut = false;
   while (open > 0) {
-    const long long left = deadline - nowMs();
+    const long long left = deadline - monotonicMillis();
     if (left <= 0) {
       timedOut = true;
       kill(pid, SIGKILL);
@@ -112,6 +106,12 @@ RunOptions inDir(const TempDir& dir, const std::string& settings) {
   o.cwd = dir.path();
   o.env["VEXLOR"] = settings;
   return o;
+}
+
+long long monotonicMillis() {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
 std::vector<std::string> lines(const std::string& text) {

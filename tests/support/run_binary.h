@@ -42,6 +42,10 @@ bool canRunUnprivileged();
 // about.
 RunOptions inDir(const TempDir& dir, const std::string& settings = "keyiter:100");
 
+// A clock for time-outs, in milliseconds; unaffected by changes of the
+// system time.
+long long monotonicMillis();
+
 // The output lines, split at '\n' (a trailing '\r' is kept).
 std::vector<std::string> lines(const std::string& text);
 
