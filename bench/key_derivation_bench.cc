@@ -33,7 +33,7 @@ void derive(Vexlor& v, const std::vector<std::uint8_t>& s, std::uint8_t out[32])
 void checkReferenceAgrees() {
   const auto s = secret();
   Vexlor v;
-  v.quiet = quietOutput;
+  v.settings.quiet = quietOutput;
   std::uint8_t ours[32], theirs[32];
   derive(v, s, ours);
   referenceKeyFromSecret(s.data(), static_cast<int>(s.size()), theirs, kIterations);
@@ -49,7 +49,7 @@ void BM_KeyDerivation(benchmark::State& state) {
       selectCryptoPaths(state.range(0) != 0 ? availableCryptoPaths() : CryptoPaths{});
   const auto s = secret();
   Vexlor v;
-  v.quiet = quietOutput;
+  v.settings.quiet = quietOutput;
   std::uint8_t out[32];
   for (auto _ : state) {
     derive(v, s, out);

@@ -10,7 +10,7 @@
 #include "crypto/dual_digest.h"
 #include "crypto/vc4.h"
 #include "engine/format.h"
-#include "engine/record_pipeline.h"
+#include "crypto/record_kernels.h"
 #include "libcrypto_reference.h"
 
 namespace vexlor::bench {

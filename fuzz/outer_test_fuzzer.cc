@@ -13,9 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   v.init();
   if (v.setMemBlock(data, static_cast<int>(size)) != 0) return 0;
   // As the command line's -t sets them: a forced test of the input.
-  v.encrypt = 0;
-  v.functionGiven = 1;
-  v.testMode = vexlor::outerTest;
+  v.settings.encrypt = 0;
+  v.settings.functionGiven = 1;
+  v.settings.testMode = vexlor::outerTest;
   if (v.scanInfile() != 0) return 0;
   if (v.createCipher() != 0) return 0;
   v.process();

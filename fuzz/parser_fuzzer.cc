@@ -125,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   vexlor::Vexlor& v = *engine;
   v.init();
-  v.algorithm = vexlor::algorithmVc4;
+  v.settings.algorithm = vexlor::algorithmVc4;
   int exitCode = -1;
   const int result = v.parseCommandLine(static_cast<int>(arguments.size()), argv.data(), &exitCode);
   // A run that ends in the parser ends with 0 or 1; one that goes on has a

@@ -36,9 +36,9 @@ const char* const pszDecryptPicture =
 
 void Vexlor::dumpGUIHeader() {
   std::puts(pszGuiBanner);
-  std::puts(encrypt ? pszEncryptPicture : pszDecryptPicture);
-  std::printf("       source:  %s\n       target:  %s\n\n", infile.fullname.c_str(),
-              outfileName ? outfileName->c_str() : "");
+  std::puts(settings.encrypt ? pszEncryptPicture : pszDecryptPicture);
+  std::printf("       source:  %s\n       target:  %s\n\n", names.infile.fullname.c_str(),
+              names.outfileName ? names.outfileName->c_str() : "");
 }
 
 }  // namespace vexlor

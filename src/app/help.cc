@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/console.h"
+#include "platform/console.h"
 #include "engine/vexlor.h"
 #include "keys/iterations.h"
 

@@ -2,6 +2,7 @@
 // then the input name, then optionally the output name.
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "engine/vexlor.h"
 #include "wipe/removal_command.h"
@@ -11,7 +12,55 @@ namespace {
 
 enum class ParseState { options, passPhrase, input, output, complete, removing };
 
-bool is(const char* arg, const char* option) { return std::strcmp(arg, option) == 0; }
+// What an option sets.  The function options also set functionGiven.
+struct Option {
+  const char* name;
+  void (*apply)(Settings&);
+};
+
+void function(Settings& s, int encrypt, int testMode, int hashKind) {
+  s.encrypt = encrypt;
+  s.functionGiven = 1;
+  if (testMode != noTest) s.testMode = testMode;
+  if (hashKind != hashNone) s.hashKind = hashKind;
+}
+
+constexpr Option kOptions[] = {
+    {"-e", [](Settings& s) { function(s, 1, noTest, hashNone); }},
+    {"-d", [](Settings& s) { function(s, 0, noTest, hashNone); }},
+    {"-t", [](Settings& s) { function(s, 0, outerTest, hashNone); }},
+    {"-T", [](Settings& s) { function(s, 0, innerTest, hashNone); }},
+    {"-c", [](Settings& s) { function(s, 1, outerTest, hashMd5); }},
+    {"-cs", [](Settings& s) { function(s, 1, outerTest, hashSha1); }},
+    {"-C", [](Settings& s) { function(s, 1, outerTest, hashBoth); }},
+    {"-vc4", [](Settings& s) { s.algorithm = algorithmVc4; }},
+    {"-f", [](Settings& s) { s.forceOverwrite = 1; }},
+    {"-q", [](Settings& s) { s.quiet = quietOutput; }},
+    {"-q2", [](Settings& s) { s.quiet = halfQuietOutput; }},
+    {"-a", [](Settings& s) { s.askAtEnd = 1; }},
+};
+
+const Option* findOption(const char* arg) {
+  for (const Option& option : kOptions) {
+    if (std::strcmp(arg, option.name) == 0) return &option;
+  }
+  return nullptr;
+}
+
+bool is(const char* arg, const char* word) { return std::strcmp(arg, word) == 0; }
+
+// The state after `arg` among the options: an option, -k, the removal
+// command, or the input name.
+ParseState takeOption(const char* arg, Settings& settings, const char** inputName) {
+  if (const Option* option = findOption(arg)) {
+    option->apply(settings);
+    return ParseState::options;
+  }
+  if (is(arg, "-k")) return ParseState::passPhrase;
+  if (is(arg, "-remove") || is(arg, "-rm")) return ParseState::removing;
+  *inputName = arg;
+  return ParseState::output;
+}
 
 }  // namespace
 
@@ -19,52 +68,18 @@ int Vexlor::parseCommandLine(int argc, char** argv, int* exitCode) {
   *exitCode = 1;
   ParseState state = ParseState::options;
   const char* inputName = nullptr;
-  RemovalCommand removal(*this);
+  std::optional<RemovalCommand> removal;
 
   for (int n = 1; n < argc; ++n) {
     const char* arg = argv[n];
     switch (state) {
       case ParseState::options:
-        if (is(arg, "-e")) {
-          encrypt = 1;
-          functionGiven = 1;
-        } else if (is(arg, "-d")) {
-          encrypt = 0;
-          functionGiven = 1;
-        } else if (is(arg, "-t")) {
-          encrypt = 0;
-          functionGiven = 1;
-          testMode = outerTest;
-        } else if (is(arg, "-T")) {
-          encrypt = 0;
-          functionGiven = 1;
-          testMode = innerTest;
-        } else if (is(arg, "-c") || is(arg, "-cs") || is(arg, "-C")) {
-          encrypt = 1;
-          functionGiven = 1;
-          testMode = outerTest;
-          hashKind = is(arg, "-c") ? hashMd5 : is(arg, "-cs") ? hashSha1 : hashBoth;
-        } else if (is(arg, "-vc4")) {
-          algorithm = algorithmVc4;
-        } else if (is(arg, "-f")) {
-          forceOverwrite = 1;
-        } else if (is(arg, "-q")) {
-          quiet = quietOutput;
-        } else if (is(arg, "-q2")) {
-          quiet = halfQuietOutput;
-        } else if (is(arg, "-a")) {
-          askAtEnd = 1;
-        } else if (is(arg, "-k")) {
-          state = ParseState::passPhrase;
-        } else if (is(arg, "-remove") || is(arg, "-rm")) {
-          state = ParseState::removing;
-        } else {
-          inputName = arg;
-          state = ParseState::output;
-        }
+        state = takeOption(arg, settings, &inputName);
+        // Options only come before it, so its quiet level is settled.
+        if (state == ParseState::removing) removal.emplace(settings.quiet != normalOutput);
         break;
       case ParseState::passPhrase:
-        key = arg;
+        secrets.key = arg;
         state = ParseState::input;
         break;
       case ParseState::input:
@@ -72,26 +87,26 @@ int Vexlor::parseCommandLine(int argc, char** argv, int* exitCode) {
         state = ParseState::output;
         break;
       case ParseState::output:
-        outfileName = arg;
+        names.outfileName = arg;
         state = ParseState::complete;
         break;
       case ParseState::complete:
         std::printf("unexpected parameter: \"%s\"\n", arg);
         return 1;
       case ParseState::removing:
-        if (removal.addArgument(arg) != 0) return 1;
+        if (removal->addArgument(arg) != 0) return 1;
         break;
     }
   }
 
   if (state == ParseState::removing) {
-    removal.finish();
+    removal->finish();
     *exitCode = 0;
     return 1;
   }
   if (inputName != nullptr && setInfileName(inputName) != 0) return 1;
-  if (argc == 2) guiMode = 1;
-  if (!outfileName && functionGiven && infile.fullname.empty()) {
+  if (argc == 2) settings.guiMode = 1;
+  if (!names.outfileName && settings.functionGiven && names.infile.fullname.empty()) {
     std::puts("no input filename given.");
     return 1;
   }

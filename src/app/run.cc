@@ -19,27 +19,28 @@ namespace {
 // The run after parsing: every step returns 0 to go on; the first failure
 // ends the run with exit code 1.
 int runEngine(Vexlor& v) {
+  const Settings& s = v.settings;
   if (v.scanInfile() != 0) return 1;
-  if (v.testMode == noTest) {
-    if (!v.outfileName && v.buildTargetFilename() != 0) return 1;
-    if (v.guiMode) {
+  if (s.testMode == noTest) {
+    if (!v.names.outfileName && v.buildTargetFilename() != 0) return 1;
+    if (s.guiMode) {
       v.buildAbsoluteOutfileName();
       v.dumpGUIHeader();
     }
     if (v.checkOutputIsNotInput() != 0) return 1;
-    if (!v.queryOverwrite(v.outfileName->c_str())) return 1;
+    if (!v.queryOverwrite(v.names.outfileName->c_str())) return 1;
   }
-  if (v.key == nullptr && v.testMode != outerTest && !v.enterKey()) return 1;
+  if (v.secrets.key == nullptr && s.testMode != outerTest && !v.enterKey()) return 1;
   if (v.createCipher() != 0) {
     std::puts("failed to create cipher");
     return 1;
   }
-  if (v.testMode != outerTest && v.setPhase1Keys(0) != 0) return 1;
+  if (s.testMode != outerTest && v.setPhase1Keys(0) != 0) return 1;
   if (v.process() != 0) {
-    std::printf("\n# # # # #  %sCRYPTION FAILED  # # # # #\n", v.encrypt ? "EN" : "DE");
+    std::printf("\n# # # # #  %sCRYPTION FAILED  # # # # #\n", s.encrypt ? "EN" : "DE");
     return 1;
   }
-  if (v.memIn == nullptr && (v.guiMode || v.askAtEnd)) std::putchar('\n');
+  if (s.guiMode || s.askAtEnd) std::putchar('\n');
   return 0;
 }
 
@@ -67,7 +68,7 @@ int runMain(int argc, char** argv) {
   engine->rg()->seed();
   if (argc < 2) return runHelp(*engine);
 
-  engine->algorithm = algorithmVc4;
+  engine->settings.algorithm = algorithmVc4;
   if (const char* settings = std::getenv("VEXLOR")) engine->applySettings(settings);
   int exitCode = 0;
   if (engine->parseCommandLine(argc, argv, &exitCode) != 0) return exitCode;

@@ -10,16 +10,16 @@
 namespace vexlor {
 
 void Vexlor::applySettings(const char* value) {
-  verbose = std::strstr(value, "verbose") != nullptr;
-  showDots = std::strstr(value, "nodots") == nullptr;
-  shortNames = std::strstr(value, "shortnames") != nullptr;
+  settings.verbose = std::strstr(value, "verbose") != nullptr;
+  settings.showDots = std::strstr(value, "nodots") == nullptr;
+  settings.shortNames = std::strstr(value, "shortnames") != nullptr;
   if (const char* k = std::strstr(value, "keyiter:")) {
     // atol's reading: leading blanks and a sign, digits up to the first other
     // character; no digits give 0.  Values beyond the field are capped.
     const long long n = std::strtoll(k + std::strlen("keyiter:"), nullptr, 10);
-    keyIterations = n < kMinPresetIterations ? kMinPresetIterations
-                    : n > INT32_MAX          ? INT32_MAX
-                                             : static_cast<std::int32_t>(n);
+    settings.keyIterations = n < kMinPresetIterations ? kMinPresetIterations
+                             : n > INT32_MAX          ? INT32_MAX
+                                                      : static_cast<std::int32_t>(n);
   }
 }
 

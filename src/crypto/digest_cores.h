@@ -1,6 +1,6 @@
 // The compression functions on bare chaining state, and the access that the
-// fused loops need to the digest and cipher objects.  Internal to the crypto
-// code and the record pipeline; the rest of the program uses the objects.
+// fused loops need to the digest objects.  Internal to the crypto code; the
+// rest of the program uses the objects.
 #ifndef VEXLOR_CRYPTO_DIGEST_CORES_H_
 #define VEXLOR_CRYPTO_DIGEST_CORES_H_
 
@@ -9,7 +9,6 @@
 
 #include "crypto/md5.h"
 #include "crypto/sha1.h"
-#include "crypto/vc4.h"
 
 namespace vexlor {
 
@@ -41,10 +40,6 @@ void md5Final(const std::uint32_t state[4], const std::uint8_t* tail, int tailLe
 void sha1Final(const std::uint32_t state[5], const std::uint8_t* tail, int tailLength,
                std::uint64_t messageLength, std::uint8_t out[20]);
 
-// The RC4 keystream of `c` XORed into `n` bytes from `in` to `out` (which may
-// be the same); continues the stream exactly as streamCrypt() does.
-void rc4Crypt(VC4& c, const std::uint8_t* in, std::uint8_t* out, std::size_t n);
-
 // Lets the fused loops advance the objects' state directly.
 struct DigestInternals {
   static std::uint32_t* state(VMD5& d) { return d.state_; }
@@ -60,12 +55,6 @@ struct DigestInternals {
     d.countHigh_ = static_cast<std::uint32_t>(n >> 32);
     d.countLow_ = static_cast<std::uint32_t>(n);
   }
-};
-
-struct CipherInternals {
-  static std::uint8_t* permutation(VC4& c) { return c.s_; }
-  static std::uint8_t& i(VC4& c) { return c.i_; }
-  static std::uint8_t& j(VC4& c) { return c.j_; }
 };
 
 }  // namespace vexlor

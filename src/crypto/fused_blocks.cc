@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "crypto/digest_cores.h"
+#include "crypto/rc4_core.h"
 #include "crypto/md5_steps.h"
 #include "crypto/secure_zero.h"
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "crypto/digest_cores.h"
+#include "crypto/rc4_core.h"
 #include "crypto/secure_zero.h"
 
 namespace vexlor {

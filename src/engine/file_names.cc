@@ -1,11 +1,10 @@
 // Input name parts, target names and the overwrite question.
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <string>
 
-#include "app/console.h"
 #include "engine/vexlor.h"
+#include "platform/console.h"
+#include "platform/env.h"
 
 namespace vexlor {
 namespace {
@@ -16,17 +15,18 @@ constexpr const char* kFallbackExt = ".dat";
 }  // namespace
 
 int Vexlor::setInfileName(const char* name) {
-  std::FILE* probe = std::fopen(name, "rb");
-  if (probe == nullptr) {
+  std::unique_ptr<ReadableFile> input = Env::Current()->openForReading(name);
+  if (!input) {
     std::printf("input file %s not found\n", name);
     return 1;
   }
-  std::fclose(probe);
+  records.source = std::make_unique<FileSource>(std::move(input));
 
   const std::string full = name;
   const std::size_t slash = full.rfind('/');
   const std::size_t lastStart = slash == std::string::npos ? 0 : slash + 1;
   const std::size_t dot = full.find('.', lastStart);
+  InputName& infile = names.infile;
   infile.fullname = full;
   infile.path = full.substr(0, lastStart);
   infile.base = full.substr(lastStart, dot == std::string::npos ? std::string::npos : dot - lastStart);
@@ -40,23 +40,25 @@ int Vexlor::setInfileName(const char* name) {
 }
 
 int Vexlor::buildTargetFilename() {
+  const InputName& infile = names.infile;
   const std::string stem = infile.path + infile.base;
-  if (encrypt) {
+  if (settings.encrypt) {
     // With shortnames the extension is replaced; the header keeps it.
-    outfileName = shortNames ? stem + kContainerExt : stem + infile.ext + kContainerExt;
-  } else if (!originalExt.empty()) {
-    outfileName = stem + originalExt;
+    names.outfileName = settings.shortNames ? stem + kContainerExt : stem + infile.ext + kContainerExt;
+  } else if (!names.originalExt.empty()) {
+    names.outfileName = stem + names.originalExt;
   } else {
     const std::size_t at = infile.ext.rfind(kContainerExt);
-    outfileName = at != std::string::npos ? stem + infile.ext.substr(0, at)
-                                          : stem + infile.ext + kFallbackExt;
+    names.outfileName = at != std::string::npos ? stem + infile.ext.substr(0, at)
+                                                : stem + infile.ext + kFallbackExt;
   }
   return 0;
 }
 
 void Vexlor::buildAbsoluteOutfileName() {
-  if (!outfileName || outfileName->find('/') != std::string::npos) return;
-  outfileName = infile.path + *outfileName;
+  std::optional<std::string>& out = names.outfileName;
+  if (!out || out->find('/') != std::string::npos) return;
+  out = names.infile.path + *out;
 }
 
 int Vexlor::queryOverwrite(const char* name) {
@@ -64,10 +66,10 @@ int Vexlor::queryOverwrite(const char* name) {
   // would be lost without a question, and opening a FIFO to read it would
   // wait for a writer that never comes.
   rg()->seed();
-  struct stat st;
-  const bool exists = stat(name, &st) == 0;
+  FileInfo target;
+  const bool exists = Env::Current()->fileInfo(name, &target);
   rg()->seed();
-  if (!exists || forceOverwrite) return 1;
+  if (!exists || settings.forceOverwrite) return 1;
 
   // Taken before the prompt shows, so that a key typed at once is not echoed.
   prepareKeyboard();
@@ -79,12 +81,14 @@ int Vexlor::queryOverwrite(const char* name) {
 }
 
 int Vexlor::checkOutputIsNotInput() {
-  if (memIn != nullptr || !outfileName) return 0;
-  struct stat in, out;
-  if (stat(infile.fullname.c_str(), &in) != 0 || stat(outfileName->c_str(), &out) != 0) return 0;
-  if (in.st_dev != out.st_dev || in.st_ino != out.st_ino) return 0;
+  if (records.inMemory() || !names.outfileName) return 0;
+  FileInfo in, out;
+  const bool inputKnown = records.source ? records.source->info(&in)
+                                         : Env::Current()->fileInfo(names.infile.fullname, &in);
+  if (!inputKnown || !Env::Current()->fileInfo(*names.outfileName, &out)) return 0;
+  if (in.device != out.device || in.inode != out.inode) return 0;
   // Writing would truncate the input before it is read.
-  std::printf("error: output file %s is the input file itself\n", outfileName->c_str());
+  std::printf("error: output file %s is the input file itself\n", names.outfileName->c_str());
   return 1;
 }
 

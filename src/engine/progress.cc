@@ -2,9 +2,9 @@
 // kilobytes done and the rate.
 #include <cstdio>
 
-#include "app/console.h"
 #include "engine/run_state.h"
 #include "engine/vexlor.h"
+#include "platform/console.h"
 
 namespace vexlor {
 namespace {
@@ -16,7 +16,7 @@ constexpr int kBarCells = 30;
 }  // namespace
 
 int Vexlor::tellProgress(const char* label, long long done, long long total, long long start) {
-  if (memIn != nullptr || hashKind != hashNone || quiet == quietOutput) return 0;
+  if (records.inMemory() || settings.hashKind != hashNone || settings.quiet == quietOutput) return 0;
   long long seconds = (getCurrentTime() - start) / 1000;
   if (seconds <= 0) seconds = 1;
   const long long dk = done >> 10;
@@ -35,9 +35,9 @@ int Vexlor::tellProgress(const char* label, long long done, long long total, lon
 
 void Vexlor::reportProgress(RunState& run) {
   if (run.total <= run.lastReported + run.step) return;
-  tellProgress(run.label, run.total, infileSize, run.startTime);
+  tellProgress(run.label, run.total, records.infileSize, run.startTime);
   run.lastReported = run.total;
-  if (run.step < infileSize / 20) run.step += run.step / 4;
+  if (run.step < records.infileSize / 20) run.step += run.step / 4;
 }
 
 }  // namespace vexlor

@@ -1,54 +1,34 @@
 // Vexlor: the engine of one run.
 //
-// One object carries the whole state of a run: the settings from the command
-// line and from VEXLOR, the input and output names, the open streams, the
-// blocks of the in-memory mode, the fixed record buffers, the pass phrase
-// buffers, the salt and the derived keys, the cipher and the random generator.
-// The operations are defined in the folders of the subsystems they belong to
-// (app, engine, keys, wipe); this header is their one declaration.
+// The state of a run is held in a few aggregates, each a plain value with
+// its own header: the settings (command line and VEXLOR), the names, the
+// container header read or written, the secrets, and the records with the
+// source and sink they connect.  The cipher and the random generator are
+// objects of their own.  The operations below are the engine's entry points;
+// the pipelines behind them are functions of what they need (file_header.h,
+// vrnd_record.h, data_block.h).
 //
-// The fields are public: they are the run's state record, which the front
-// end fills and the subsystems share, and the tests inspect.
-//
-// Ownership: the engine owns the names, both streams, the cipher (from
-// createCipher() until init()), the random generator (for its whole life) and
-// the in-memory output block.  `key` and `memIn` only designate memory owned
+// Ownership: the engine owns every aggregate, the cipher (from
+// createCipher() until init()) and the random generator (for its whole
+// life).  The secrets live in one heap block of their own for the engine's
+// whole life.  `secrets.key` and a memory source only designate memory owned
 // by someone else.  init() releases everything but the generator and wipes
-// every secret: pass phrase copies, salt, secret buffer, keys and records.
-// Not copyable; used by one thread.
+// every secret and both record buffers.  Not copyable; used by one thread.
 #ifndef VEXLOR_ENGINE_VEXLOR_H_
 #define VEXLOR_ENGINE_VEXLOR_H_
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
-#include <optional>
-#include <string>
 
 #include "crypto/symmetric_cipher.h"
 #include "crypto/vrg.h"
-#include "engine/format.h"
+#include "engine/container_header.h"
+#include "engine/names.h"
+#include "engine/records.h"
+#include "engine/secrets.h"
+#include "engine/settings.h"
 
 namespace vexlor {
-
-enum OutputLevel : int { normalOutput = 0, quietOutput = 1, halfQuietOutput = 2 };
-enum Algorithm : int { algorithmVc4 = 2 };
-enum TestMode : int { noTest = 0, outerTest = 1, innerTest = 2 };
-enum HashKind : int { hashNone = 0, hashMd5 = 1, hashSha1 = 2, hashBoth = 3 };
-
-// The input name as given, and its parts: fullname == path + base + ext.
-// An empty fullname means no input name is set.
-struct InputName {
-  std::string fullname;
-  std::string path;  // up to and including the last '/'
-  std::string base;  // last component up to its first '.'
-  std::string ext;   // last component from its first '.'
-};
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 struct RunState;
 
@@ -59,14 +39,15 @@ class Vexlor {
   Vexlor(const Vexlor&) = delete;
   Vexlor& operator=(const Vexlor&) = delete;
 
-  // --- lifecycle (engine/vexlor.cc) -----------------------------------------
-  // Back to the initial state: releases names, streams, cipher and the memory
-  // output block, wipes all buffers and keys; keeps the random generator.
+  // --- lifecycle --------------------------------------------------------------
+  // Back to the initial state: default settings, no names, no input or
+  // output, no cipher; secrets and record buffers wiped.  Keeps the random
+  // generator.
   void init();
   VSymmetricCipher* cipher() const { return cipherObj.get(); }
   VRG* rg() const { return randomGen.get(); }
 
-  // --- front end (app/) ------------------------------------------------------
+  // --- front end (defined in app/) --------------------------------------------
   // Reads the arguments after the program name into the settings.  Returns 0
   // to go on; otherwise the run ends with the code stored in *exitCode.
   int parseCommandLine(int argc, char** argv, int* exitCode);
@@ -74,6 +55,8 @@ class Vexlor {
   void applySettings(const char* value);
   // The banner, the direction picture and the source and target lines.
   void dumpGUIHeader();
+
+  // --- console ------------------------------------------------------------------
   // Polls until a key is pressed; returns its code (> 0).
   int waitForKey();
   // A diagnostic line, printed only in verbose mode.
@@ -81,7 +64,9 @@ class Vexlor {
   // Prints "error: can't open <role> file <name>" and returns 1.
   int errorOpenFile(const char* fileName, const char* role);
 
-  // --- file names (engine/file_names.cc) -----------------------------------
+  // --- file names -----------------------------------------------------------------
+  // Opens the input (it is read from this handle for the whole run) and
+  // splits its name; "input file ... not found" and 1 when it cannot be opened.
   int setInfileName(const char* name);
   int buildTargetFilename();
   void buildAbsoluteOutfileName();
@@ -90,43 +75,44 @@ class Vexlor {
   // Refuses an output that is the input itself; 0 when they differ.
   int checkOutputIsNotInput();
 
-  // --- record I/O (engine/record_io.cc) --------------------------------------
-  // pos -1 appends at outLen; any other value patches outBuf at that offset.
-  void putBytes(const void* data, int length, int pos = -1);
-  void putShort(std::uint32_t value, int pos = -1);
-  void putLong(std::uint32_t value, int pos = -1);
-  // Writes the record in outBuf (data null) and empties outBuf, or writes a
-  // range; to the memory output or the output file, nothing in a test run.
-  // 0 success, 1 write error (message printed), 10 memory output full.
-  int writeBuffer(const void* data = nullptr, int length = 0);
-  // Reads up to `length` bytes to inBuf + offset; 0 or -1 when none are left.
-  std::int32_t readBuffer(int length, int offset);
-  int freadmem(void* dest, int size, int count);
-  std::int32_t getLong(int offset) const;
+  // --- record I/O (see Records) ---------------------------------------------------
+  void putBytes(const void* data, int length, int pos = -1) { records.putBytes(data, length, pos); }
+  void putShort(std::uint32_t value, int pos = -1) { records.putShort(value, pos); }
+  void putLong(std::uint32_t value, int pos = -1) { records.putLong(value, pos); }
+  int writeBuffer(const void* data = nullptr, int length = 0) { return records.writeBuffer(data, length); }
+  std::int32_t readBuffer(int length, int offset) { return records.readBuffer(length, offset); }
+  int freadmem(void* dest, int size, int count) { return records.freadmem(dest, size, count); }
+  std::int32_t getLong(int offset) const { return records.getLong(offset); }
 
-  // --- input scan (engine/scan.cc) -------------------------------------------
+  // --- input scan -----------------------------------------------------------------
+  // Takes the input's size and chooses or checks the direction; for a
+  // container reads and checks the file header, leaving the input behind it.
   int scanInfile();
   int forceEncrypt(int detected);
 
-  // --- pipelines (engine/process.cc, encrypt.cc, decrypt.cc, hash_report.cc)
+  // --- pipelines ------------------------------------------------------------------
+  // One pass over the input: encryption, decryption, a test or the digests.
   int process();
   int docrypt(std::uint8_t* data, std::int32_t* length, int encryptFlag);
 
-  // --- progress (engine/progress.cc) ----------------------------------------
+  // --- progress -------------------------------------------------------------------
   int tellProgress(const char* label, long long done, long long total, long long start);
 
-  // --- in-memory mode (engine/memory_mode.cc) -------------------------------
+  // --- in-memory mode -------------------------------------------------------------
+  // Installs `data` as the input and an output block of length + 1024 bytes.
   int setMemBlock(const std::uint8_t* data, int length);
   int encryptMemory(const std::uint8_t* data, int length, const char* passPhrase);
   int decryptMemory(const std::uint8_t* data, int length, const char* passPhrase);
-  const std::uint8_t* outData() const { return memOut.get(); }
-  int outSize() const { return memOutSize; }
+  const std::uint8_t* outData() const { return records.memory ? records.memory->memOut.get() : nullptr; }
+  int outSize() const { return records.memory ? records.memory->memOutSize : 0; }
 
-  // --- keys (keys/) ---------------------------------------------------------
+  // --- keys -------------------------------------------------------------------------
   int readHiddenLine(char* buffer, int capacity, const char* reference, int showChecksum);
-  // 1 when a phrase was entered (key then designates keyBuf), 0 on give-up.
+  // 1 when a phrase was entered (secrets.key then designates keyBuf), 0 on
+  // give-up.
   int enterKey();
-  void mathHash(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, int operation);
+  // 0, or resultFailed for an operation outside 0..6 (out is then zero).
+  int mathHash(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, int operation);
   int keyFromSecret(const std::uint8_t* secret, int secretLength, std::uint8_t* out,
                     int outLength, std::int32_t* iterations, std::int32_t maximum,
                     std::int32_t minimumTime);
@@ -135,58 +121,20 @@ class Vexlor {
   int setPhase1Keys(std::int32_t minimumTime);
   int setPhase2Keys(const std::uint8_t* bytes, int count);
 
-  // --- removal (wipe/erase.cc) ------------------------------------------------
-  // Overwrites and removes one file; adds the bytes overwritten to total.
-  int eraseSingleFile(const char* name, long long& total);
-
-  // --- state -----------------------------------------------------------------
-  InputName infile;
-  std::string originalExt;                 // stored extension, from its dot
-  std::optional<std::string> outfileName;  // unset: no output name yet
-  std::int64_t infileSize = 0;
-  FileHandle infileHandle;
-  FileHandle outfileHandle;
-  const std::uint8_t* memIn = nullptr;     // caller's block; set: in-memory mode
-  std::unique_ptr<std::uint8_t[]> memOut;
-  int memInPos = 0;
-  int memInSize = 0;
-  int memOutSize = 0;
-  int memOutCapacity = 0;
-  int encrypt = 0;
-  int functionGiven = 0;
-  int guiMode = 0;
-  int shortNames = 0;
-  int showDots = 1;
-  int verbose = 0;
-  int forceOverwrite = 0;
-  int quiet = normalOutput;
-  int askAtEnd = 0;
-  int algorithm = 0;
-  int testMode = noTest;
-  int hashKind = hashNone;
-  int headerLength = 0;
-  int headerVersion = 0;
-  int headerAlgorithm = 0;
-  std::int32_t headerKeyIterations = 0;
+  // --- state ------------------------------------------------------------------------
+  Settings settings;
+  Names names;
+  ContainerHeader header;
+  Records records;
+  Secrets secrets;
   std::unique_ptr<VSymmetricCipher> cipherObj;
   std::unique_ptr<VRG> randomGen;
-  const char* key = nullptr;               // the pass phrase in use, not owned
-  char keyBuf[100] = {};
-  char keyConfirmBuf[100] = {};
-  std::uint8_t secretBuf[kSecretBufLength] = {};
-  std::uint8_t inBuf[kRecordBufferLength] = {};
-  std::uint8_t outBuf[kRecordBufferLength] = {};
-  int outLen = 0;
-  std::uint8_t phase1Key[32] = {};
-  std::uint8_t phase1IV[8] = {};
-  std::uint8_t phase2Key[32] = {};
-  std::uint8_t phase2IV[8] = {};
-  std::uint8_t salt[kMaxSaltLength] = {};
-  std::int32_t keyIterations = 0;
-  int saltLen = kSaltLength;
 
  private:
-  bool overlapsOutputBlock(const std::uint8_t* data, int length) const;
+  // Whether the run prints its informational lines at all.
+  bool chatty() const { return !records.inMemory() && settings.quiet == normalOutput; }
+  int openInput();
+  int checkInputFile();
   int encryptBranch(RunState& run);
   int decryptBranch(RunState& run);
   int finishRun(RunState& run);
@@ -194,7 +142,6 @@ class Vexlor {
   void reportProgress(RunState& run);
   int createOutput();
   int closeOutput();
-  void wipeState();
 };
 
 }  // namespace vexlor

@@ -1,18 +1,12 @@
-// The iterated MD5/SHA-1 key derivation.
-//
-// Each iteration mixes the latest MD5 (K) and SHA-1 (H) byte by byte with
-// seven operations into a 112-byte block M, and feeds M and the secret to both
-// digests again.  The digest objects are never reset, so every digest covers
-// the secret and all that was fed before it.
+#include "keys/key_derivation.h"
+
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
-#include "app/console.h"
 #include "crypto/dual_digest.h"
 #include "crypto/key_mix.h"
 #include "crypto/secure_zero.h"
-#include "engine/vexlor.h"
+#include "platform/console.h"
 
 namespace vexlor {
 namespace {
@@ -22,23 +16,20 @@ constexpr int kMixLength = 16 * kOperations;
 
 }  // namespace
 
-void Vexlor::mathHash(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out,
-                      int operation) {
+bool mixDigests(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, int operation) {
   std::memset(out, 0, 16);
   if (operation < 0 || operation >= kOperations) {
     std::printf("mathHash: illegal operation %d\n", operation);
-    std::exit(1);
+    return false;
   }
   // 20 terms into 16 bytes: out[0..3] receive two each.
   for (int i = 0; i < 20; ++i) out[i % 16] ^= keyMixTerm(a[i % 16], b[i], operation);
+  return true;
 }
 
-int Vexlor::keyFromSecret(const std::uint8_t* secret, int secretLength, std::uint8_t* out,
-                          int outLength, std::int32_t* iterations, std::int32_t maximum,
-                          std::int32_t minimumTime) {
-  if (*iterations <= 0) return 110;
-  if (maximum <= 0) return 111;
-
+int deriveKey(const std::uint8_t* secret, int secretLength, std::uint8_t* out, int outLength,
+              std::int32_t* iterations, std::int32_t maximum, std::int32_t minimumTime,
+              bool chatty) {
   std::uint8_t k[32] = {};  // 0..15 latest MD5, 16..31 MD5 of the final step
   std::uint8_t h[40] = {};  // 0..19 latest SHA-1, 20..39 SHA-1 of the final step
   std::uint8_t m[kMixLength] = {};
@@ -56,7 +47,6 @@ int Vexlor::keyFromSecret(const std::uint8_t* secret, int secretLength, std::uin
   };
 
   const bool timed = minimumTime != 0;
-  const bool chatty = memIn == nullptr && quiet == normalOutput;
   const std::int64_t start = getCurrentTime();
   std::int32_t n = 0;
   for (;;) {

@@ -1,20 +1,16 @@
-// Typing the pass phrase: hidden entry, dots checksum, strength label and the
-// confirmation.  Every key press also stirs the random generator.
 #include "keys/pass_phrase.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#include "app/console.h"
-#include "engine/vexlor.h"
+#include "platform/console.h"
 
 namespace vexlor {
 
 const char* const pszValidChars = "!\"%&/()=?\\+*#,.;:-<>| _[]{}";
 
 namespace {
-
-constexpr int kEntryCapacity = 90;  // 89 characters and the terminator
 
 const char* strengthLabel(int length) {
   if (length >= 1 && length <= 3) return "   (unsecure)";
@@ -38,13 +34,14 @@ int checksumDots(const char* phrase) {
   return static_cast<int>(h % 9) + 1;
 }
 
-int Vexlor::readHiddenLine(char* buffer, int capacity, const char* reference, int showChecksum) {
+int readHiddenLine(char* buffer, int capacity, const char* reference, bool showChecksum,
+                   bool showDots, VRG& rg) {
   std::printf(">");
   std::fflush(stdout);
   int n = 0;
   for (;;) {
-    const int code = waitForKey();
-    rg()->seed();
+    const int code = waitForKeyPress();
+    rg.seed();
     if (code == 8) {
       if (n == 0) continue;
       --n;
@@ -77,31 +74,30 @@ int Vexlor::readHiddenLine(char* buffer, int capacity, const char* reference, in
   return 0;
 }
 
-int Vexlor::enterKey() {
+bool enterPassPhrase(char* phrase, char* confirmation, bool encrypting, bool showDots, VRG& rg) {
   // Taken before the prompt shows, so that a key typed at once is not echoed.
   prepareKeyboard();
   for (;;) {
-    keyBuf[0] = '\0';
-    std::printf("please enter %s key, it will not be displayed:\n", encrypt ? "encryption" : "decryption");
-    readHiddenLine(keyBuf, kEntryCapacity, nullptr, 1);
-    if (keyBuf[0] == '\0') {
+    phrase[0] = '\0';
+    std::printf("please enter %s key, it will not be displayed:\n",
+                encrypting ? "encryption" : "decryption");
+    readHiddenLine(phrase, kEntryCapacity, nullptr, true, showDots, rg);
+    if (phrase[0] == '\0') {
       std::puts("exiting...");
-      return 0;
+      return false;
     }
-    if (!encrypt) break;
+    if (!encrypting) return true;
     std::puts("Please type the key again for confirmation.\n"
               "matching characters are displayed as '*', unmatching as '#'");
-    keyConfirmBuf[0] = '\0';
-    readHiddenLine(keyConfirmBuf, kEntryCapacity, keyBuf, 0);
-    if (keyConfirmBuf[0] == '\0') {
+    confirmation[0] = '\0';
+    readHiddenLine(confirmation, kEntryCapacity, phrase, false, showDots, rg);
+    if (confirmation[0] == '\0') {
       std::puts("exiting...");
-      return 0;
+      return false;
     }
-    if (std::strcmp(keyBuf, keyConfirmBuf) == 0) break;
+    if (std::strcmp(phrase, confirmation) == 0) return true;
     std::puts("mismatch - try again, or enter an empty key to exit.");
   }
-  key = keyBuf;
-  return 1;
 }
 
 }  // namespace vexlor

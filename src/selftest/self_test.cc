@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/console.h"
-#include "app/env.h"
+#include "platform/console.h"
+#include "platform/env.h"
 #include "crypto/md5.h"
 #include "engine/vexlor.h"
 

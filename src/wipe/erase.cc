@@ -1,13 +1,11 @@
-// Overwriting a file in place with the VOID pattern, then removing it.
-#include <sys/stat.h>
-#include <unistd.h>
+#include "wipe/erase.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "engine/vexlor.h"
+#include "platform/env.h"
 
 namespace vexlor {
 namespace {
@@ -16,47 +14,58 @@ constexpr long kEraseChunk = 50000;
 constexpr unsigned char kFill = 0xEE;
 constexpr char kMark[4] = {'V', 'O', 'I', 'D'};
 
+int cannotOpen(const char* name) {
+  std::printf("error: can't open target file %s\n", name);
+  return 1;
+}
+
+// The pattern in chunks, each marked "VOID" at its start and end.  Returns
+// the bytes written.
+long overwrite(WritableFile& file, const char* name, long size) {
+  std::vector<unsigned char> buffer(kEraseChunk, kFill);
+  long written = 0;
+  while (written < size) {
+    const long chunk = std::min(kEraseChunk, size - written);
+    std::memcpy(buffer.data(), kMark, std::min<long>(4, chunk));
+    if (chunk > 3) std::memcpy(buffer.data() + chunk - 4, kMark, 4);
+    if (!file.append(buffer.data(), static_cast<std::size_t>(chunk))) {
+      std::printf("\nfailed to erase %s at position %lld\n", name,
+                  static_cast<long long>(file.position()));
+      break;
+    }
+    written += chunk;
+  }
+  return written;
+}
+
 }  // namespace
 
-int Vexlor::eraseSingleFile(const char* name, long long& total) {
-  struct stat st;
+int eraseSingleFile(const char* name, long long& total, bool quiet) {
+  Env* env = Env::Current();
+  FileInfo info;
   // A directory cannot be opened for update; refusing it here also keeps an
   // empty one from being removed.
-  if (stat(name, &st) != 0 || S_ISDIR(st.st_mode)) return errorOpenFile(name, "target");
-  const long size = static_cast<long>(st.st_size);
+  if (!env->fileInfo(name, &info) || info.directory) return cannotOpen(name);
+  const long size = static_cast<long>(info.size);
 
   if (size > 0) {
-    std::FILE* f = std::fopen(name, "r+b");
-    if (f == nullptr) return errorOpenFile(name, "target");
+    std::unique_ptr<WritableFile> file = env->openForUpdate(name);
+    if (!file) return cannotOpen(name);
     if (!quiet) std::printf("del %s", name);
-
-    std::vector<unsigned char> buffer(kEraseChunk, kFill);
-    long written = 0;
-    while (written < size) {
-      const long chunk = std::min(kEraseChunk, size - written);
-      std::memcpy(buffer.data(), kMark, std::min<long>(4, chunk));
-      if (chunk > 3) std::memcpy(buffer.data() + chunk - 4, kMark, 4);
-      if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(chunk), f) !=
-          static_cast<std::size_t>(chunk)) {
-        std::printf("\nfailed to erase %s at position %ld\n", name, std::ftell(f));
-        break;
-      }
-      written += chunk;
-    }
-    total += written;
+    total += overwrite(*file, name, size);
     if (!quiet) std::putchar('\n');
 
     // The pattern must reach the device before the name goes: the pages of a
     // file removed while still dirty are dropped without ever being written.
-    const bool flushed = std::fflush(f) == 0 && fsync(fileno(f)) == 0;
-    const long position = std::ftell(f);
-    const bool closed = std::fclose(f) == 0;
-    if (position != size || !flushed || !closed) {
-      std::printf("\nfailed to erase %s at position %ld\n", name, position);
+    const bool synced = file->sync();
+    const long long position = file->position();
+    const bool closed = file->close();
+    if (position != size || !synced || !closed) {
+      std::printf("\nfailed to erase %s at position %lld\n", name, position);
     }
   }
 
-  if (unlink(name) != 0) std::printf("failed to remove %s\n", name);
+  if (!env->removeFile(name)) std::printf("failed to remove %s\n", name);
   return 0;
 }
 

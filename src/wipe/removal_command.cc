@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "engine/vexlor.h"
+#include "wipe/erase.h"
 
 namespace vexlor {
 
@@ -11,13 +11,13 @@ int RemovalCommand::addArgument(const char* argument) {
     std::printf("parameter \"%s\" unexpected after \"-remove\"\n", argument);
     return 1;
   }
-  if (engine_.eraseSingleFile(argument, total_) != 0) return 1;
+  if (eraseSingleFile(argument, total_, quiet_) != 0) return 1;
   ++count_;
   return 0;
 }
 
 void RemovalCommand::finish() {
-  if (!engine_.quiet) std::printf("removed %ld files with %lld bytes\n", count_, total_);
+  if (!quiet_) std::printf("removed %ld files with %lld bytes\n", count_, total_);
 }
 
 }  // namespace vexlor

@@ -6,12 +6,10 @@
 
 namespace vexlor {
 
-class Vexlor;
-
 class RemovalCommand {
  public:
-  // `engine` must outlive the command; its `quiet` level applies.
-  explicit RemovalCommand(Vexlor& engine) : engine_(engine) {}
+  // `quiet`: no "del" lines and no summary.
+  explicit RemovalCommand(bool quiet) : quiet_(quiet) {}
 
   // Erases and removes the named file.  Returns 0 to go on, or 1 after its
   // message when the run must stop (a hyphen argument, a file that cannot
@@ -21,7 +19,7 @@ class RemovalCommand {
   void finish();
 
  private:
-  Vexlor& engine_;
+  bool quiet_;
   long count_ = 0;
   long long total_ = 0;
 };

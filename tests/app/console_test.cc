@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/console.h"
-#include "app/env.h"
+#include "platform/console.h"
+#include "platform/env.h"
 #include "engine/vexlor.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
@@ -87,7 +87,7 @@ std::string captured(const std::function<void()>& print) {
 TEST(Console, LogPrintsFormattedLinesOnlyWhenVerbose) {
   auto v = std::make_unique<Vexlor>();
   EXPECT_EQ(captured([&] { v->log("version: %lx", 263L); }), "");
-  v->verbose = 1;
+  v->settings.verbose = 1;
   EXPECT_EQ(captured([&] { v->log("version: %lx", 263L); }), "version: 107\n");
   EXPECT_EQ(captured([&] { v->log("[detected PAD3 format]\n"); }), "[detected PAD3 format]\n\n");
 

@@ -229,10 +229,12 @@ const InputChange kInputChanges[] = {
     {"shrinks", 50000, truncateTo40000, "error: input file incomplete, size may have changed unexpectedly"},
     {"shrinks to nothing", 50000, truncateToZero,
      "error: input file incomplete, size may have changed unexpectedly"},
-    {"is removed", 50000, removeIt, "error: can't open input file data.bin"},
     // A whole number of blocks: reading stops at the size of the scan, the
     // byte added later is never read.
     {"grows by one byte after whole blocks", 30004, appendOneByte, nullptr},
+    // The input is read from the handle opened at the start: its name may
+    // go, its bytes stay.
+    {"is removed", 50000, removeIt, nullptr},
 };
 
 TEST(InputChangedWhileWaitingForThePassPhrase, EndsInFailureNeverInSuccess) {

@@ -145,12 +145,12 @@ TEST(ParseCommandLine, FunctionOptionsSetDirectionTestModeAndHashKind) {
     EXPECT_EQ(p.result, 0);
     EXPECT_EQ(p.exitCode, 0);
     const Vexlor& v = *p.engine;
-    EXPECT_EQ(v.encrypt, c.encrypt);
-    EXPECT_EQ(v.functionGiven, c.functionGiven);
-    EXPECT_EQ(v.testMode, c.testMode);
-    EXPECT_EQ(v.hashKind, c.hashKind);
-    EXPECT_EQ(v.guiMode, c.guiMode);
-    EXPECT_EQ(v.infile.fullname, in);
+    EXPECT_EQ(v.settings.encrypt, c.encrypt);
+    EXPECT_EQ(v.settings.functionGiven, c.functionGiven);
+    EXPECT_EQ(v.settings.testMode, c.testMode);
+    EXPECT_EQ(v.settings.hashKind, c.hashKind);
+    EXPECT_EQ(v.settings.guiMode, c.guiMode);
+    EXPECT_EQ(v.names.infile.fullname, in);
   }
 }
 
@@ -161,15 +161,15 @@ TEST(ParseCommandLine, OtherOptionsPassPhraseAndNames) {
 
   Parsed p = parse({"-f", "-q", "-a", "-vc4", "IN"}, in);
   EXPECT_EQ(p.result, 0);
-  EXPECT_EQ(p.engine->forceOverwrite, 1);
-  EXPECT_EQ(p.engine->quiet, quietOutput);
-  EXPECT_EQ(p.engine->askAtEnd, 1);
-  EXPECT_EQ(p.engine->algorithm, algorithmVc4);
-  EXPECT_EQ(p.engine->key, nullptr);
-  EXPECT_FALSE(p.engine->outfileName.has_value());
+  EXPECT_EQ(p.engine->settings.forceOverwrite, 1);
+  EXPECT_EQ(p.engine->settings.quiet, quietOutput);
+  EXPECT_EQ(p.engine->settings.askAtEnd, 1);
+  EXPECT_EQ(p.engine->settings.algorithm, algorithmVc4);
+  EXPECT_EQ(p.engine->secrets.key, nullptr);
+  EXPECT_FALSE(p.engine->names.outfileName.has_value());
 
-  EXPECT_EQ(parse({"-q", "-q2", "IN"}, in).engine->quiet, halfQuietOutput);
-  EXPECT_EQ(parse({"-q2", "-q", "IN"}, in).engine->quiet, quietOutput);
+  EXPECT_EQ(parse({"-q", "-q2", "IN"}, in).engine->settings.quiet, halfQuietOutput);
+  EXPECT_EQ(parse({"-q2", "-q", "IN"}, in).engine->settings.quiet, quietOutput);
 
   // The pass phrase is designated in the argument vector, not copied.
   std::string phrase = "my phrase";
@@ -179,10 +179,10 @@ TEST(ParseCommandLine, OtherOptionsPassPhraseAndNames) {
   int exitCode = -7;
   EXPECT_EQ(v.parseCommandLine(5, argv, &exitCode), 0);
   EXPECT_EQ(exitCode, 0);
-  EXPECT_EQ(v.key, phrase.data());
-  ASSERT_TRUE(v.outfileName.has_value());
-  EXPECT_EQ(*v.outfileName, "out name.vlk");
-  EXPECT_EQ(v.guiMode, 0);
+  EXPECT_EQ(v.secrets.key, phrase.data());
+  ASSERT_TRUE(v.names.outfileName.has_value());
+  EXPECT_EQ(*v.names.outfileName, "out name.vlk");
+  EXPECT_EQ(v.settings.guiMode, 0);
 }
 
 TEST(ParseCommandLine, StopsWithTheExitCodeTheRunEndsWith) {
@@ -193,14 +193,14 @@ TEST(ParseCommandLine, StopsWithTheExitCodeTheRunEndsWith) {
   Parsed noInput = parse({"-e"}, in);
   EXPECT_NE(noInput.result, 0);
   EXPECT_EQ(noInput.exitCode, 1);
-  EXPECT_EQ(noInput.engine->guiMode, 1);  // set on the way, without effect
+  EXPECT_EQ(noInput.engine->settings.guiMode, 1);  // set on the way, without effect
 
   Parsed missing = parse({"-d", dir.file("missing")}, in);
   EXPECT_NE(missing.result, 0);
   EXPECT_EQ(missing.exitCode, 1);
-  EXPECT_EQ(missing.engine->infile.fullname, "");
-  EXPECT_EQ(missing.engine->encrypt, 0);  // fields already set stay set
-  EXPECT_EQ(missing.engine->functionGiven, 1);
+  EXPECT_EQ(missing.engine->names.infile.fullname, "");
+  EXPECT_EQ(missing.engine->settings.encrypt, 0);  // fields already set stay set
+  EXPECT_EQ(missing.engine->settings.functionGiven, 1);
 
   Parsed surplus = parse({"IN", "out", "more"}, in);
   EXPECT_NE(surplus.result, 0);

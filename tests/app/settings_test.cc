@@ -47,10 +47,10 @@ TEST(ApplySettings, KeywordsAreCaseSensitiveSubstringsAnywhere) {
     SCOPED_TRACE(c.value);
     auto v = std::make_unique<Vexlor>();
     v->applySettings(c.value);
-    EXPECT_EQ(v->verbose, c.verbose);
-    EXPECT_EQ(v->showDots, c.showDots);
-    EXPECT_EQ(v->shortNames, c.shortNames);
-    EXPECT_EQ(v->keyIterations, c.keyIterations);
+    EXPECT_EQ(v->settings.verbose, c.verbose);
+    EXPECT_EQ(v->settings.showDots, c.showDots);
+    EXPECT_EQ(v->settings.shortNames, c.shortNames);
+    EXPECT_EQ(v->settings.keyIterations, c.keyIterations);
   }
 }
 
@@ -58,9 +58,9 @@ TEST(ApplySettings, AValueWithoutAKeywordClearsEarlierSettings) {
   auto v = std::make_unique<Vexlor>();
   v->applySettings("verbose,nodots,shortnames");
   v->applySettings("plain");
-  EXPECT_EQ(v->verbose, 0);
-  EXPECT_EQ(v->showDots, 1);
-  EXPECT_EQ(v->shortNames, 0);
+  EXPECT_EQ(v->settings.verbose, 0);
+  EXPECT_EQ(v->settings.showDots, 1);
+  EXPECT_EQ(v->settings.shortNames, 0);
 }
 
 // --- in a run ------------------------------------------------------------

@@ -13,13 +13,14 @@
 
 #include "crypto/crypto_paths.h"
 #include "crypto/digest_cores.h"
+#include "crypto/rc4_core.h"
 #include "crypto/dual_digest.h"
 #include "crypto/fused_blocks.h"
 #include "crypto/key_mix.h"
 #include "crypto/md5.h"
 #include "crypto/sha1.h"
 #include "crypto/vc4.h"
-#include "engine/record_pipeline.h"
+#include "crypto/record_kernels.h"
 #include "engine/vexlor.h"
 #include "support/temp_dir.h"
 #include "support/test_data.h"
@@ -372,7 +373,7 @@ TEST(FastPaths, KeyDerivationAgreesAcrossPathsAndWithTheVectors) {
   for (int fast = 0; fast < 2; ++fast) {
     const CryptoPaths saved = selectCryptoPaths(fast ? availableCryptoPaths() : CryptoPaths{});
     Vexlor v;
-    v.quiet = quietOutput;
+    v.settings.quiet = quietOutput;
     for (const std::string& row : rows) {
       const auto f = testing::split(row, '\t');
       ASSERT_EQ(f.size(), 3u) << row;

@@ -80,20 +80,20 @@ TEST_F(InScratchDir, NamePartsAndTargetNames) {
     for (int shortNames : {0, 1}) {
       Vexlor v;
       ASSERT_EQ(v.setInfileName(c.name), 0) << c.name;
-      EXPECT_EQ(v.infile.fullname, c.name);
-      EXPECT_EQ(v.infile.path, c.path) << c.name;
-      EXPECT_EQ(v.infile.base, c.base) << c.name;
-      EXPECT_EQ(v.infile.ext, c.ext) << c.name;
-      v.encrypt = c.encrypt;
-      v.shortNames = shortNames;
-      v.originalExt = c.stored;
+      EXPECT_EQ(v.names.infile.fullname, c.name);
+      EXPECT_EQ(v.names.infile.path, c.path) << c.name;
+      EXPECT_EQ(v.names.infile.base, c.base) << c.name;
+      EXPECT_EQ(v.names.infile.ext, c.ext) << c.name;
+      v.settings.encrypt = c.encrypt;
+      v.settings.shortNames = shortNames;
+      v.names.originalExt = c.stored;
       ASSERT_EQ(v.buildTargetFilename(), 0);
-      ASSERT_TRUE(v.outfileName.has_value());
-      EXPECT_EQ(*v.outfileName, shortNames ? c.shortTarget : c.target)
+      ASSERT_TRUE(v.names.outfileName.has_value());
+      EXPECT_EQ(*v.names.outfileName, shortNames ? c.shortTarget : c.target)
           << c.name << (shortNames ? " with shortnames" : "");
       // A built target already lies next to the input.
       v.buildAbsoluteOutfileName();
-      EXPECT_EQ(*v.outfileName, shortNames ? c.shortTarget : c.target) << c.name;
+      EXPECT_EQ(*v.names.outfileName, shortNames ? c.shortTarget : c.target) << c.name;
     }
   }
 }
@@ -113,9 +113,9 @@ TEST_F(InScratchDir, GivenOutputNameIsPlacedNextToTheInput) {
     touch(c.input);
     Vexlor v;
     ASSERT_EQ(v.setInfileName(c.input), 0);
-    v.outfileName = c.output;
+    v.names.outfileName = c.output;
     v.buildAbsoluteOutfileName();
-    EXPECT_EQ(*v.outfileName, c.absolute) << c.input << " -> " << c.output;
+    EXPECT_EQ(*v.names.outfileName, c.absolute) << c.input << " -> " << c.output;
   }
 }
 
@@ -127,7 +127,7 @@ TEST_F(InScratchDir, VerboseRunShowsTheNameParts) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 
   Vexlor v;
-  v.verbose = 1;
+  v.settings.verbose = 1;
   ::testing::internal::CaptureStdout();
   ASSERT_EQ(v.setInfileName("dir/archive.tar.gz"), 0);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
@@ -145,8 +145,8 @@ TEST_F(InScratchDir, MissingInputIsReportedAndChangesNothing) {
     ::testing::internal::CaptureStdout();
     EXPECT_NE(v.setInfileName(name), 0);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), std::string("input file ") + name + " not found\n");
-    EXPECT_EQ(v.infile.fullname, "present.txt");
-    EXPECT_EQ(v.infile.ext, ".txt");
+    EXPECT_EQ(v.names.infile.fullname, "present.txt");
+    EXPECT_EQ(v.names.infile.ext, ".txt");
   }
 }
 

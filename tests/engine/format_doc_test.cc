@@ -76,7 +76,7 @@ std::uint32_t u32(const Bytes& b, std::size_t at) {
 
 Bytes derive(const Bytes& secret, std::int32_t iterations) {
   Vexlor engine;
-  engine.quiet = quietOutput;
+  engine.settings.quiet = quietOutput;
   Bytes out(32);
   EXPECT_EQ(engine.keyFromSecret(secret.data(), static_cast<int>(secret.size()), out.data(), 32,
                                  &iterations, iterations, 0),

@@ -77,12 +77,12 @@ TEST(MemoryMode, EarlierSettingsHaveNoEffect) {
   const Bytes plain = testing::randomBytes(3000, 2);
   Vexlor v;
   auto preset = [&v] {
-    v.keyIterations = 100;
-    v.shortNames = 1;
-    v.verbose = 1;
-    v.infile.ext = ".pdf";
-    v.testMode = innerTest;
-    v.quiet = normalOutput;
+    v.settings.keyIterations = 100;
+    v.settings.shortNames = 1;
+    v.settings.verbose = 1;
+    v.names.infile.ext = ".pdf";
+    v.settings.testMode = innerTest;
+    v.settings.quiet = normalOutput;
   };
   preset();
   ::testing::internal::CaptureStdout();
@@ -167,13 +167,13 @@ TEST(MemoryMode, OutputCapacityIsInputLengthPlus1024) {
   const Bytes data = testing::randomBytes(2000, 8);
   Vexlor v;
   ASSERT_EQ(v.setMemBlock(data.data(), 500), 0);
-  EXPECT_EQ(v.memOutCapacity, 1524);
+  EXPECT_EQ(v.records.memory->memOutCapacity, 1524);
   EXPECT_EQ(v.outSize(), 0);
   EXPECT_EQ(v.writeBuffer(data.data(), 1000), 0);
   EXPECT_EQ(v.writeBuffer(data.data(), 524), 0);
   EXPECT_EQ(v.outSize(), 1524);
   EXPECT_EQ(v.writeBuffer(data.data(), 1), 10);
-  v.outLen = 1;
+  v.records.outLen = 1;
   EXPECT_EQ(v.writeBuffer(), 10);
   EXPECT_EQ(v.outSize(), 1524);
 

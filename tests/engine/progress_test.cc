@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/env.h"
+#include "platform/env.h"
 #include "engine/vexlor.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
@@ -93,9 +93,11 @@ TEST(TellProgress, SilentWhenQuietHashingOrInMemory) {
   };
   for (const Case& c : cases) {
     Vexlor v;
-    v.quiet = c.quiet;
-    v.hashKind = c.hashKind;
-    if (c.memory) v.memIn = block;
+    v.settings.quiet = c.quiet;
+    v.settings.hashKind = c.hashKind;
+    if (c.memory) {
+      ASSERT_EQ(v.setMemBlock(block, sizeof block), 0);
+    }
     ::testing::internal::CaptureStdout();
     const int percent = v.tellProgress("encrypting ", 50, 100, FixedClock::kNowMs);
     const std::string printed = ::testing::internal::GetCapturedStdout();

@@ -208,14 +208,14 @@ TEST(ChangingInput, GrowingOrShrinkingInputIsNotTakenForTheScannedOne) {
 
     auto v = std::make_unique<Vexlor>();
     v->rg()->seed();
-    v->quiet = quietOutput;
-    v->algorithm = algorithmVc4;
-    v->encrypt = 1;
-    v->functionGiven = 1;
-    v->key = kPhrase;
-    v->keyIterations = 100;
+    v->settings.quiet = quietOutput;
+    v->settings.algorithm = algorithmVc4;
+    v->settings.encrypt = 1;
+    v->settings.functionGiven = 1;
+    v->secrets.key = kPhrase;
+    v->settings.keyIterations = 100;
     ASSERT_EQ(v->setInfileName(input.c_str()), 0);
-    v->outfileName = out;
+    v->names.outfileName = out;
     ASSERT_EQ(v->scanInfile(), 0);
     testing::writeFile(input, first(c.changedTo));
     ASSERT_EQ(v->createCipher(), 0);

@@ -62,16 +62,16 @@ KeyMaterial keysOf(const Bytes& container, const Bytes& plain) {
   KeyMaterial k;
   auto v = std::make_unique<Vexlor>();
   EXPECT_EQ(v->setMemBlock(container.data(), static_cast<int>(container.size())), 0);
-  v->key = kPhrase;
+  v->secrets.key = kPhrase;
   EXPECT_EQ(v->scanInfile(), 0);
   EXPECT_EQ(v->createCipher(), 0);
   EXPECT_EQ(v->setPhase1Keys(0), 0);
-  k.phase1Key = bytesOf(v->phase1Key, 32);
-  k.phase1IV = bytesOf(v->phase1IV, 8);
+  k.phase1Key = bytesOf(v->secrets.phase1Key, 32);
+  k.phase1IV = bytesOf(v->secrets.phase1IV, 8);
   // The VRND record's 132 bytes, deciphered under phase 1.
-  const std::size_t vrnd = 32 + static_cast<std::size_t>(v->headerLength);
+  const std::size_t vrnd = 32 + static_cast<std::size_t>(v->header.headerLength);
   VC4 c;
-  c.setKey(v->phase1Key);
+  c.setKey(v->secrets.phase1Key);
   k.vrndMaterial = Bytes(container.begin() + static_cast<long>(vrnd + 8),
                          container.begin() + static_cast<long>(vrnd + 8 + 132));
   c.decrypt(k.vrndMaterial.data(), 132);
@@ -79,8 +79,8 @@ KeyMaterial keysOf(const Bytes& container, const Bytes& plain) {
   EXPECT_EQ(v->process(), 0);
   // They are the right keys only if they open the container.
   EXPECT_TRUE(bytesOf(v->outData(), static_cast<std::size_t>(v->outSize())) == plain);
-  k.phase2Key = bytesOf(v->phase2Key, 32);
-  k.phase2IV = bytesOf(v->phase2IV, 8);
+  k.phase2Key = bytesOf(v->secrets.phase2Key, 32);
+  k.phase2IV = bytesOf(v->secrets.phase2IV, 8);
   return k;
 }
 
@@ -151,16 +151,16 @@ std::vector<SecretField> secretFields(const Vexlor& v) {
   const auto* base = reinterpret_cast<const std::uint8_t*>(&v);
   auto at = [base](const void* p) { return static_cast<std::size_t>(static_cast<const std::uint8_t*>(p) - base); };
   return {
-      {"keyBuf", at(v.keyBuf), sizeof v.keyBuf},
-      {"keyConfirmBuf", at(v.keyConfirmBuf), sizeof v.keyConfirmBuf},
-      {"secretBuf", at(v.secretBuf), sizeof v.secretBuf},
-      {"salt", at(v.salt), sizeof v.salt},
-      {"phase1Key", at(v.phase1Key), sizeof v.phase1Key},
-      {"phase1IV", at(v.phase1IV), sizeof v.phase1IV},
-      {"phase2Key", at(v.phase2Key), sizeof v.phase2Key},
-      {"phase2IV", at(v.phase2IV), sizeof v.phase2IV},
-      {"inBuf", at(v.inBuf), sizeof v.inBuf},
-      {"outBuf", at(v.outBuf), sizeof v.outBuf},
+      {"keyBuf", at(v.secrets.keyBuf), sizeof v.secrets.keyBuf},
+      {"keyConfirmBuf", at(v.secrets.keyConfirmBuf), sizeof v.secrets.keyConfirmBuf},
+      {"secretBuf", at(v.secrets.secretBuf), sizeof v.secrets.secretBuf},
+      {"salt", at(v.header.salt), sizeof v.header.salt},
+      {"phase1Key", at(v.secrets.phase1Key), sizeof v.secrets.phase1Key},
+      {"phase1IV", at(v.secrets.phase1IV), sizeof v.secrets.phase1IV},
+      {"phase2Key", at(v.secrets.phase2Key), sizeof v.secrets.phase2Key},
+      {"phase2IV", at(v.secrets.phase2IV), sizeof v.secrets.phase2IV},
+      {"inBuf", at(v.records.inBuf), sizeof v.records.inBuf},
+      {"outBuf", at(v.records.outBuf), sizeof v.records.outBuf},
   };
 }
 
@@ -171,21 +171,21 @@ bool allZero(const std::uint8_t* p, std::size_t n) {
 // A run in memory that leaves secrets in every field: the phrase typed into
 // both entry buffers, as the dialogue leaves them, keys derived and used.
 void runWithSecrets(Vexlor& v, const Bytes& input, bool encrypting) {
-  std::strcpy(v.keyBuf, kPhrase);
-  std::strcpy(v.keyConfirmBuf, kPhrase);
+  std::strcpy(v.secrets.keyBuf, kPhrase);
+  std::strcpy(v.secrets.keyConfirmBuf, kPhrase);
   ASSERT_EQ(v.setMemBlock(input.data(), static_cast<int>(input.size())), 0);
-  v.key = v.keyBuf;
+  v.secrets.key = v.secrets.keyBuf;
   if (encrypting) {
-    v.encrypt = 1;
-    v.algorithm = algorithmVc4;
-    v.keyIterations = kIterations;
+    v.settings.encrypt = 1;
+    v.settings.algorithm = algorithmVc4;
+    v.settings.keyIterations = kIterations;
   } else {
     ASSERT_EQ(v.scanInfile(), 0);
   }
   ASSERT_EQ(v.createCipher(), 0);
   ASSERT_EQ(v.setPhase1Keys(0), 0);
   // The secret buffer is wiped as soon as the derivation has used it.
-  EXPECT_TRUE(allZero(v.secretBuf, sizeof v.secretBuf));
+  EXPECT_TRUE(allZero(v.secrets.secretBuf, sizeof v.secrets.secretBuf));
   ASSERT_EQ(v.process(), 0);
 }
 
@@ -232,7 +232,7 @@ TEST_P(EngineWipe, InitLeavesNoSecretBehind) {
   VRG* generator = v->rg();
   v->init();
   expectWiped(object, fields);
-  EXPECT_EQ(v->key, nullptr);
+  EXPECT_EQ(v->secrets.key, nullptr);
   EXPECT_EQ(v->rg(), generator);
 }
 

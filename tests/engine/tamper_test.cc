@@ -54,10 +54,10 @@ Bytes encryptWithEngine(const Bytes& plain) {
   auto v = std::make_unique<Vexlor>();
   v->rg()->seed();
   EXPECT_EQ(v->setMemBlock(plain.data(), static_cast<int>(plain.size())), 0);
-  v->key = kPhrase;
-  v->encrypt = 1;
-  v->algorithm = algorithmVc4;
-  v->keyIterations = kIterations;
+  v->secrets.key = kPhrase;
+  v->settings.encrypt = 1;
+  v->settings.algorithm = algorithmVc4;
+  v->settings.keyIterations = kIterations;
   EXPECT_EQ(v->createCipher(), 0);
   EXPECT_EQ(v->setPhase1Keys(0), 0);
   EXPECT_EQ(v->process(), 0);
@@ -124,9 +124,9 @@ Decrypted decrypt(Vexlor& v, const std::uint8_t* data, std::size_t size) {
 int runOuterTest(Vexlor& v, const std::uint8_t* data, std::size_t size) {
   v.init();
   if (int r = v.setMemBlock(data, static_cast<int>(size))) return r;
-  v.encrypt = 0;
-  v.functionGiven = 1;
-  v.testMode = outerTest;
+  v.settings.encrypt = 0;
+  v.settings.functionGiven = 1;
+  v.settings.testMode = outerTest;
   if (int r = v.scanInfile()) return r;
   if (int r = v.createCipher()) return r;
   return v.process();

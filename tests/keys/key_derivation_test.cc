@@ -5,11 +5,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include "app/env.h"
+#include "platform/env.h"
 #include "engine/vexlor.h"
 #include "support/test_data.h"
 
@@ -117,15 +118,18 @@ TEST(MathHash, OutBytesZeroToThreeGetTwoTerms) {
   EXPECT_EQ(out[0], (0xA0 + 1) ^ (0xA0 + 2));
 }
 
-void mixWith(int operation) {
-  Vexlor v;
-  std::uint8_t a[16] = {}, b[20] = {}, out[16];
-  v.mathHash(a, b, out, operation);
-}
-
-TEST(MathHashDeathTest, OperationOutsideZeroToSixEndsTheProgram) {
+TEST(MathHash, OperationOutsideZeroToSixIsRefusedWithZeroOutput) {
   for (int operation : {-1, 7}) {
-    EXPECT_EXIT(mixWith(operation), ::testing::ExitedWithCode(1), "") << operation;
+    Vexlor v;
+    std::uint8_t a[16], b[20], out[16];
+    std::memset(a, 0x5A, sizeof a);
+    std::memset(b, 0xA5, sizeof b);
+    std::memset(out, 0xFF, sizeof out);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(v.mathHash(a, b, out, operation), 1) << operation;
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "mathHash: illegal operation " + std::to_string(operation) + "\n");
+    for (std::uint8_t byte : out) EXPECT_EQ(byte, 0) << operation;
   }
 }
 
@@ -135,7 +139,7 @@ TEST(KeyFromSecret, MatchesTheIndependentImplementation) {
   const auto rows = dataLines("interop/key_derivation.tsv");
   ASSERT_FALSE(rows.empty());
   Vexlor v;
-  v.quiet = quietOutput;
+  v.settings.quiet = quietOutput;
   for (const std::string& row : rows) {
     const auto f = split(row, '\t');
     ASSERT_EQ(f.size(), 3u) << row;
@@ -146,7 +150,7 @@ TEST(KeyFromSecret, MatchesTheIndependentImplementation) {
 
 TEST(KeyFromSecret, ShorterOutputIsAPrefixOfTheFullMaterial) {
   Vexlor v;
-  v.quiet = quietOutput;
+  v.settings.quiet = quietOutput;
   const auto secret = bytesOf("prefix");
   const std::string full = deriveHex(v, secret, 5);
   for (int length : {16, 20, 31}) {
@@ -165,7 +169,7 @@ TEST(KeyFromSecret, TimedAndUntimedWithTheReportedCountAgree) {
   SteppingClock clock(1000);  // 1 ms per reading
   ScopedEnv env(&clock);
   Vexlor v;
-  v.quiet = quietOutput;
+  v.settings.quiet = quietOutput;
   const auto secret = bytesOf("correct horse battery staple");
   std::uint8_t timed[32] = {};
   std::int32_t n = 1500;
@@ -179,7 +183,7 @@ TEST(KeyFromSecret, TimedAndUntimedWithTheReportedCountAgree) {
 
 TEST(KeyFromSecret, TimedModeStopsAtTheMaximumOrAtTheMinimumCount) {
   Vexlor v;
-  v.quiet = quietOutput;
+  v.settings.quiet = quietOutput;
   const auto secret = bytesOf("abc");
   std::uint8_t out[32];
   {
@@ -202,7 +206,7 @@ TEST(KeyFromSecret, TimedModeStopsAtTheMaximumOrAtTheMinimumCount) {
 
 TEST(KeyFromSecret, UntimedIgnoresTheMaximum) {
   Vexlor v;
-  v.quiet = quietOutput;
+  v.settings.quiet = quietOutput;
   const auto secret = bytesOf("abc");
   std::uint8_t out[32];
   std::int32_t n = 300;
@@ -265,8 +269,10 @@ TEST(KeyFromSecret, SilentInMemoryModeAndWhenQuiet) {
   };
   for (const Case& c : cases) {
     Vexlor v;
-    if (c.memory) v.memIn = block;
-    v.quiet = c.quiet;
+    if (c.memory) {
+      ASSERT_EQ(v.setMemBlock(block, sizeof block), 0);
+    }
+    v.settings.quiet = c.quiet;
     EXPECT_EQ(printedBy(v, 2000), "") << c.name;
   }
 }
@@ -298,7 +304,7 @@ TEST(KeyFromSecret, RefusesBadCountsWithoutTouchingAnything) {
 
 TEST(KeyFromSecret, RefusesAnOutputLengthOutsideSixteenToThirtyTwo) {
   Vexlor v;
-  v.quiet = quietOutput;  // the message is printed all the same
+  v.settings.quiet = quietOutput;  // the message is printed all the same
   const auto secret = bytesOf("abc");
   for (int length : {33, 15, 0}) {
     std::uint8_t out[40];

@@ -35,10 +35,10 @@ constexpr int kVrndBodyAt = 68;
 std::string keyHex(Vexlor& v, const std::vector<std::uint8_t>& secret, std::int32_t count) {
   std::uint8_t out[32] = {};
   std::int32_t n = count;
-  const int quiet = v.quiet;
-  v.quiet = quietOutput;
+  const int quiet = v.settings.quiet;
+  v.settings.quiet = quietOutput;
   EXPECT_EQ(v.keyFromSecret(secret.data(), static_cast<int>(secret.size()), out, 32, &n, count, 0), 0);
-  v.quiet = quiet;
+  v.settings.quiet = quiet;
   return toHex(out, 32);
 }
 
@@ -77,12 +77,12 @@ std::uint32_t longAt(const std::vector<std::uint8_t>& b, int at) {
 TEST(CreateCipher, OnlyAlgorithmTwoMakesACipher) {
   for (int algorithm : {0, 1, 3, -2, 0x10002}) {
     Vexlor v;
-    v.algorithm = algorithm;
+    v.settings.algorithm = algorithm;
     EXPECT_EQ(v.createCipher(), 1) << algorithm;
     EXPECT_EQ(v.cipher(), nullptr) << algorithm;
   }
   Vexlor v;
-  v.algorithm = algorithmVc4;
+  v.settings.algorithm = algorithmVc4;
   ASSERT_EQ(v.createCipher(), 0);
   ASSERT_NE(v.cipher(), nullptr);
   EXPECT_EQ(v.cipher()->keyLength(), 16);
@@ -94,8 +94,8 @@ class Phase1 : public ::testing::Test {
  protected:
   void SetUp() override {
     v.rg()->seed();
-    v.algorithm = algorithmVc4;
-    v.key = phrase;
+    v.settings.algorithm = algorithmVc4;
+    v.secrets.key = phrase;
     ASSERT_EQ(v.createCipher(), 0);
   }
   const char* phrase = "open sesame";
@@ -103,45 +103,45 @@ class Phase1 : public ::testing::Test {
 };
 
 TEST_F(Phase1, EncryptionWithAPresetCountRunsExactlyThatCount) {
-  v.encrypt = 1;
-  v.keyIterations = 1000;
+  v.settings.encrypt = 1;
+  v.settings.keyIterations = 1000;
   ::testing::internal::CaptureStdout();
   ASSERT_EQ(v.setPhase1Keys(0), 0);
   const std::string printed = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(printed.find("hashing... (1000) \r"), std::string::npos) << printed;
   EXPECT_NE(printed.find("hashed 1000 iterations in "), std::string::npos) << printed;
-  EXPECT_EQ(v.keyIterations, 1000);
+  EXPECT_EQ(v.settings.keyIterations, 1000);
 
-  EXPECT_FALSE(allZero(v.salt, 16));
-  EXPECT_TRUE(allZero(v.salt + 16, sizeof v.salt - 16)) << "only saltLen bytes are drawn";
-  EXPECT_EQ(toHex(v.phase1Key, 32), keyHex(v, phraseAndSalt(phrase, v.salt, 16), 1000));
-  EXPECT_EQ(toHex(v.phase1IV, 8), toHex(v.phase1Key + 24, 8));
-  EXPECT_TRUE(allZero(v.secretBuf, sizeof v.secretBuf));
+  EXPECT_FALSE(allZero(v.header.salt, 16));
+  EXPECT_TRUE(allZero(v.header.salt + 16, sizeof v.header.salt - 16)) << "only saltLen bytes are drawn";
+  EXPECT_EQ(toHex(v.secrets.phase1Key, 32), keyHex(v, phraseAndSalt(phrase, v.header.salt, 16), 1000));
+  EXPECT_EQ(toHex(v.secrets.phase1IV, 8), toHex(v.secrets.phase1Key + 24, 8));
+  EXPECT_TRUE(allZero(v.secrets.secretBuf, sizeof v.secrets.secretBuf));
   EXPECT_EQ(v.cipher()->mode(), CBC);
-  expectCipherKeyedWith(v, v.phase1Key);
+  expectCipherKeyedWith(v, v.secrets.phase1Key);
 }
 
 TEST_F(Phase1, SaltLengthFollowsTheField) {
-  v.encrypt = 1;
-  v.keyIterations = 100;
-  v.saltLen = 40;
-  v.quiet = quietOutput;
+  v.settings.encrypt = 1;
+  v.settings.keyIterations = 100;
+  v.header.saltLen = 40;
+  v.settings.quiet = quietOutput;
   ASSERT_EQ(v.setPhase1Keys(0), 0);
-  EXPECT_FALSE(allZero(v.salt + 24, 16));
-  EXPECT_TRUE(allZero(v.salt + 40, sizeof v.salt - 40));
-  EXPECT_EQ(toHex(v.phase1Key, 32), keyHex(v, phraseAndSalt(phrase, v.salt, 40), 100));
+  EXPECT_FALSE(allZero(v.header.salt + 24, 16));
+  EXPECT_TRUE(allZero(v.header.salt + 40, sizeof v.header.salt - 40));
+  EXPECT_EQ(toHex(v.secrets.phase1Key, 32), keyHex(v, phraseAndSalt(phrase, v.header.salt, 40), 100));
 }
 
 TEST_F(Phase1, EachEncryptionDrawsANewSaltAndKey) {
-  v.encrypt = 1;
-  v.quiet = quietOutput;
-  v.keyIterations = 100;
+  v.settings.encrypt = 1;
+  v.settings.quiet = quietOutput;
+  v.settings.keyIterations = 100;
   ASSERT_EQ(v.setPhase1Keys(0), 0);
-  const std::string salt1 = toHex(v.salt, 16), key1 = toHex(v.phase1Key, 32);
-  v.keyIterations = 100;
+  const std::string salt1 = toHex(v.header.salt, 16), key1 = toHex(v.secrets.phase1Key, 32);
+  v.settings.keyIterations = 100;
   ASSERT_EQ(v.setPhase1Keys(0), 0);
-  EXPECT_NE(toHex(v.salt, 16), salt1);
-  EXPECT_NE(toHex(v.phase1Key, 32), key1);
+  EXPECT_NE(toHex(v.header.salt, 16), salt1);
+  EXPECT_NE(toHex(v.secrets.phase1Key, 32), key1);
 }
 
 // Version 0x107 headers carry a salt that goes into the secret; 0x105 and
@@ -153,94 +153,94 @@ TEST_F(Phase1, DecryptionSecretDependsOnTheHeaderVersion) {
   } cases[] = {{0x105, false}, {0x106, false}, {0x107, true}};
   for (const Case& c : cases) {
     for (std::uint8_t fill : {0x00, 0x5A}) {
-      v.encrypt = 0;
-      v.quiet = quietOutput;
-      v.headerVersion = c.version;
-      v.headerKeyIterations = 150;
-      v.keyIterations = 0;
-      v.saltLen = 16;
-      std::memset(v.salt, fill, sizeof v.salt);
+      v.settings.encrypt = 0;
+      v.settings.quiet = quietOutput;
+      v.header.headerVersion = c.version;
+      v.header.headerKeyIterations = 150;
+      v.settings.keyIterations = 0;
+      v.header.saltLen = 16;
+      std::memset(v.header.salt, fill, sizeof v.header.salt);
       ASSERT_EQ(v.setPhase1Keys(0), 0) << c.version;
-      const auto secret = c.salted ? phraseAndSalt(phrase, v.salt, 16) : bytesOf(phrase);
-      EXPECT_EQ(toHex(v.phase1Key, 32), keyHex(v, secret, 150)) << std::hex << c.version;
-      EXPECT_EQ(v.keyIterations, 150);
-      EXPECT_EQ(toHex(v.salt, 4), toHex(std::vector<std::uint8_t>(4, fill)))
+      const auto secret = c.salted ? phraseAndSalt(phrase, v.header.salt, 16) : bytesOf(phrase);
+      EXPECT_EQ(toHex(v.secrets.phase1Key, 32), keyHex(v, secret, 150)) << std::hex << c.version;
+      EXPECT_EQ(v.settings.keyIterations, 150);
+      EXPECT_EQ(toHex(v.header.salt, 4), toHex(std::vector<std::uint8_t>(4, fill)))
           << "decryption keeps the stored salt";
-      EXPECT_TRUE(allZero(v.secretBuf, sizeof v.secretBuf));
+      EXPECT_TRUE(allZero(v.secrets.secretBuf, sizeof v.secrets.secretBuf));
     }
   }
 }
 
 // The decrypting side ignores any preset count: the header's count rules.
 TEST_F(Phase1, DecryptionIgnoresAPresetCount) {
-  v.encrypt = 0;
-  v.quiet = quietOutput;
-  v.headerVersion = 0x107;
-  v.headerKeyIterations = 120;
-  v.keyIterations = 5000;
+  v.settings.encrypt = 0;
+  v.settings.quiet = quietOutput;
+  v.header.headerVersion = 0x107;
+  v.header.headerKeyIterations = 120;
+  v.settings.keyIterations = 5000;
   ASSERT_EQ(v.setPhase1Keys(0), 0);
-  EXPECT_EQ(v.keyIterations, 120);
+  EXPECT_EQ(v.settings.keyIterations, 120);
 }
 
 TEST_F(Phase1, ABadStoredCountFailsWithAMessage) {
   for (std::int32_t count : {0, -1, INT32_MIN}) {
     Vexlor w;
-    w.algorithm = algorithmVc4;
+    w.settings.algorithm = algorithmVc4;
     ASSERT_EQ(w.createCipher(), 0);
-    w.key = phrase;
-    w.headerVersion = 0x107;
-    w.headerKeyIterations = count;
-    std::memset(w.salt, 7, 16);
+    w.secrets.key = phrase;
+    w.header.headerVersion = 0x107;
+    w.header.headerKeyIterations = count;
+    std::memset(w.header.salt, 7, 16);
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(w.setPhase1Keys(0), 110) << count;
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "cannot setup keys\n");
-    EXPECT_TRUE(allZero(w.phase1Key, 32));
-    EXPECT_TRUE(allZero(w.secretBuf, sizeof w.secretBuf));
+    EXPECT_TRUE(allZero(w.secrets.phase1Key, 32));
+    EXPECT_TRUE(allZero(w.secrets.secretBuf, sizeof w.secrets.secretBuf));
   }
 }
 
 // Outer tests and hashing need no key: no salt is drawn, nothing derived.
 TEST_F(Phase1, OuterTestAndHashingSetNoKey) {
   for (int encrypt : {0, 1}) {
-    v.testMode = outerTest;
-    v.encrypt = encrypt;
-    v.keyIterations = 0;
-    v.headerKeyIterations = 100;
-    std::memset(v.salt, 0, sizeof v.salt);
+    v.settings.testMode = outerTest;
+    v.settings.encrypt = encrypt;
+    v.settings.keyIterations = 0;
+    v.header.headerKeyIterations = 100;
+    std::memset(v.header.salt, 0, sizeof v.header.salt);
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(v.setPhase1Keys(0), 0);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-    EXPECT_TRUE(allZero(v.salt, sizeof v.salt));
-    EXPECT_TRUE(allZero(v.phase1Key, 32));
-    EXPECT_EQ(v.keyIterations, 0);
+    EXPECT_TRUE(allZero(v.header.salt, sizeof v.header.salt));
+    EXPECT_TRUE(allZero(v.secrets.phase1Key, 32));
+    EXPECT_EQ(v.settings.keyIterations, 0);
   }
 }
 
 // Without a preset the count is calibrated; 1 ms is over long before 1500
 // iterations are done, so the minimum count ends it.
 TEST_F(Phase1, AutomaticCountIsAtLeastTheMinimum) {
-  v.encrypt = 1;
-  v.quiet = quietOutput;
+  v.settings.encrypt = 1;
+  v.settings.quiet = quietOutput;
   ASSERT_EQ(v.setPhase1Keys(1), 0);
-  EXPECT_GE(v.keyIterations, 1500);
-  EXPECT_LE(v.keyIterations, 500000);
-  EXPECT_EQ(toHex(v.phase1Key, 32), keyHex(v, phraseAndSalt(phrase, v.salt, 16), v.keyIterations));
+  EXPECT_GE(v.settings.keyIterations, 1500);
+  EXPECT_LE(v.settings.keyIterations, 500000);
+  EXPECT_EQ(toHex(v.secrets.phase1Key, 32), keyHex(v, phraseAndSalt(phrase, v.header.salt, 16), v.settings.keyIterations));
 }
 
 // --- phase 2 ---------------------------------------------------------------------
 
 TEST(Phase2, KeyIsOneIterationOverTheRecordMaterial) {
   Vexlor v;
-  v.algorithm = algorithmVc4;
+  v.settings.algorithm = algorithmVc4;
   ASSERT_EQ(v.createCipher(), 0);
   std::vector<std::uint8_t> material(132);
   for (int i = 0; i < 132; ++i) material[i] = static_cast<std::uint8_t>(i * 37 + 11);
   ::testing::internal::CaptureStdout();
   ASSERT_EQ(v.setPhase2Keys(material.data(), 132), 0);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(toHex(v.phase2Key, 32), keyHex(v, material, 1));
-  EXPECT_EQ(toHex(v.phase2IV, 8), toHex(v.phase2Key + 24, 8));
-  expectCipherKeyedWith(v, v.phase2Key);
+  EXPECT_EQ(toHex(v.secrets.phase2Key, 32), keyHex(v, material, 1));
+  EXPECT_EQ(toHex(v.secrets.phase2IV, 8), toHex(v.secrets.phase2Key + 24, 8));
+  expectCipherKeyedWith(v, v.secrets.phase2Key);
 }
 
 // --- through the program ------------------------------------------------------------
@@ -335,7 +335,7 @@ TEST_F(KeySetupRun, VerboseOutputNeverShowsKeyMaterial) {
   const auto secret = phraseAndSalt(phrase, c.data() + kSaltAt, 16);
   std::uint8_t phase1[32];
   std::int32_t n = 100;
-  v.quiet = quietOutput;
+  v.settings.quiet = quietOutput;
   ASSERT_EQ(v.keyFromSecret(secret.data(), static_cast<int>(secret.size()), phase1, 32, &n, 100, 0), 0);
   std::vector<std::uint8_t> body(c.begin() + kVrndBodyAt, c.begin() + kVrndBodyAt + 152);
   VC4 rc4;

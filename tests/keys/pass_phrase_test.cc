@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/env.h"
+#include "platform/env.h"
 #include "engine/vexlor.h"
 #include "support/pty_session.h"
 #include "support/run_binary.h"
@@ -281,7 +281,7 @@ TEST(HiddenLine, ExactOutputAndStoredText) {
     ScriptedKeys keys(c.keys);
     ScopedEnv env(&keys);
     Vexlor v;
-    v.showDots = c.showDots;
+    v.settings.showDots = c.showDots;
     char buffer[100];
     std::memset(buffer, 'Z', sizeof buffer);
     ::testing::internal::CaptureStdout();
@@ -349,15 +349,15 @@ TEST(EnterKey, WholeDialogues) {
     ScriptedKeys keys(c.keys);
     ScopedEnv env(&keys);
     Vexlor v;
-    v.encrypt = c.encrypt;
+    v.settings.encrypt = c.encrypt;
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(v.enterKey(), c.result);
     EXPECT_EQ(captured(), c.out);
     if (c.phrase != nullptr) {
-      EXPECT_EQ(v.key, v.keyBuf);
-      EXPECT_STREQ(v.keyBuf, c.phrase);
+      EXPECT_EQ(v.secrets.key, v.secrets.keyBuf);
+      EXPECT_STREQ(v.secrets.keyBuf, c.phrase);
     } else {
-      EXPECT_EQ(v.key, nullptr);
+      EXPECT_EQ(v.secrets.key, nullptr);
     }
   }
 }

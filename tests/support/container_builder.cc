@@ -56,7 +56,7 @@ void rewriteMd5(std::vector<std::uint8_t>& bytes, std::size_t from, std::size_t 
 std::vector<std::uint8_t> deriveKeyMaterial(const std::vector<std::uint8_t>& secret,
                                             std::int32_t iterations) {
   auto engine = std::make_unique<Vexlor>();
-  engine->quiet = quietOutput;  // no "hashed ..." lines in the test's output
+  engine->settings.quiet = quietOutput;  // no "hashed ..." lines in the test's output
   std::vector<std::uint8_t> out(32);
   std::int32_t n = iterations;
   const int rc = engine->keyFromSecret(secret.data(), static_cast<int>(secret.size()), out.data(),

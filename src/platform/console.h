@@ -1,7 +1,6 @@
-// Console and clock services shared by every subsystem.  The engine's own
-// console operations (waitForKey, log, errorOpenFile) are members of Vexlor.
-#ifndef VEXLOR_APP_CONSOLE_H_
-#define VEXLOR_APP_CONSOLE_H_
+// Console and clock services shared by every subsystem, over Env::Current().
+#ifndef VEXLOR_PLATFORM_CONSOLE_H_
+#define VEXLOR_PLATFORM_CONSOLE_H_
 
 #include <cstdint>
 
@@ -9,6 +8,8 @@ namespace vexlor {
 
 // A key press waiting at the console (removed, not echoed), or 0.
 int peekKeyboard();
+// Polls every 10 ms until a key is pressed; returns its code (> 0).
+int waitForKeyPress();
 // Takes the console for key presses without echo; call it before printing a
 // prompt that waitForKey() will answer.
 void prepareKeyboard();
@@ -23,4 +24,4 @@ void hexDump(const char* label, const void* data, long len);
 
 }  // namespace vexlor
 
-#endif  // VEXLOR_APP_CONSOLE_H_
+#endif  // VEXLOR_PLATFORM_CONSOLE_H_

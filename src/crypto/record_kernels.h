@@ -6,8 +6,8 @@
 // functions run the three side by side over the record (crypto/fused_blocks.h)
 // and fall back to the plain sequence of the digest and cipher objects
 // otherwise.  Both ways give exactly the same bytes and the same cipher state.
-#ifndef VEXLOR_ENGINE_RECORD_PIPELINE_H_
-#define VEXLOR_ENGINE_RECORD_PIPELINE_H_
+#ifndef VEXLOR_CRYPTO_RECORD_KERNELS_H_
+#define VEXLOR_CRYPTO_RECORD_KERNELS_H_
 
 #include <cstdint>
 
@@ -37,4 +37,4 @@ BlockCheck checkOuterHash(const std::uint8_t* block, int e);
 
 }  // namespace vexlor
 
-#endif  // VEXLOR_ENGINE_RECORD_PIPELINE_H_
+#endif  // VEXLOR_CRYPTO_RECORD_KERNELS_H_

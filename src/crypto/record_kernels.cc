@@ -1,4 +1,4 @@
-#include "engine/record_pipeline.h"
+#include "crypto/record_kernels.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,6 +6,7 @@
 #include "crypto/crypto_paths.h"
 #include "crypto/digest_cores.h"
 #include "crypto/fused_blocks.h"
+#include "crypto/rc4_core.h"
 #include "crypto/vc4.h"
 
 namespace vexlor {

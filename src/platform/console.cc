@@ -1,12 +1,20 @@
-#include "app/console.h"
+#include "platform/console.h"
 
 #include <cstdio>
 
-#include "app/env.h"
+#include "platform/env.h"
 
 namespace vexlor {
 
 int peekKeyboard() { return Env::Current()->peekKey(); }
+
+int waitForKeyPress() {
+  for (;;) {
+    const int k = peekKeyboard();
+    if (k > 0) return k;
+    doSleep(10);
+  }
+}
 
 void prepareKeyboard() { Env::Current()->prepareKeyboard(); }
 

@@ -1,5 +1,7 @@
 // The POSIX Env: raw keyboard on a terminal, bytes of standard input
-// otherwise, gettimeofday, nanosleep and posix_spawnp.
+// otherwise, gettimeofday, nanosleep, posix_spawnp, getrandom and the file
+// operations on plain descriptors (no stdio buffering: the records are
+// large, and every write's result is seen where it happens).
 //
 // On a terminal the first key request, or prepareKeyboard() just before the
 // first prompt, switches it to single key presses without echo, and it stays
@@ -9,9 +11,12 @@
 // ends or stops the program; the signal is then raised again, so Ctrl-C still
 // ends the run with the usual status.
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -19,8 +24,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
 
-#include "app/env.h"
+#include "platform/env.h"
 
 extern char** environ;
 
@@ -148,9 +154,144 @@ class PosixEnv : public Env {
   bool afterReturn_ = false;
 };
 
+void fillInfo(const struct stat& st, FileInfo* out) {
+  out->regular = S_ISREG(st.st_mode);
+  out->directory = S_ISDIR(st.st_mode);
+  out->symlink = S_ISLNK(st.st_mode);
+  out->mode = static_cast<unsigned>(st.st_mode & 07777);
+  out->size = static_cast<std::int64_t>(st.st_size);
+  out->device = static_cast<std::uint64_t>(st.st_dev);
+  out->inode = static_cast<std::uint64_t>(st.st_ino);
+  out->owner = static_cast<unsigned>(st.st_uid);
+}
+
+class PosixReadableFile : public ReadableFile {
+ public:
+  explicit PosixReadableFile(int fd) : fd_(fd) {}
+  ~PosixReadableFile() override { ::close(fd_); }
+
+  long read(void* buffer, std::size_t n) override {
+    auto* p = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < n) {
+      const ssize_t got = ::read(fd_, p + done, n - done);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return done > 0 ? static_cast<long>(done) : -1;
+      if (got == 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    return static_cast<long>(done);
+  }
+
+  bool info(FileInfo* out) override {
+    struct stat st;
+    if (fstat(fd_, &st) != 0) return false;
+    fillInfo(st, out);
+    return true;
+  }
+
+ private:
+  int fd_;
+};
+
+class PosixWritableFile : public WritableFile {
+ public:
+  explicit PosixWritableFile(int fd) : fd_(fd) {}
+  ~PosixWritableFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  bool append(const void* data, std::size_t n) override {
+    const auto* p = static_cast<const char*>(data);
+    while (n > 0) {
+      const ssize_t put = ::write(fd_, p, n);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return false;
+      p += put;
+      n -= static_cast<std::size_t>(put);
+      position_ += put;
+    }
+    return true;
+  }
+
+  bool sync() override { return fd_ >= 0 && fsync(fd_) == 0; }
+
+  bool close() override {
+    if (fd_ < 0) return true;
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+  std::int64_t position() const override { return position_; }
+
+ private:
+  int fd_;
+  std::int64_t position_ = 0;
+};
+
+std::unique_ptr<WritableFile> openWritable(const std::string& path, int flags, unsigned mode) {
+  const int fd = ::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(mode));
+  if (fd < 0) return nullptr;
+  return std::make_unique<PosixWritableFile>(fd);
+}
+
 }  // namespace
 
 Env* Env::current_ = nullptr;
+
+unsigned Env::processId() { return static_cast<unsigned>(getpid()); }
+
+bool Env::readRandom(void* buffer, std::size_t n) {
+  auto* p = static_cast<char*>(buffer);
+  while (n > 0) {
+    const ssize_t got = getrandom(p, n, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    p += got;
+    n -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+std::unique_ptr<ReadableFile> Env::openForReading(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  return std::make_unique<PosixReadableFile>(fd);
+}
+
+std::unique_ptr<WritableFile> Env::openForWriting(const std::string& path, unsigned mode) {
+  return openWritable(path, O_CREAT | O_TRUNC, mode);
+}
+
+std::unique_ptr<WritableFile> Env::createExclusive(const std::string& path, unsigned mode) {
+  return openWritable(path, O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+}
+
+std::unique_ptr<WritableFile> Env::openForUpdate(const std::string& path) {
+  return openWritable(path, 0, 0);
+}
+
+bool Env::fileInfo(const std::string& path, FileInfo* out, bool followLinks) {
+  struct stat st;
+  if ((followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return false;
+  fillInfo(st, out);
+  return true;
+}
+
+bool Env::renameFile(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool Env::removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool Env::syncDirectory(const std::string& path) {
+  const int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
 
 Env* Env::Default() {
   static PosixEnv env;

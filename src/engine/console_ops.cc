@@ -1,0 +1,40 @@
+// The engine's console operations: key wait, verbose log, open failures.
+#include <cstdarg>
+#include <cstdio>
+
+#include "engine/run_log.h"
+#include "engine/vexlor.h"
+#include "platform/console.h"
+
+namespace vexlor {
+
+void logLineV(const Settings& settings, const char* fmt, va_list args) {
+  if (!settings.verbose) return;
+  // A line that does not fit is cut at the buffer's end.
+  char line[4096];
+  std::vsnprintf(line, sizeof line, fmt, args);
+  std::puts(line);
+}
+
+void logLine(const Settings& settings, const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  logLineV(settings, fmt, args);
+  va_end(args);
+}
+
+int Vexlor::waitForKey() { return waitForKeyPress(); }
+
+void Vexlor::log(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  logLineV(settings, fmt, args);
+  va_end(args);
+}
+
+int Vexlor::errorOpenFile(const char* fileName, const char* role) {
+  std::printf("error: can't open %s file %s\n", role, fileName);
+  return 1;
+}
+
+}  // namespace vexlor

@@ -1,0 +1,36 @@
+// Data blocks: "BLOK", the data length n, then enciphered: n data bytes, their
+// SHA-1, filler to a multiple of 8 and the EOF flag field; then the MD5 over
+// the stored block.
+#ifndef VEXLOR_ENGINE_DATA_BLOCK_H_
+#define VEXLOR_ENGINE_DATA_BLOCK_H_
+
+#include <cstdint>
+
+#include "crypto/symmetric_cipher.h"
+#include "crypto/vrg.h"
+#include "engine/records.h"
+#include "engine/settings.h"
+
+namespace vexlor {
+
+// Seals the `n` plain bytes at records.inBuf into one block, the last of the
+// container when `last`, and writes it.  Filler and the EOF field's other
+// bits are drawn from `rg`.  Returns writeBuffer()'s result.
+int writeDataBlock(Records& records, VSymmetricCipher& cipher, VRG& rg, std::int32_t n, bool last,
+                   const Settings& settings);
+
+// Checks the `got` bytes of a block header read to records.inBuf: 8 bytes,
+// the block magic and a data length within the format's bounds, stored to
+// *n.  0, or 1 after the message.
+int checkBlockHeader(const Records& records, std::int32_t got, std::int32_t* n);
+
+// Reads the rest of the block whose header checkBlockHeader() accepted, checks
+// its outer hash and, with a cipher (null: the keyless test), deciphers it
+// and checks the inner hash.  The plain text is then at records.inBuf + 8;
+// *last tells whether the EOF flag is set.  0, or 1 after the message.
+int readDataBlock(Records& records, VSymmetricCipher* cipher, std::int32_t n, bool* last,
+                  const Settings& settings);
+
+}  // namespace vexlor
+
+#endif  // VEXLOR_ENGINE_DATA_BLOCK_H_

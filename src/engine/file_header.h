@@ -1,0 +1,33 @@
+// The container's file header: magic, line-ending probe, body length, body
+// (version, algorithm, key iterations, salt, stored extension) and the MD5
+// over everything before it.
+#ifndef VEXLOR_ENGINE_FILE_HEADER_H_
+#define VEXLOR_ENGINE_FILE_HEADER_H_
+
+#include <cstdint>
+#include <string>
+
+#include "crypto/md5.h"
+#include "engine/container_header.h"
+#include "engine/records.h"
+#include "engine/settings.h"
+
+namespace vexlor {
+
+// Assembles the file header of a new container in records.outBuf, with the
+// version written, `algorithm`, `keyIterations`, the header's salt and the
+// extension `storedExt` (empty: none).  The caller flushes it.
+void putFileHeader(Records& records, const ContainerHeader& header, int algorithm,
+                   std::int32_t keyIterations, const std::string& storedExt);
+
+// Reads the rest of a file header whose 8 magic bytes were read and fed to
+// `digest`: line-ending probe, body and digest.  Checks the digest and every
+// field against the body's bounds; fills `header` and `originalExt` (the
+// stored extension from its dot, unless unusable).  `warn`: print the
+// warning for an ignored extension.  0, or 1 after the message.
+int readFileHeader(Records& records, VMD5& digest, ContainerHeader& header,
+                   std::string& originalExt, const Settings& settings, bool warn);
+
+}  // namespace vexlor
+
+#endif  // VEXLOR_ENGINE_FILE_HEADER_H_

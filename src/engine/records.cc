@@ -1,0 +1,165 @@
+// Record buffers, and the sources and sinks behind them.
+#include "engine/records.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "crypto/secure_zero.h"
+#include "engine/result_code.h"
+
+namespace vexlor {
+namespace {
+
+// One transfer from an input file: large enough that a record costs a small
+// part of a system call, small enough to stay in the caches.
+constexpr std::size_t kReadTransfer = 128 * 1024;
+
+}  // namespace
+
+FileSource::FileSource(std::unique_ptr<ReadableFile> file)
+    : file_(std::move(file)), buffer_(kReadTransfer) {}
+
+// Brings more bytes into the empty part of the buffer: exactly `wanted`
+// while the head is held (as long as they fit), a whole transfer otherwise.
+bool FileSource::readAhead(std::size_t wanted) {
+  if (atEnd_) return false;
+  if (holdingHead_ && end_ + wanted > buffer_.size()) holdingHead_ = false;
+  if (!holdingHead_) begin_ = end_ = 0;
+  const std::size_t room = holdingHead_ ? wanted : buffer_.size();
+  const long got = file_->read(buffer_.data() + end_, room);
+  if (got <= 0) {
+    atEnd_ = true;
+    return false;
+  }
+  end_ += static_cast<std::size_t>(got);
+  return true;
+}
+
+std::int32_t FileSource::read(std::uint8_t* dest, int length) {
+  if (length <= 0) return 0;
+  const std::size_t wanted = static_cast<std::size_t>(length);
+  std::size_t done = 0;
+  while (done < wanted) {
+    if (begin_ == end_ && !readAhead(wanted - done)) break;
+    const std::size_t n = std::min(wanted - done, end_ - begin_);
+    std::memcpy(dest + done, buffer_.data() + begin_, n);
+    begin_ += n;
+    done += n;
+  }
+  return static_cast<std::int32_t>(done);
+}
+
+bool FileSource::rewind() {
+  if (!holdingHead_) return false;
+  begin_ = 0;
+  holdingHead_ = false;
+  atEnd_ = false;
+  return true;
+}
+
+std::int32_t MemorySource::read(std::uint8_t* dest, int length) {
+  const int k = std::min(length, memInSize - memInPos);
+  if (k <= 0) return -1;
+  std::memcpy(dest, memIn + memInPos, static_cast<std::size_t>(k));
+  memInPos += k;
+  return k;
+}
+
+int FileSink::write(const std::uint8_t* data, int length) {
+  if (failed_) return resultFailed;
+  if (length <= 0 || file_->append(data, static_cast<std::size_t>(length))) return 0;
+  failed_ = true;
+  return resultFailed;
+}
+
+int FileSink::finish() {
+  const bool closed = file_->close();
+  return failed_ || !closed ? resultFailed : 0;
+}
+
+MemorySink::MemorySink(int capacity, int guard)
+    : memOut(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(capacity) +
+                                             static_cast<std::size_t>(guard)]()),
+      memOutCapacity(capacity),
+      guardBytes(guard) {}
+
+int MemorySink::write(const std::uint8_t* data, int length) {
+  if (length > memOutCapacity - memOutSize) return resultMemoryOutputFull;
+  if (length > 0) std::memcpy(memOut.get() + memOutSize, data, static_cast<std::size_t>(length));
+  memOutSize += length;
+  return 0;
+}
+
+void Records::putBytes(const void* data, int length, int pos) {
+  if (length <= 0) return;
+  if (pos < 0) {
+    std::memcpy(outBuf + outLen, data, static_cast<std::size_t>(length));
+    outLen += length;
+  } else {
+    std::memcpy(outBuf + pos, data, static_cast<std::size_t>(length));
+  }
+}
+
+void Records::putShort(std::uint32_t value, int pos) {
+  if (pos < 0) {
+    shortToFlat(value, outBuf, outLen);
+  } else {
+    shortToFlat(value, outBuf, pos);
+  }
+}
+
+void Records::putLong(std::uint32_t value, int pos) {
+  if (pos < 0) {
+    longToFlat(value, outBuf, outLen);
+  } else {
+    longToFlat(value, outBuf, pos);
+  }
+}
+
+int Records::writeBuffer(const void* data, int length) {
+  // Without a range the record assembled in outBuf goes out, and outBuf is
+  // empty afterwards; a range (plain text delivered straight from inBuf)
+  // leaves outBuf alone.
+  const bool record = data == nullptr;
+  const auto* bytes = static_cast<const std::uint8_t*>(record ? outBuf : data);
+  const int n = record ? outLen : length;
+  const int result = sink ? sink->write(bytes, n) : resultFailed;
+  if (result == resultMemoryOutputFull) return result;
+  if (result != 0) {
+    std::puts("\n\nWRITE ERROR - probably disk full");
+    return resultFailed;
+  }
+  if (record) outLen = 0;
+  return 0;
+}
+
+std::int32_t Records::readBuffer(int length, int offset) {
+  if (!source) return 0;
+  return source->read(inBuf + offset, length);
+}
+
+int Records::freadmem(void* dest, int size, int count) {
+  if (!source || size <= 0) return 0;
+  const std::int32_t got = source->read(static_cast<std::uint8_t*>(dest), size * count);
+  return got < 0 ? got : got / size;
+}
+
+std::int32_t Records::getLong(int offset) const {
+  int pos = offset;
+  return static_cast<std::int32_t>(longFromFlat(inBuf, pos));
+}
+
+void Records::reset() {
+  source.reset();
+  sink.reset();
+  memory = nullptr;
+  secureZero(inBuf, sizeof inBuf);
+  secureZero(outBuf, sizeof outBuf);
+  outLen = 0;
+  infileSize = 0;
+  infileMode = 0666;
+}
+
+}  // namespace vexlor

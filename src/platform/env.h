@@ -1,0 +1,170 @@
+// Env: every platform service the program uses, behind one interface so that
+// tests can drive and fail them: the keyboard, the clock, sleeping, starting a
+// child process, the process id, the random device and the file operations.
+// Env::Default() is the POSIX implementation; tests install their own with
+// ScopedEnv, usually an EnvWrapper that overrides only what a test is about.
+//
+// Failures are reported as the calls report them (null, false, -1); errno is
+// left as the system call set it, so callers can say why.
+#ifndef VEXLOR_PLATFORM_ENV_H_
+#define VEXLOR_PLATFORM_ENV_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vexlor {
+
+// What stat() or lstat() tells of a name.
+struct FileInfo {
+  bool regular = false;
+  bool directory = false;
+  bool symlink = false;  // only from lstat (followLinks false)
+  unsigned mode = 0;     // permission bits, 07777
+  std::int64_t size = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  unsigned owner = 0;
+};
+
+// A file open for reading, read from its start to its end.  Closed when
+// destroyed.
+class ReadableFile {
+ public:
+  virtual ~ReadableFile() = default;
+  // Up to `n` bytes into `buffer`; fewer only at the end of the file (or of a
+  // pipe's current data).  0 at the end, -1 on an error.
+  virtual long read(void* buffer, std::size_t n) = 0;
+  // What fstat() tells of the open file.
+  virtual bool info(FileInfo* out) = 0;
+};
+
+// A file open for writing from its start.  Closed when destroyed; close()
+// reports what a destructor cannot.
+class WritableFile {
+ public:
+  virtual ~WritableFile() = default;
+  // Writes all `n` bytes, or fails.
+  virtual bool append(const void* data, std::size_t n) = 0;
+  // Bytes written so far reach the device.
+  virtual bool sync() = 0;
+  virtual bool close() = 0;
+  // Bytes appended successfully so far.
+  virtual std::int64_t position() const = 0;
+};
+
+class Env {
+ public:
+  virtual ~Env() = default;
+
+  // The process-wide POSIX environment.  Never null; owned by the program.
+  static Env* Default();
+  // The environment the program uses: Default() unless a test has installed
+  // another.
+  static Env* Current();
+
+  // --- keyboard, clock, processes -----------------------------------------
+  // The code of a key press waiting at the console, removed from the input
+  // and not echoed; 0 when none is waiting.  Never blocks.  When standard
+  // input is not a terminal its bytes are the keys, and at its end every call
+  // answers Enter (13), so no dialogue can wait forever on a closed input.
+  virtual int peekKey() = 0;
+  // Switches the console to single key presses without echo now, before a
+  // prompt is shown, so that a key typed the moment the prompt appears is
+  // not echoed by the terminal.  peekKey() switches it too if this was not
+  // called.  Nothing to do when standard input is not a terminal.
+  virtual void prepareKeyboard() {}
+  // Suspends the thread; a signal may end the sleep early.
+  virtual void sleepMillis(std::int32_t ms) = 0;
+  // Wall clock in microseconds since 1970-01-01 00:00:00 UTC.
+  virtual std::int64_t nowMicros() = 0;
+  // Runs argv[0] (searched on PATH when it has no slash) with the arguments,
+  // never through a shell, and waits for it.  Returns its exit status, or -1
+  // when it could not be started or did not exit normally.
+  virtual int runAndWait(const std::vector<std::string>& argv) = 0;
+  virtual unsigned processId();
+  // `n` bytes from the kernel's random device; false when it gave fewer.
+  virtual bool readRandom(void* buffer, std::size_t n);
+
+  // --- files ----------------------------------------------------------------
+  // Null when the file cannot be opened.
+  virtual std::unique_ptr<ReadableFile> openForReading(const std::string& path);
+  // Creates the file with `mode` (under the umask) or truncates an existing
+  // one, following a symbolic link at the name.
+  virtual std::unique_ptr<WritableFile> openForWriting(const std::string& path, unsigned mode);
+  // Creates a new file with `mode` (under the umask); fails when the name
+  // exists in any form, a symbolic link included.
+  virtual std::unique_ptr<WritableFile> createExclusive(const std::string& path, unsigned mode);
+  // Opens an existing file for writing over its bytes from the start,
+  // without truncating it.
+  virtual std::unique_ptr<WritableFile> openForUpdate(const std::string& path);
+  // stat() (followLinks) or lstat(); false when the name does not exist or
+  // cannot be examined.
+  virtual bool fileInfo(const std::string& path, FileInfo* out, bool followLinks = true);
+  virtual bool renameFile(const std::string& from, const std::string& to);
+  virtual bool removeFile(const std::string& path);
+  // Makes the entries of a folder (a rename, a new name) durable.
+  virtual bool syncDirectory(const std::string& path);
+
+ private:
+  friend class ScopedEnv;
+  static Env* current_;
+};
+
+// Forwards every call to another Env, so that a test overrides only the calls
+// it is about.  Does not own the target.
+class EnvWrapper : public Env {
+ public:
+  explicit EnvWrapper(Env* target) : target_(target) {}
+  Env* target() const { return target_; }
+
+  int peekKey() override { return target_->peekKey(); }
+  void prepareKeyboard() override { target_->prepareKeyboard(); }
+  void sleepMillis(std::int32_t ms) override { target_->sleepMillis(ms); }
+  std::int64_t nowMicros() override { return target_->nowMicros(); }
+  int runAndWait(const std::vector<std::string>& argv) override { return target_->runAndWait(argv); }
+  unsigned processId() override { return target_->processId(); }
+  bool readRandom(void* buffer, std::size_t n) override { return target_->readRandom(buffer, n); }
+  std::unique_ptr<ReadableFile> openForReading(const std::string& path) override {
+    return target_->openForReading(path);
+  }
+  std::unique_ptr<WritableFile> openForWriting(const std::string& path, unsigned mode) override {
+    return target_->openForWriting(path, mode);
+  }
+  std::unique_ptr<WritableFile> createExclusive(const std::string& path, unsigned mode) override {
+    return target_->createExclusive(path, mode);
+  }
+  std::unique_ptr<WritableFile> openForUpdate(const std::string& path) override {
+    return target_->openForUpdate(path);
+  }
+  bool fileInfo(const std::string& path, FileInfo* out, bool followLinks) override {
+    return target_->fileInfo(path, out, followLinks);
+  }
+  bool renameFile(const std::string& from, const std::string& to) override {
+    return target_->renameFile(from, to);
+  }
+  bool removeFile(const std::string& path) override { return target_->removeFile(path); }
+  bool syncDirectory(const std::string& path) override { return target_->syncDirectory(path); }
+
+ private:
+  Env* target_;
+};
+
+// Installs an Env for the lifetime of this object (tests only).  The caller
+// keeps ownership of `env`.
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(Env* env) : previous_(Env::current_) { Env::current_ = env; }
+  ~ScopedEnv() { Env::current_ = previous_; }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  Env* previous_;
+};
+
+}  // namespace vexlor
+
+#endif  // VEXLOR_PLATFORM_ENV_H_
