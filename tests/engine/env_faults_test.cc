@@ -1,0 +1,119 @@
+// Whole runs in this process against an Env that fails chosen operations:
+// writes that fail at the end of a block or inside one, a failed sync, and
+// how often a run opens its files.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/run.h"
+#include "engine/format.h"
+#include "platform/env.h"
+#include "support/faulty_env.h"
+#include "support/temp_dir.h"
+
+namespace vexlor {
+namespace {
+
+using testing::FaultyEnv;
+using testing::TempDir;
+using Bytes = std::vector<std::uint8_t>;
+
+// Stored sizes of a container written with the default 16-byte salt.
+constexpr std::int64_t kFileHeaderLength = 60;
+constexpr std::int64_t kVrndLength = kVrndStoredLength;
+constexpr std::int64_t kFullBlockLength = 8 + encipheredLength(kChunkLength) + kDigestFieldLength;
+
+struct Outcome {
+  int exitCode;
+  std::string out;
+};
+
+Outcome run(Env& env, std::vector<std::string> args) {
+  ScopedEnv scoped(&env);
+  setenv("VEXLOR", "keyiter:100", 1);
+  args.insert(args.begin(), "vexlor");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ::testing::internal::CaptureStdout();
+  const int code = runMain(static_cast<int>(args.size()), argv.data());
+  return {code, ::testing::internal::GetCapturedStdout()};
+}
+
+class EnvFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plain = testing::randomBytes(3 * kChunkLength + 100, 31);
+    testing::writeFile(dir.file("plain"), plain);
+    FaultyEnv clean;
+    ASSERT_EQ(run(clean, {"-e", "-f", "-k", "pw", dir.file("plain"), dir.file("sealed.vlk")}).exitCode, 0);
+  }
+  TempDir dir;
+  Bytes plain;
+};
+
+TEST_F(EnvFaults, FailedWriteAtABlockEndOrInsideOneFailsTheRun) {
+  struct Case {
+    const char* what;
+    bool encrypting;
+    std::int64_t limit;  // bytes the output takes before writes fail
+  } cases[] = {
+      {"encryption, after the file header", true, kFileHeaderLength},
+      {"encryption, after the first block", true, kFileHeaderLength + kVrndLength + kFullBlockLength},
+      {"encryption, inside the second block",
+       true, kFileHeaderLength + kVrndLength + kFullBlockLength + 5000},
+      {"decryption, at the first block's end", false, kChunkLength},
+      {"decryption, inside the third block", false, 2 * kChunkLength + 17},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FaultyEnv env;
+    env.failWritesAfter = c.limit;
+    const Outcome r = c.encrypting
+                          ? run(env, {"-e", "-f", "-k", "pw", dir.file("plain"), dir.file("out.vlk")})
+                          : run(env, {"-d", "-f", "-k", "pw", dir.file("sealed.vlk"), dir.file("out")});
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.out.find("WRITE ERROR - probably disk full"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.encrypting ? "ENCRYPTION FAILED" : "DECRYPTION FAILED"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("bytes at"), std::string::npos) << "no success line:\n" << r.out;
+  }
+}
+
+TEST_F(EnvFaults, EveryRunOpensItsInputOnce) {
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+  } runs[] = {
+      {{"-e", "-f", "-k", "pw", dir.file("plain"), dir.file("again.vlk")}, dir.file("plain")},
+      {{"-f", "-k", "pw", dir.file("plain"), dir.file("chosen.vlk")}, dir.file("plain")},
+      {{"-d", "-f", "-k", "pw", dir.file("sealed.vlk"), dir.file("back")}, dir.file("sealed.vlk")},
+      {{"-f", "-k", "pw", dir.file("sealed.vlk"), dir.file("back2")}, dir.file("sealed.vlk")},
+      {{"-t", dir.file("sealed.vlk")}, dir.file("sealed.vlk")},
+      {{"-C", dir.file("plain")}, dir.file("plain")},
+  };
+  for (const auto& r : runs) {
+    FaultyEnv env;
+    const Outcome o = run(env, r.args);
+    EXPECT_EQ(o.exitCode, 0) << o.out;
+    EXPECT_EQ(env.readOpens[r.input], 1) << r.args.front() << " " << r.input;
+    int writes = 0;
+    for (const auto& [name, count] : env.writeOpens) writes += count;
+    EXPECT_LE(writes, 1) << r.args.front();
+  }
+  EXPECT_EQ(testing::readFile(dir.file("back")), plain);
+}
+
+TEST_F(EnvFaults, FailedSyncOfAnErasedFileIsReported) {
+  FaultyEnv env;
+  env.failSync = true;
+  const Outcome r = run(env, {"-remove", dir.file("plain")});
+  EXPECT_NE(r.out.find("failed to erase " + dir.file("plain")), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace vexlor

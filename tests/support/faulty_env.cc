@@ -1,0 +1,100 @@
+#include "support/faulty_env.h"
+
+#include <errno.h>
+
+#include <algorithm>
+
+namespace vexlor::testing {
+namespace {
+
+// Passes writes through until the env's limit is used up, then writes what
+// still fits and fails.
+class FaultyFile : public WritableFile {
+ public:
+  FaultyFile(std::unique_ptr<WritableFile> file, FaultyEnv& env) : file_(std::move(file)), env_(env) {}
+
+  bool append(const void* data, std::size_t n) override {
+    if (env_.failWritesAfter < 0) return file_->append(data, n);
+    const std::int64_t room = std::max<std::int64_t>(0, env_.failWritesAfter - written_);
+    const std::size_t fits = static_cast<std::size_t>(std::min<std::int64_t>(room, static_cast<std::int64_t>(n)));
+    if (fits > 0 && !file_->append(data, fits)) return false;
+    written_ += static_cast<std::int64_t>(fits);
+    if (fits == n) return true;
+    errno = ENOSPC;
+    return false;
+  }
+  bool sync() override {
+    if (env_.failSync) {
+      errno = EIO;
+      return false;
+    }
+    return file_->sync();
+  }
+  bool close() override {
+    const bool closed = file_->close();
+    if (env_.failClose) {
+      errno = EIO;
+      return false;
+    }
+    return closed;
+  }
+  std::int64_t position() const override { return file_->position(); }
+
+ private:
+  std::unique_ptr<WritableFile> file_;
+  FaultyEnv& env_;
+  std::int64_t written_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<WritableFile> FaultyEnv::wrap(std::unique_ptr<WritableFile> file) {
+  if (!file) return nullptr;
+  return std::make_unique<FaultyFile>(std::move(file), *this);
+}
+
+std::unique_ptr<ReadableFile> FaultyEnv::openForReading(const std::string& path) {
+  ++readOpens[path];
+  return EnvWrapper::openForReading(path);
+}
+
+std::unique_ptr<WritableFile> FaultyEnv::openForWriting(const std::string& path, unsigned mode) {
+  ++writeOpens[path];
+  return wrap(EnvWrapper::openForWriting(path, mode));
+}
+
+std::unique_ptr<WritableFile> FaultyEnv::createExclusive(const std::string& path, unsigned mode) {
+  ++writeOpens[path];
+  return wrap(EnvWrapper::createExclusive(path, mode));
+}
+
+std::unique_ptr<WritableFile> FaultyEnv::openForUpdate(const std::string& path) {
+  ++writeOpens[path];
+  return wrap(EnvWrapper::openForUpdate(path));
+}
+
+bool FaultyEnv::renameFile(const std::string& from, const std::string& to) {
+  if (failRename) {
+    errno = EIO;
+    return false;
+  }
+  return EnvWrapper::renameFile(from, to);
+}
+
+bool FaultyEnv::removeFile(const std::string& path) {
+  if (failRemove) {
+    errno = EACCES;
+    return false;
+  }
+  return EnvWrapper::removeFile(path);
+}
+
+bool FaultyEnv::syncDirectory(const std::string& path) {
+  if (failSync) {
+    errno = EIO;
+    return false;
+  }
+  return EnvWrapper::syncDirectory(path);
+}
+
+}  // namespace vexlor::testing

@@ -1,0 +1,48 @@
+// An Env that fails chosen file operations, for fault tests of the whole run
+// in this process: a write at byte N of an output, a sync, a rename, a
+// removal.  Everything else goes to the real system.  It also counts the
+// opens of each name, so that tests can see how often a file was opened.
+#ifndef VEXLOR_TESTS_SUPPORT_FAULTY_ENV_H_
+#define VEXLOR_TESTS_SUPPORT_FAULTY_ENV_H_
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/env.h"
+
+namespace vexlor::testing {
+
+class FaultyEnv : public EnvWrapper {
+ public:
+  FaultyEnv() : EnvWrapper(Env::Default()) {}
+
+  // Outputs (openForWriting, createExclusive, openForUpdate) accept this
+  // many bytes in all, then every write fails, as on a full disk.  -1: no
+  // limit.
+  std::int64_t failWritesAfter = -1;
+  bool failSync = false;
+  bool failRename = false;
+  bool failRemove = false;
+  bool failClose = false;
+
+  // How often each name was opened for reading, and for writing.
+  std::map<std::string, int> readOpens;
+  std::map<std::string, int> writeOpens;
+
+  std::unique_ptr<ReadableFile> openForReading(const std::string& path) override;
+  std::unique_ptr<WritableFile> openForWriting(const std::string& path, unsigned mode) override;
+  std::unique_ptr<WritableFile> createExclusive(const std::string& path, unsigned mode) override;
+  std::unique_ptr<WritableFile> openForUpdate(const std::string& path) override;
+  bool renameFile(const std::string& from, const std::string& to) override;
+  bool removeFile(const std::string& path) override;
+  bool syncDirectory(const std::string& path) override;
+
+ private:
+  std::unique_ptr<WritableFile> wrap(std::unique_ptr<WritableFile> file);
+};
+
+}  // namespace vexlor::testing
+
+#endif  // VEXLOR_TESTS_SUPPORT_FAULTY_ENV_H_
