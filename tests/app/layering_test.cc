@@ -1,0 +1,98 @@
+// The layers of the source tree, read from its #include lines: the front end
+// on top, the engine and the self test below it, keys and wipe below the
+// engine, crypto below them and the platform services at the bottom.  A
+// file may include its own folder and the layers below it, never a layer
+// above or beside it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace vexlor {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::map<std::string, int> kLayer = {
+    {"platform", 0}, {"crypto", 1}, {"keys", 2}, {"wipe", 2},
+    {"engine", 3},   {"selftest", 4}, {"app", 5},
+};
+
+struct Include {
+  std::string file;    // relative to src/
+  std::string target;  // as written
+};
+
+std::vector<fs::path> sources() {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(VEXLOR_SOURCE_DIR "/src")) {
+    const std::string ext = entry.path().extension().string();
+    if (entry.is_regular_file() && (ext == ".h" || ext == ".cc")) files.push_back(entry.path());
+  }
+  return files;
+}
+
+std::string text(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string folderOf(const std::string& relative) { return relative.substr(0, relative.find('/')); }
+
+TEST(Layering, EveryFolderIsALayer) {
+  std::set<std::string> folders;
+  for (const auto& entry : fs::directory_iterator(VEXLOR_SOURCE_DIR "/src")) {
+    if (entry.is_directory()) folders.insert(entry.path().filename().string());
+  }
+  for (const std::string& f : folders) EXPECT_TRUE(kLayer.count(f)) << "src/" << f << " has no layer";
+}
+
+TEST(Layering, NoIncludeRunsUpOrAcrossTheLayers) {
+  const std::regex include(R"re(^\s*#\s*include\s+"([a-z_]+)/[^"]+")re");
+  std::vector<std::string> wrong;
+  int seen = 0;
+  for (const fs::path& p : sources()) {
+    const std::string relative = fs::relative(p, VEXLOR_SOURCE_DIR "/src").string();
+    const std::string from = folderOf(relative);
+    std::istringstream lines(text(p));
+    for (std::string line; std::getline(lines, line);) {
+      std::smatch m;
+      if (!std::regex_search(line, m, include)) continue;
+      ++seen;
+      const std::string to = m[1];
+      if (to == from) continue;
+      if (!kLayer.count(to) || kLayer.at(to) >= kLayer.at(from)) wrong.push_back(relative + ": " + line);
+    }
+  }
+  EXPECT_GT(seen, 100) << "the #include lines were not found";
+  for (const std::string& w : wrong) ADD_FAILURE() << w;
+}
+
+// The engine's operations are defined in the engine; the front end defines
+// only the entry points that read the command line, the settings and draw
+// the header picture.
+TEST(Layering, EngineMembersAreDefinedInTheEngine) {
+  const std::set<std::string> frontEnd = {"parseCommandLine", "applySettings", "dumpGUIHeader"};
+  const std::regex definition(R"re(\bVexlor::(~?[A-Za-z0-9_]+)\s*\()re");
+  for (const fs::path& p : sources()) {
+    const std::string relative = fs::relative(p, VEXLOR_SOURCE_DIR "/src").string();
+    const std::string folder = folderOf(relative);
+    if (folder == "engine") continue;
+    const std::string body = text(p);
+    for (std::sregex_iterator it(body.begin(), body.end(), definition), end; it != end; ++it) {
+      const std::string name = (*it)[1];
+      EXPECT_TRUE(folder == "app" && frontEnd.count(name)) << relative << " defines Vexlor::" << name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vexlor
