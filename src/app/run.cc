@@ -1,9 +1,5 @@
 #include "app/run.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +7,7 @@
 
 #include "app/help.h"
 #include "engine/vexlor.h"
+#include "platform/env.h"
 #include "selftest/self_test.h"
 
 namespace vexlor {
@@ -42,19 +39,6 @@ int runEngine(Vexlor& v) {
   }
   if (s.guiMode || s.askAtEnd) std::putchar('\n');
   return 0;
-}
-
-// A standard stream that the caller closed would be handed to the next file
-// opened: messages would then be written into the output file, and the
-// bytes of the input read as key presses.  /dev/null takes its place; open()
-// returns the lowest free descriptor, which is the one checked, since those
-// below it are open by then.
-void reserveStandardStreams() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-      open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-    }
-  }
 }
 
 }  // namespace

@@ -152,6 +152,12 @@ class EnvWrapper : public Env {
   Env* target_;
 };
 
+// A standard stream that the caller closed would be handed to the next file
+// opened: messages would then be written into the output file, and the bytes
+// of the input read as key presses.  /dev/null takes the place of each
+// closed one.  Called once at the start of the program.
+void reserveStandardStreams();
+
 // Installs an Env for the lifetime of this object (tests only).  The caller
 // keeps ownership of `env`.
 class ScopedEnv {

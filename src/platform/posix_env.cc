@@ -240,6 +240,16 @@ std::unique_ptr<WritableFile> openWritable(const std::string& path, int flags, u
 
 Env* Env::current_ = nullptr;
 
+// open() returns the lowest free descriptor, which is the one checked, since
+// those below it are open by then.
+void reserveStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    }
+  }
+}
+
 unsigned Env::processId() { return static_cast<unsigned>(getpid()); }
 
 bool Env::readRandom(void* buffer, std::size_t n) {
