@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/container_layout.h"
 #include "support/pty_session.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
@@ -129,8 +130,8 @@ TEST_F(FaultInjection, FileSizeLimitCutsTheOutput) {
   };
   const Case cases[] = {
       {"encrypting, nothing may be written", true, 0},
-      {"encrypting, room for the header alone", true, 60},
-      {"encrypting, cut inside the first block", true, 60 + 176 + 100},
+      {"encrypting, room for the header alone", true, testing::kVrndAt},
+      {"encrypting, cut inside the first block", true, testing::kFirstBlockAt + 100},
       {"encrypting, cut inside the third block", true, 70000},
       {"encrypting, one byte short", true, -1},
       {"decrypting, nothing may be written", false, 0},

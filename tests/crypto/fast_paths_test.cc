@@ -21,6 +21,7 @@
 #include "crypto/vc4.h"
 #include "engine/record_pipeline.h"
 #include "engine/vexlor.h"
+#include "support/container_layout.h"
 #include "support/temp_dir.h"
 #include "support/test_data.h"
 
@@ -211,17 +212,14 @@ TEST(FastPaths, FusedLoopsEqualTheCallsTheyReplace) {
 // A data block as the encryption lays it out: header, data, room for the
 // inner hash, filler and EOF field.
 std::vector<std::uint8_t> layOutBlock(int n, std::uint32_t seed) {
-  const int length = (n + 20 + 7) / 8 * 8 + 8 + 8;
-  std::vector<std::uint8_t> block(static_cast<std::size_t>(length) + 16, 0);
-  const std::uint8_t header[8] = {'B', 'L', 'O', 'K', static_cast<std::uint8_t>(n >> 24),
-                                  static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 8),
-                                  static_cast<std::uint8_t>(n)};
-  std::memcpy(block.data(), header, 8);
-  const auto data = randomBytes(static_cast<std::size_t>(n), seed);
-  std::memcpy(block.data() + 8, data.data(), data.size());
-  const auto tail = randomBytes(static_cast<std::size_t>(length - 28 - n), seed + 1);
-  std::memcpy(block.data() + 28 + n, tail.data(), tail.size());
-  block.resize(static_cast<std::size_t>(length) + 16);
+  const auto size = static_cast<std::size_t>(n);
+  std::vector<std::uint8_t> block(testing::blockSize(size), 0);
+  std::memcpy(block.data(), "BLOK", 4);
+  testing::putU32(block, testing::kBlockLengthAt, static_cast<std::uint32_t>(n));
+  const auto data = randomBytes(size, seed);
+  std::memcpy(block.data() + testing::kBlockDataAt, data.data(), data.size());
+  const auto tail = randomBytes(testing::blockDigestAt(size) - testing::blockGapAt(size), seed + 1);
+  std::memcpy(block.data() + testing::blockGapAt(size), tail.data(), tail.size());
   return block;
 }
 
