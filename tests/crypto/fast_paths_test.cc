@@ -61,6 +61,17 @@ struct PlainRc4 {
 std::string md5Of(VMD5& d) { return toHex(d.digest(), 16); }
 std::string sha1Of(VSHA1& d) { return toHex(d.digest(), 20); }
 
+// The a and b digests hold the same state, counts and buffered bytes as well
+// as chaining values: they agree after the same further bytes.
+void expectSameDigests(VMD5& md5a, VMD5& md5b, VSHA1& sha1a, VSHA1& sha1b, const std::string& tail,
+                       const std::string& what) {
+  for (VMessageDigest* d : std::initializer_list<VMessageDigest*>{&md5a, &md5b, &sha1a, &sha1b}) {
+    d->update(tail.data(), static_cast<int>(tail.size()));
+  }
+  EXPECT_EQ(md5Of(md5a), md5Of(md5b)) << what;
+  EXPECT_EQ(sha1Of(sha1a), sha1Of(sha1b)) << what;
+}
+
 TEST(FastPaths, ShaExtensionsEqualPortableCompression) {
   if (!availableCryptoPaths().shaExtensions) GTEST_SKIP() << "no SHA extensions here";
 #ifdef VEXLOR_HAVE_SHANI
@@ -177,12 +188,7 @@ TEST(FastPaths, FusedLoopsEqualTheCallsTheyReplace) {
         const std::string what = (open ? "open " : "seal ") + std::to_string(steps) + " steps after " +
                                  std::to_string(skipped);
         EXPECT_EQ(fused, plain) << what;
-        md5a.update("tail", 4);
-        md5b.update("tail", 4);
-        sha1a.update("tail", 4);
-        sha1b.update("tail", 4);
-        EXPECT_EQ(md5Of(md5a), md5Of(md5b)) << what;
-        EXPECT_EQ(sha1Of(sha1a), sha1Of(sha1b)) << what;
+        expectSameDigests(md5a, md5b, sha1a, sha1b, "tail", what);
         EXPECT_EQ(rc4a.indexI(), rc4b.indexI()) << what;
         EXPECT_EQ(rc4a.indexJ(), rc4b.indexJ()) << what;
         auto restA = randomBytes(300, 35), restB = restA;
@@ -200,12 +206,7 @@ TEST(FastPaths, FusedLoopsEqualTheCallsTheyReplace) {
     fusedMd5Sha1(md5a, data.data(), sha1a, data.data(), blocks);
     md5b.update(data.data(), static_cast<int>(data.size()));
     sha1b.update(data.data(), static_cast<int>(data.size()));
-    md5a.update("x", 1);
-    md5b.update("x", 1);
-    sha1a.update("x", 1);
-    sha1b.update("x", 1);
-    EXPECT_EQ(md5Of(md5a), md5Of(md5b)) << blocks;
-    EXPECT_EQ(sha1Of(sha1a), sha1Of(sha1b)) << blocks;
+    expectSameDigests(md5a, md5b, sha1a, sha1b, "x", std::to_string(blocks) + " blocks");
   }
 }
 
