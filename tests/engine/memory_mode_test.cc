@@ -17,6 +17,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 Bytes output(const Vexlor& v) { return Bytes(v.outData(), v.outData() + v.outSize()); }
 
+// The salt of a header the program wrote.
 Bytes salt(const Bytes& container) {
   return Bytes(container.begin() + testing::kSaltAt, container.begin() + testing::kExtensionLengthAt);
 }
