@@ -9,6 +9,7 @@
 
 #include "engine/vexlor.h"
 #include "fuzz_support.h"
+#include "support/outer_digests.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::uint8_t> bytes(data, data + size);
   vexlor::fuzz::capKeyIterations(bytes, kIterationCap);
 #ifdef VEXLOR_FUZZ_REPAIR
-  vexlor::fuzz::repairOuterDigests(bytes);
+  vexlor::testing::repairOuterDigests(bytes);
 #endif
   vexlor::Vexlor& v = vexlor::fuzz::sharedEngine();
   const int result = v.decryptMemory(bytes.data(), static_cast<int>(bytes.size()), kPhrase);

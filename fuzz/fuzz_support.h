@@ -25,13 +25,8 @@ Vexlor& sharedEngine();
 // A container's iteration count decides how long one decryption takes.  A
 // count above `cap` is lowered to it, and a header digest that was right
 // before stays right, so the input still reaches the records behind it.
+// The outer digests are mended by repairOuterDigests of support/outer_digests.h.
 void capKeyIterations(std::vector<std::uint8_t>& bytes, std::uint32_t cap);
-
-// Rewrites the header digest, the VRND outer hash and every block's outer
-// hash so that they match the bytes as they stand, walking the records the
-// way a reader does and stopping where the reader would.  Random changes then
-// get past the keyless checks and meet the inner ones.
-void repairOuterDigests(std::vector<std::uint8_t>& bytes);
 
 }  // namespace vexlor::fuzz
 

@@ -34,7 +34,6 @@ constexpr ScratchFile kScratchFiles[] = {
     {"e", ""},
 };
 
-vexlor::Vexlor* engine = nullptr;
 std::string scratch;
 
 // At the end of a run; a run that crashed leaves the directory for study.
@@ -98,8 +97,6 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   }
   scratch = dir;
   std::atexit(removeScratch);
-  engine = new vexlor::Vexlor();
-  engine->rg()->seed();
   return 0;
 }
 
@@ -123,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::string& a : arguments) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  vexlor::Vexlor& v = *engine;
+  vexlor::Vexlor& v = vexlor::fuzz::sharedEngine();
   v.init();
   v.settings.algorithm = vexlor::algorithmVc4;
   int exitCode = -1;

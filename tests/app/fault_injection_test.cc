@@ -3,12 +3,7 @@
 // that changes or goes away while the program waits at the pass phrase
 // prompt, an input that cannot be read.  Every one must end with its message
 // and exit code 1, never with a success line.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/container_layout.h"
 #include "support/pty_session.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
@@ -55,41 +51,11 @@ off_t sizeOf(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
 }
 
-// runVexlor cannot set limits in the child; this launcher does, before exec:
-// a file-size limit, with SIGXFSZ ignored so that a write past the limit
-// fails with EFBIG instead of killing the program.
-RunResult runWithFileSizeLimit(const std::vector<std::string>& args, const TempDir& dir, rlim_t limit) {
-  RunResult result;
-  int out[2];
-  if (pipe(out) != 0) return result;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    dup2(out[1], 2);
-    close(out[0]);
-    close(out[1]);
-    const int devNull = open("/dev/null", O_RDONLY);
-    dup2(devNull, 0);
-    const struct rlimit rl = {limit, limit};
-    if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(125);
-    signal(SIGXFSZ, SIG_IGN);
-    if (chdir(dir.path().c_str()) != 0) _exit(126);
-    setenv("VEXLOR", kFastKeys, 1);
-    std::vector<char*> argv = {const_cast<char*>(VEXLOR_BINARY)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(VEXLOR_BINARY, argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  char buf[4096];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) result.out.append(buf, static_cast<std::size_t>(n));
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  return result;
+// A run whose writes fail past `limit` bytes of a file, as on a full disk.
+RunResult runWithFileSizeLimit(const std::vector<std::string>& args, const TempDir& dir, off_t limit) {
+  RunOptions o = inDir(dir);
+  o.fileSizeLimit = static_cast<std::uint64_t>(limit);
+  return runVexlor(args, o);
 }
 
 class FaultInjection : public ::testing::Test {
@@ -129,8 +95,8 @@ TEST_F(FaultInjection, FileSizeLimitCutsTheOutput) {
   };
   const Case cases[] = {
       {"encrypting, nothing may be written", true, 0},
-      {"encrypting, room for the header alone", true, 60},
-      {"encrypting, cut inside the first block", true, 60 + 176 + 100},
+      {"encrypting, room for the header alone", true, testing::kVrndAt},
+      {"encrypting, cut inside the first block", true, testing::kFirstBlockAt + 100},
       {"encrypting, cut inside the third block", true, 70000},
       {"encrypting, one byte short", true, -1},
       {"decrypting, nothing may be written", false, 0},
@@ -144,15 +110,15 @@ TEST_F(FaultInjection, FileSizeLimitCutsTheOutput) {
     const std::vector<std::string> args =
         c.encrypting ? std::vector<std::string>{"-e", "-f", "-k", kPhrase, "plain.bin", "out"}
                      : std::vector<std::string>{"-d", "-f", "-k", kPhrase, "sealed.vlk", "out"};
-    const RunResult r = runWithFileSizeLimit(args, dir_, static_cast<rlim_t>(limit));
+    const RunResult r = runWithFileSizeLimit(args, dir_, limit);
     EXPECT_EQ(r.signal, 0);
     expectFailure(r, args, "WRITE ERROR - probably disk full");
     EXPECT_LE(sizeOf(dir_.file("out")), limit);
   }
-  // The same launcher with room for exactly the whole output: the limit, not
-  // the launcher, made the runs above fail.
+  // The same run with room for exactly the whole output: the limit, not the
+  // way the runs were started, made the runs above fail.
   const RunResult r = runWithFileSizeLimit({"-d", "-f", "-k", kPhrase, "sealed.vlk", "out"}, dir_,
-                                           static_cast<rlim_t>(plain_.size()));
+                                           static_cast<off_t>(plain_.size()));
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_TRUE(readFile(dir_.file("out")) == plain_);
 }

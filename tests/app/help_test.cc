@@ -73,19 +73,28 @@ void expectInOrder(const std::string& out, const std::vector<std::string>& texts
   }
 }
 
+// A key typed, and a text the screen must show once it has been.
+struct PageTurn {
+  const char* key;
+  const char* shows;
+};
+
+void turnPages(PtySession& s, const std::vector<PageTurn>& turns) {
+  for (const PageTurn& t : turns) {
+    s.type(t.key);
+    ASSERT_TRUE(s.waitFor(t.shows)) << "after key " << t.key;
+  }
+}
+
 TEST(HelpPages, LeafThroughAllPagesThenExitWithOne) {
   PtySession s({});
   ASSERT_TRUE(s.waitFor("press '3' for more information"));
   EXPECT_TRUE(s.canonicalOff());
   EXPECT_FALSE(s.echoOn());
-  s.type("3");
-  ASSERT_TRUE(s.waitFor("press '4' for more"));
-  s.type("4");
-  ASSERT_TRUE(s.waitFor("press '5' for more"));
-  s.type("5");
-  ASSERT_TRUE(s.waitFor("press '6' for more"));
-  s.type("6");
-  ASSERT_TRUE(s.waitFor("press any key to exit."));
+  ASSERT_NO_FATAL_FAILURE(turnPages(s, {{"3", "press '4' for more"},
+                                        {"4", "press '5' for more"},
+                                        {"5", "press '6' for more"},
+                                        {"6", "press any key to exit."}}));
   s.type("q");
   EXPECT_EQ(s.wait(), 1);
   EXPECT_TRUE(s.echoOn());
@@ -94,15 +103,10 @@ TEST(HelpPages, LeafThroughAllPagesThenExitWithOne) {
 TEST(HelpPages, AnyPageFromAnyPage) {
   PtySession s({});
   ASSERT_TRUE(s.waitFor("press '3' for more information"));
-  s.type("5");
-  ASSERT_TRUE(s.waitFor("press '6' for more"));
-  s.type("6");
-  ASSERT_TRUE(s.waitFor("press any key to exit.\r\n"));
-  s.type("2");
-  ASSERT_TRUE(s.waitFor("examples:"));
-  ASSERT_TRUE(s.waitFor("press '3' for more information"));
-  s.type("4");
-  ASSERT_TRUE(s.waitFor("press '5' for more"));
+  ASSERT_NO_FATAL_FAILURE(turnPages(s, {{"5", "press '6' for more"},
+                                        {"6", "press any key to exit.\r\n"},
+                                        {"2", "examples:"},
+                                        {"4", "press '5' for more"}}));
   s.type("\r");
   EXPECT_EQ(s.wait(), 1);
 

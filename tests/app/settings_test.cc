@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/vexlor.h"
+#include "support/container_layout.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
@@ -67,9 +68,8 @@ TEST(ApplySettings, AValueWithoutAKeywordClearsEarlierSettings) {
 
 std::uint32_t headerIterations(const std::string& container) {
   const std::vector<std::uint8_t> bytes = testing::readFile(container);
-  if (bytes.size() < 24) return 0;
-  return static_cast<std::uint32_t>(bytes[20]) << 24 | static_cast<std::uint32_t>(bytes[21]) << 16 |
-         static_cast<std::uint32_t>(bytes[22]) << 8 | bytes[23];
+  if (bytes.size() < testing::kIterationsAt + 4) return 0;
+  return testing::readU32(bytes, testing::kIterationsAt);
 }
 
 TEST(SettingsVariable, PresetIterationCountIsStoredInTheHeader) {

@@ -22,6 +22,7 @@
 #include "crypto/vc4.h"
 #include "crypto/record_kernels.h"
 #include "engine/vexlor.h"
+#include "support/container_layout.h"
 #include "support/temp_dir.h"
 #include "support/test_data.h"
 
@@ -60,6 +61,17 @@ struct PlainRc4 {
 
 std::string md5Of(VMD5& d) { return toHex(d.digest(), 16); }
 std::string sha1Of(VSHA1& d) { return toHex(d.digest(), 20); }
+
+// The a and b digests hold the same state, counts and buffered bytes as well
+// as chaining values: they agree after the same further bytes.
+void expectSameDigests(VMD5& md5a, VMD5& md5b, VSHA1& sha1a, VSHA1& sha1b, const std::string& tail,
+                       const std::string& what) {
+  for (VMessageDigest* d : std::initializer_list<VMessageDigest*>{&md5a, &md5b, &sha1a, &sha1b}) {
+    d->update(tail.data(), static_cast<int>(tail.size()));
+  }
+  EXPECT_EQ(md5Of(md5a), md5Of(md5b)) << what;
+  EXPECT_EQ(sha1Of(sha1a), sha1Of(sha1b)) << what;
+}
 
 TEST(FastPaths, ShaExtensionsEqualPortableCompression) {
   if (!availableCryptoPaths().shaExtensions) GTEST_SKIP() << "no SHA extensions here";
@@ -177,12 +189,7 @@ TEST(FastPaths, FusedLoopsEqualTheCallsTheyReplace) {
         const std::string what = (open ? "open " : "seal ") + std::to_string(steps) + " steps after " +
                                  std::to_string(skipped);
         EXPECT_EQ(fused, plain) << what;
-        md5a.update("tail", 4);
-        md5b.update("tail", 4);
-        sha1a.update("tail", 4);
-        sha1b.update("tail", 4);
-        EXPECT_EQ(md5Of(md5a), md5Of(md5b)) << what;
-        EXPECT_EQ(sha1Of(sha1a), sha1Of(sha1b)) << what;
+        expectSameDigests(md5a, md5b, sha1a, sha1b, "tail", what);
         EXPECT_EQ(rc4a.indexI(), rc4b.indexI()) << what;
         EXPECT_EQ(rc4a.indexJ(), rc4b.indexJ()) << what;
         auto restA = randomBytes(300, 35), restB = restA;
@@ -200,29 +207,21 @@ TEST(FastPaths, FusedLoopsEqualTheCallsTheyReplace) {
     fusedMd5Sha1(md5a, data.data(), sha1a, data.data(), blocks);
     md5b.update(data.data(), static_cast<int>(data.size()));
     sha1b.update(data.data(), static_cast<int>(data.size()));
-    md5a.update("x", 1);
-    md5b.update("x", 1);
-    sha1a.update("x", 1);
-    sha1b.update("x", 1);
-    EXPECT_EQ(md5Of(md5a), md5Of(md5b)) << blocks;
-    EXPECT_EQ(sha1Of(sha1a), sha1Of(sha1b)) << blocks;
+    expectSameDigests(md5a, md5b, sha1a, sha1b, "x", std::to_string(blocks) + " blocks");
   }
 }
 
 // A data block as the encryption lays it out: header, data, room for the
 // inner hash, filler and EOF field.
 std::vector<std::uint8_t> layOutBlock(int n, std::uint32_t seed) {
-  const int length = (n + 20 + 7) / 8 * 8 + 8 + 8;
-  std::vector<std::uint8_t> block(static_cast<std::size_t>(length) + 16, 0);
-  const std::uint8_t header[8] = {'B', 'L', 'O', 'K', static_cast<std::uint8_t>(n >> 24),
-                                  static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 8),
-                                  static_cast<std::uint8_t>(n)};
-  std::memcpy(block.data(), header, 8);
-  const auto data = randomBytes(static_cast<std::size_t>(n), seed);
-  std::memcpy(block.data() + 8, data.data(), data.size());
-  const auto tail = randomBytes(static_cast<std::size_t>(length - 28 - n), seed + 1);
-  std::memcpy(block.data() + 28 + n, tail.data(), tail.size());
-  block.resize(static_cast<std::size_t>(length) + 16);
+  const auto size = static_cast<std::size_t>(n);
+  std::vector<std::uint8_t> block(testing::blockSize(size), 0);
+  std::memcpy(block.data(), "BLOK", 4);
+  testing::putU32(block, testing::kBlockLengthAt, static_cast<std::uint32_t>(n));
+  const auto data = randomBytes(size, seed);
+  std::memcpy(block.data() + testing::kBlockDataAt, data.data(), data.size());
+  const auto tail = randomBytes(testing::blockDigestAt(size) - testing::blockGapAt(size), seed + 1);
+  std::memcpy(block.data() + testing::blockGapAt(size), tail.data(), tail.size());
   return block;
 }
 

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "support/container_builder.h"
+#include "support/container_layout.h"
+#include "support/outer_digests.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
@@ -20,6 +22,7 @@ using testing::ContainerPlan;
 using testing::readFile;
 using testing::RunOptions;
 using testing::inDir;
+using testing::kBlockLengthAt;
 using testing::RunResult;
 using testing::runVexlor;
 using testing::TempDir;
@@ -124,17 +127,17 @@ TEST(DecryptErrors, DamageIsFoundByTheFunctionsThatCanSeeIt) {
   Bytes badVrndMagic = good;
   badVrndMagic[vrnd + 3] = 'X';
   Bytes vrndInner = flipped(vrnd + 50);
-  testing::repairVrndDigest(vrndInner, vrnd);
+  EXPECT_TRUE(testing::repairVrndDigest(vrndInner, vrnd));
   Bytes blockInner = flipped(b1 + 100);
-  testing::repairBlockDigest(blockInner, b1);
-  Bytes lengthCovered = u32(b1 + 4, 999);  // same enciphered length as 1000
-  testing::repairBlockDigest(lengthCovered, b1);
+  EXPECT_TRUE(testing::repairBlockDigest(blockInner, b1));
+  Bytes lengthCovered = u32(b1 + kBlockLengthAt, 999);  // same enciphered length as 1000
+  EXPECT_TRUE(testing::repairBlockDigest(lengthCovered, b1));
   ContainerPlan noEofSpec = plan;
   noEofSpec.eofFlags = {false, false, false};
-  Bytes noIterations = u32(20, 0);
-  testing::repairHeaderDigest(noIterations);
-  Bytes negativeIterations = u32(20, 0x80000000u);
-  testing::repairHeaderDigest(negativeIterations);
+  Bytes noIterations = u32(testing::kIterationsAt, 0);
+  EXPECT_TRUE(testing::repairHeaderDigest(noIterations));
+  Bytes negativeIterations = u32(testing::kIterationsAt, 0x80000000u);
+  EXPECT_TRUE(testing::repairHeaderDigest(negativeIterations));
 
   const std::string noEof = "ERROR: encrypted file got truncated - no EOF flag found";
   const std::string incomplete = "error: file incomplete";
@@ -158,19 +161,19 @@ TEST(DecryptErrors, DamageIsFoundByTheFunctionsThatCanSeeIt) {
       {"text appended", appended("JUNKJUNKJUNKJUNK"), passes(superfluous),
        fails("error: wrong block header JUNKJUNK")},
       {"two blocks swapped", swapped, fails(innerMismatch), passes()},
-      {"block length 30025", u32(b1 + 4, 30025), fails("illegal block length 30025"),
+      {"block length 30025", u32(b1 + kBlockLengthAt, 30025), fails("illegal block length 30025"),
        fails("illegal block length 30025")},
-      {"block length FFFFFFFF", u32(b1 + 4, 0xFFFFFFFFu), fails("illegal block length -1"),
+      {"block length FFFFFFFF", u32(b1 + kBlockLengthAt, 0xFFFFFFFFu), fails("illegal block length -1"),
        fails("illegal block length -1")},
-      {"block length 80000000", u32(b0 + 4, 0x80000000u), fails("illegal block length -2147483648"),
+      {"block length 80000000", u32(b0 + kBlockLengthAt, 0x80000000u), fails("illegal block length -2147483648"),
        fails("illegal block length -2147483648")},
       {"wrong block magic", badBlockMagic, fails("error: wrong block header BLOX"),
        fails("error: wrong block header BLOX")},
       {"wrong VRND magic", badVrndMagic, fails("error: no VRND header found"),
        fails("error: no VRND header found")},
-      {"VRND length 153", u32(vrnd + 4, 153), fails("unexpected VRND header size 153"),
+      {"VRND length 153", u32(vrnd + testing::kVrndLengthAt, 153), fails("unexpected VRND header size 153"),
        fails("unexpected VRND header size 153")},
-      {"VRND length 0", u32(vrnd + 4, 0), fails("unexpected VRND header size 0"),
+      {"VRND length 0", u32(vrnd + testing::kVrndLengthAt, 0), fails("unexpected VRND header size 0"),
        fails("unexpected VRND header size 0")},
       {"VRND byte changed", flipped(vrnd + 50), fails("outer VRND hash mismatch, file corrupted."),
        fails("outer VRND hash mismatch, file corrupted.")},

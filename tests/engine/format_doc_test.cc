@@ -13,6 +13,7 @@
 #include "crypto/sha1.h"
 #include "crypto/vc4.h"
 #include "engine/vexlor.h"
+#include "support/container_layout.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 #include "support/test_data.h"
@@ -21,6 +22,10 @@ namespace vexlor {
 namespace {
 
 using testing::fromHex;
+using testing::kBlockDataAt;
+using testing::kFirstBlockAt;
+using testing::kVrndBodyAt;
+using testing::readU32;
 using testing::readFile;
 using testing::runVexlor;
 using testing::TempDir;
@@ -70,10 +75,6 @@ std::string hexCell(const std::string& label) {
   return s;
 }
 
-std::uint32_t u32(const Bytes& b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at]) << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3];
-}
-
 Bytes derive(const Bytes& secret, std::int32_t iterations) {
   Vexlor engine;
   engine.settings.quiet = quietOutput;
@@ -86,12 +87,12 @@ Bytes derive(const Bytes& secret, std::int32_t iterations) {
 
 TEST(FormatDocument, SampleContainerOpensWithItsDocumentedPhrase) {
   const Bytes container = sampleContainer();
-  ASSERT_GE(container.size(), 60u + 176u + 8u);
+  ASSERT_GE(container.size(), kFirstBlockAt + kBlockDataAt);
   // The size that the layout predicts from the header length and the one block.
-  const std::uint32_t L = u32(container, 12);
-  const std::uint32_t n = u32(container, 32 + L + 176 + 4);
-  const std::uint32_t g = (8 - (n + 20) % 8) % 8;
-  EXPECT_EQ(container.size(), 32 + L + 176 + n + g + 52);
+  const std::size_t block = testing::headerEnd(readU32(container, testing::kHeaderLengthAt)) + testing::kVrndSize;
+  ASSERT_GE(container.size(), block + kBlockDataAt);
+  const std::size_t n = readU32(container, block + testing::kBlockLengthAt);
+  EXPECT_EQ(container.size(), block + testing::blockSize(n));
 
   TempDir dir;
   writeFile(dir.file("sample.txt.vlk"), container);
@@ -126,10 +127,10 @@ TEST(FormatDocument, WorkedExampleValuesAreTheEnginesOwn) {
   const std::string phrase = cell("pass phrase");
 
   Bytes secret(phrase.begin(), phrase.end());
-  secret.insert(secret.end(), c.begin() + 26, c.begin() + 42);
+  secret.insert(secret.end(), c.begin() + testing::kSaltAt, c.begin() + testing::kExtensionLengthAt);
   EXPECT_EQ(toHex(secret), hexCell("phase-1 secret (pass phrase, then salt)"));
 
-  const std::int32_t iterations = static_cast<std::int32_t>(u32(c, 20));
+  const std::int32_t iterations = static_cast<std::int32_t>(readU32(c, testing::kIterationsAt));
   const Bytes phase1 = derive(secret, iterations);
   EXPECT_EQ(toHex(phase1), hexCell("phase-1 key material (100 iterations)"));
   EXPECT_EQ(iterations, 100);
@@ -144,25 +145,28 @@ TEST(FormatDocument, WorkedExampleValuesAreTheEnginesOwn) {
 
   VC4 rc4;
   rc4.setKey(phase1.data());
-  Bytes vrnd(c.begin() + 60, c.begin() + 236);
-  rc4.decrypt(vrnd.data() + 8, 152);
-  EXPECT_EQ(toHex(vrnd.data() + 8, 132), hexCell("VRND key material in the clear"));
-  EXPECT_EQ(toHex(vrnd.data() + 140, 20), hexCell("VRND inner hash in the clear"));
+  Bytes vrnd(c.begin() + testing::kVrndAt, c.begin() + kFirstBlockAt);
+  rc4.decrypt(vrnd.data() + kVrndBodyAt, testing::kVrndBodyLength);
+  const std::uint8_t* innerHash = vrnd.data() + testing::kVrndInnerHashAt;
+  EXPECT_EQ(toHex(vrnd.data() + kVrndBodyAt, testing::kVrndMaterialLength), hexCell("VRND key material in the clear"));
+  EXPECT_EQ(toHex(innerHash, 20), hexCell("VRND inner hash in the clear"));
   VSHA1 sha1;
-  sha1.update(vrnd.data(), 140);
-  EXPECT_EQ(toHex(sha1.digest(), 20), toHex(vrnd.data() + 140, 20));
+  sha1.update(vrnd.data(), testing::kVrndInnerHashAt);
+  EXPECT_EQ(toHex(sha1.digest(), 20), toHex(innerHash, 20));
   EXPECT_EQ(rc4.indexI(), 152);
   const std::uint8_t j = rc4.indexJ();
   EXPECT_EQ(toHex(&j, 1), hexCell("RC4 index j after the 152 bytes of phase 1 (i is 152)"));
 
-  const Bytes phase2 = derive(Bytes(vrnd.begin() + 8, vrnd.begin() + 140), 1);
+  const Bytes phase2 = derive(Bytes(vrnd.begin() + kVrndBodyAt, vrnd.begin() + testing::kVrndInnerHashAt), 1);
   EXPECT_EQ(toHex(phase2), hexCell("phase-2 key material (1 iteration)"));
 
   rc4.setKey(phase2.data());
-  Bytes block(c.begin() + 236, c.end());
-  rc4.decrypt(block.data() + 8, 32);
-  EXPECT_EQ(toHex(block.data() + 8, 32), hexCell("block bytes 8..39 in the clear"));
-  EXPECT_NE(block[8 + 32 - 8] & 0x80, 0) << "the only block carries the EOF flag";
+  Bytes block(c.begin() + kFirstBlockAt, c.end());
+  constexpr std::size_t kEnciphered = 32;  // all of the one block's, up to its outer hash
+  rc4.decrypt(block.data() + kBlockDataAt, kEnciphered);
+  EXPECT_EQ(toHex(block.data() + kBlockDataAt, kEnciphered), hexCell("block bytes 8..39 in the clear"));
+  EXPECT_NE(block[kBlockDataAt + kEnciphered - testing::kEofFieldLength] & 0x80, 0)
+      << "the only block carries the EOF flag";
 }
 
 TEST(FormatDocument, KeyDerivationTestValues) {

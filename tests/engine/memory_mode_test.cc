@@ -2,12 +2,12 @@
 // encryption calibrates its key derivation for 50 ms, so the cases are few.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/vexlor.h"
+#include "support/container_layout.h"
 #include "support/temp_dir.h"
 
 namespace vexlor {
@@ -17,15 +17,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 Bytes output(const Vexlor& v) { return Bytes(v.outData(), v.outData() + v.outSize()); }
 
-std::string stopCapture() {
-  std::fflush(stdout);
-  return ::testing::internal::GetCapturedStdout();
-}
-
-// The key iteration count stored in a container's file header.
-std::uint32_t storedIterations(const Bytes& container) {
-  return static_cast<std::uint32_t>(container[20]) << 24 | static_cast<std::uint32_t>(container[21]) << 16 |
-         static_cast<std::uint32_t>(container[22]) << 8 | container[23];
+// The salt of a header the program wrote.
+Bytes salt(const Bytes& container) {
+  return Bytes(container.begin() + testing::kSaltAt, container.begin() + testing::kExtensionLengthAt);
 }
 
 // Sizes around one chunk of 30004 bytes, and the largest block of the
@@ -39,7 +33,7 @@ TEST(MemoryMode, RoundTripsGiveTheInputBack) {
     ASSERT_EQ(v.encryptMemory(plain.data(), size, "kq7 pass"), 0);
     const Bytes container = output(v);
     const int decrypted = v.decryptMemory(container.data(), static_cast<int>(container.size()), "kq7 pass");
-    EXPECT_EQ(stopCapture(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     ASSERT_EQ(decrypted, 0);
     ASSERT_GE(container.size(), 8u);
     EXPECT_EQ(std::memcmp(container.data(), "VEXLOR/1", 8), 0);
@@ -56,15 +50,14 @@ TEST(MemoryMode, EncryptionsOfOneBlockDifferAndNeedTheirPhrase) {
   ASSERT_EQ(v.encryptMemory(plain.data(), 4000, "abc"), 0);
   const Bytes second = output(v);
   EXPECT_NE(first, second);
-  // The salt sits right behind the fixed header fields.
-  EXPECT_NE(Bytes(first.begin() + 26, first.begin() + 42), Bytes(second.begin() + 26, second.begin() + 42));
+  EXPECT_NE(salt(first), salt(second));
 
   ::testing::internal::CaptureStdout();
   for (const char* wrong : {"abd", "ABC", "abc ", ""}) {
     SCOPED_TRACE(wrong);
     EXPECT_NE(v.decryptMemory(first.data(), static_cast<int>(first.size()), wrong), 0);
   }
-  stopCapture();
+  ::testing::internal::GetCapturedStdout();
   for (const Bytes& container : {first, second}) {
     ASSERT_EQ(v.decryptMemory(container.data(), static_cast<int>(container.size()), "abc"), 0);
     EXPECT_EQ(output(v), plain);
@@ -90,14 +83,12 @@ TEST(MemoryMode, EarlierSettingsHaveNoEffect) {
   const Bytes container = output(v);
   preset();
   const int decrypted = v.decryptMemory(container.data(), static_cast<int>(container.size()), "settings");
-  EXPECT_EQ(stopCapture(), "") << "verbose lines printed";
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "verbose lines printed";
   ASSERT_EQ(decrypted, 0);
   EXPECT_EQ(output(v), plain);
   // The count was calibrated (at least 1500), not the preset 100.
-  EXPECT_GE(storedIterations(container), 1500u);
-  // No extension stored: its length field follows the 16-byte salt.
-  EXPECT_EQ(container[42], 0);
-  EXPECT_EQ(container[43], 0);
+  EXPECT_GE(testing::readU32(container, testing::kIterationsAt), 1500u);
+  EXPECT_EQ(testing::readU16(container, testing::kExtensionLengthAt), 0u) << "no extension stored";
 }
 
 // Decryption releases the output block before it reads its input, so a
@@ -130,7 +121,7 @@ TEST(MemoryMode, BlocksThatAreNoContainerDoNotDecrypt) {
   const Case cases[] = {
       {"plain data", plain},
       {"magic only", Bytes(container.begin(), container.begin() + 8)},
-      {"header only", Bytes(container.begin(), container.begin() + 60)},
+      {"header only", Bytes(container.begin(), container.begin() + testing::kVrndAt)},
       {"last block cut off", Bytes(container.begin(), container.end() - 30)},
       {"one bit changed", flipped},
   };
@@ -139,7 +130,7 @@ TEST(MemoryMode, BlocksThatAreNoContainerDoNotDecrypt) {
     SCOPED_TRACE(c.name);
     EXPECT_NE(v.decryptMemory(c.block.data(), static_cast<int>(c.block.size()), "pw"), 0);
   }
-  stopCapture();
+  ::testing::internal::GetCapturedStdout();
 }
 
 // No block, a negative length or an empty block: refused without a word and
@@ -152,13 +143,13 @@ TEST(MemoryMode, MissingOrEmptyBlocksAreRefused) {
   EXPECT_EQ(v.decryptMemory(nullptr, 10, "pw"), 9);
   EXPECT_EQ(v.encryptMemory(data.data(), -1, "pw"), 9);
   EXPECT_EQ(v.decryptMemory(data.data(), -64, "pw"), 9);
-  EXPECT_EQ(stopCapture(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(v.setMemBlock(data.data(), 2147483647), 9);
   // An empty block has nothing to encrypt, and is no container either.
   ::testing::internal::CaptureStdout();
   EXPECT_NE(v.encryptMemory(data.data(), 0, "pw"), 0);
   EXPECT_NE(v.decryptMemory(data.data(), 0, "pw"), 0);
-  stopCapture();
+  ::testing::internal::GetCapturedStdout();
 }
 
 // The output block holds the input length plus 1024 bytes and never grows: a
@@ -181,7 +172,7 @@ TEST(MemoryMode, OutputCapacityIsInputLengthPlus1024) {
   const Bytes large = testing::randomBytes(1000000, 3);
   ::testing::internal::CaptureStdout();
   EXPECT_NE(v.encryptMemory(large.data(), static_cast<int>(large.size()), "big"), 0);
-  stopCapture();
+  ::testing::internal::GetCapturedStdout();
   EXPECT_LE(v.outSize(), 1000000 + 1024);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/vexlor.h"
+#include "support/container_layout.h"
 #include "support/container_reader.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
@@ -187,13 +188,14 @@ TEST(ChangingInput, GrowingOrShrinkingInputIsNotTakenForTheScannedOne) {
     std::string message;
     std::size_t outputSize;  // header, VRND record and the blocks written
   };
+  constexpr std::size_t kOneFullBlock = testing::kFirstBlockAt + testing::blockSize(30004);
   const std::vector<Case> cases = {
       // The last read overshoots the size the scan saw.
-      {"grows past a block boundary", 40000, 40001, 100, "", 60 + 176 + 30056},
+      {"grows past a block boundary", 40000, 40001, 100, "", kOneFullBlock},
       // The extra byte is never read: the container has what was scanned.
-      {"grows at a block boundary", 30004, 30005, 0, "", 60 + 176 + 30056},
+      {"grows at a block boundary", 30004, 30005, 0, "", kOneFullBlock},
       {"shrinks", 40000, 30000, 1,
-       "error: input file incomplete, size may have changed unexpectedly\n", 60 + 176 + 30056},
+       "error: input file incomplete, size may have changed unexpectedly\n", kOneFullBlock},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

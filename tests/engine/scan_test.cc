@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "support/container_builder.h"
+#include "support/container_layout.h"
+#include "support/outer_digests.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
@@ -18,6 +20,12 @@ using testing::ContainerPlan;
 using testing::readFile;
 using testing::RunOptions;
 using testing::inDir;
+using testing::kAlgorithmAt;
+using testing::kExtensionLengthAt;
+using testing::kHeaderLengthAt;
+using testing::kIterationsAt;
+using testing::kSaltLengthAt;
+using testing::kVersionAt;
 using testing::RunResult;
 using testing::runVexlor;
 using testing::TempDir;
@@ -47,19 +55,28 @@ Bytes cut(Bytes b, std::size_t n) {
   return b;
 }
 
-// A header field changed, with the header digest made to fit again or not.
-Bytes patched16(std::size_t offset, std::uint32_t value, bool repair) {
-  Bytes b = validContainer();
-  testing::putU16(b, offset, value);
-  if (repair) testing::repairHeaderDigest(b);
+enum Width { kU16, kU32 };
+
+// A header field of `b` changed, with the header digest made to fit again
+// or not.
+Bytes patched(Bytes b, std::size_t offset, Width width, std::uint32_t value, bool repair) {
+  if (width == kU32) {
+    testing::putU32(b, offset, value);
+  } else {
+    testing::putU16(b, offset, value);
+  }
+  if (repair) {
+    EXPECT_TRUE(testing::repairHeaderDigest(b));
+  }
   return b;
 }
 
+Bytes patched16(std::size_t offset, std::uint32_t value, bool repair) {
+  return patched(validContainer(), offset, kU16, value, repair);
+}
+
 Bytes patched32(std::size_t offset, std::uint32_t value, bool repair) {
-  Bytes b = validContainer();
-  testing::putU32(b, offset, value);
-  if (repair) testing::repairHeaderDigest(b);
-  return b;
+  return patched(validContainer(), offset, kU32, value, repair);
 }
 
 // Line-ending conversions of a text-mode transfer.
@@ -87,7 +104,7 @@ TEST(Scan, UnreadableHeadersAreRefusedBeforeAnyKeyIsAsked) {
   Bytes retired = validContainer();
   retired[4] = 'P', retired[5] = 'A', retired[6] = 'D';
   Bytes saltFlipped = validContainer();
-  saltFlipped[30] ^= 0x01;
+  saltFlipped[testing::kSaltAt + 4] ^= 0x01;
 
   const std::string garbage =
       "sorry, but this file is garbage.\nsomeone sent it via ftp using ASCII mode,\n"
@@ -113,22 +130,22 @@ TEST(Scan, UnreadableHeadersAreRefusedBeforeAnyKeyIsAsked) {
       {"trunc header cut", concat(magic, {0x0A, 0x0D}), "error: no trunc header\n"},
       {"no header length", concat(magic, trunc), "error: no extension header\n"},
       {"header length cut", concat(concat(magic, trunc), {0, 0, 0}), "error: no extension header\n"},
-      {"header length 30005", patched32(12, 30005, false), tooLarge},
-      {"header length 0x80000000", patched32(12, 0x80000000u, false), tooLarge},
-      {"header length FFFFFFFF", patched32(12, 0xFFFFFFFFu, false), tooLarge},
+      {"header length 30005", patched32(kHeaderLengthAt, 30005, false), tooLarge},
+      {"header length 0x80000000", patched32(kHeaderLengthAt, 0x80000000u, false), tooLarge},
+      {"header length FFFFFFFF", patched32(kHeaderLengthAt, 0xFFFFFFFFu, false), tooLarge},
       {"cut inside the header body", cut(validContainer(), 40), incomplete},
-      {"cut inside the header digest", cut(validContainer(), 59), incomplete},
+      {"cut inside the header digest", cut(validContainer(), testing::kVrndAt - 1), incomplete},
       {"salt byte changed", saltFlipped, corrupted},
-      {"key iterations changed", patched32(20, 101, false), corrupted},
-      {"algorithm changed", patched16(18, 3, false), corrupted},
-      {"version 0x104", patched16(16, 0x104, true), older},
-      {"version 0", patched16(16, 0, true), older},
+      {"key iterations changed", patched32(kIterationsAt, 101, false), corrupted},
+      {"algorithm changed", patched16(kAlgorithmAt, 3, false), corrupted},
+      {"version 0x104", patched16(kVersionAt, 0x104, true), older},
+      {"version 0", patched16(kVersionAt, 0, true), older},
       // The version is judged before the digest.
-      {"version 0x104, digest failing", patched16(16, 0x104, false), older},
-      {"version 0x108", patched16(16, 0x108, true), future},
-      {"version 0x108, digest failing", patched16(16, 0x108, false), future},
-      {"version FFFF, digest failing", patched16(16, 0xFFFF, false), future},
-      {"algorithm 3", patched16(18, 3, true),
+      {"version 0x104, digest failing", patched16(kVersionAt, 0x104, false), older},
+      {"version 0x108", patched16(kVersionAt, 0x108, true), future},
+      {"version 0x108, digest failing", patched16(kVersionAt, 0x108, false), future},
+      {"version FFFF, digest failing", patched16(kVersionAt, 0xFFFF, false), future},
+      {"algorithm 3", patched16(kAlgorithmAt, 3, true),
        "this file was encrypted with an encryption algorithm (3)\nnot supported by this version of vexlor.\n"},
   };
   for (const Case& c : cases) {
@@ -158,28 +175,19 @@ TEST(Scan, HeaderFieldsThatRunPastTheHeaderAreRefused) {
     plan.bodyPadding = padding;
     return buildContainer(plan).bytes;
   };
-  auto patch = [](Bytes b, std::size_t offset, std::uint32_t value, bool wide) {
-    if (wide) {
-      testing::putU32(b, offset, value);
-    } else {
-      testing::putU16(b, offset, value);
-    }
-    testing::repairHeaderDigest(b);
-    return b;
-  };
   struct Case {
     std::string what;
     Bytes bytes;
   };
   const std::vector<Case> cases = {
       // The body has room for 201 salt bytes, the engine's salt field not.
-      {"salt of 201 bytes", patch(withPadding(200), 24, 201, false)},
-      {"salt of 0xFFFF bytes", patch(withPadding(0), 24, 0xFFFF, false)},
-      {"salt past the body", patch(withPadding(0), 24, 19, false)},
-      {"extension past the body", patch(withPadding(0), 42, 1, false)},
-      {"extension far past the body", patch(withPadding(0), 42, 0xFFFF, false)},
-      {"body too short for the fixed fields", patch(withPadding(0), 12, 6, true)},
-      {"body without salt length", patch(withPadding(0), 12, 8, true)},
+      {"salt of 201 bytes", patched(withPadding(200), kSaltLengthAt, kU16, 201, true)},
+      {"salt of 0xFFFF bytes", patched(withPadding(0), kSaltLengthAt, kU16, 0xFFFF, true)},
+      {"salt past the body", patched(withPadding(0), kSaltLengthAt, kU16, 19, true)},
+      {"extension past the body", patched(withPadding(0), kExtensionLengthAt, kU16, 1, true)},
+      {"extension far past the body", patched(withPadding(0), kExtensionLengthAt, kU16, 0xFFFF, true)},
+      {"body too short for the fixed fields", patched(withPadding(0), kHeaderLengthAt, kU32, 6, true)},
+      {"body without salt length", patched(withPadding(0), kHeaderLengthAt, kU32, 8, true)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -13,6 +13,7 @@
 
 #include "crypto/vc4.h"
 #include "engine/vexlor.h"
+#include "support/container_layout.h"
 #include "support/pty_session.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
@@ -69,12 +70,12 @@ KeyMaterial keysOf(const Bytes& container, const Bytes& plain) {
   k.phase1Key = bytesOf(v->secrets.phase1Key, 32);
   k.phase1IV = bytesOf(v->secrets.phase1IV, 8);
   // The VRND record's 132 bytes, deciphered under phase 1.
-  const std::size_t vrnd = 32 + static_cast<std::size_t>(v->header.headerLength);
+  const std::size_t material = testing::headerEnd(static_cast<std::size_t>(v->header.headerLength)) + testing::kVrndBodyAt;
   VC4 c;
   c.setKey(v->secrets.phase1Key);
-  k.vrndMaterial = Bytes(container.begin() + static_cast<long>(vrnd + 8),
-                         container.begin() + static_cast<long>(vrnd + 8 + 132));
-  c.decrypt(k.vrndMaterial.data(), 132);
+  k.vrndMaterial = Bytes(container.begin() + static_cast<long>(material),
+                         container.begin() + static_cast<long>(material + testing::kVrndMaterialLength));
+  c.decrypt(k.vrndMaterial.data(), static_cast<int>(k.vrndMaterial.size()));
 
   EXPECT_EQ(v->process(), 0);
   // They are the right keys only if they open the container.

@@ -2,53 +2,33 @@
 // are built and opened in memory with a tiny iteration count, so that tens of
 // thousands of damaged copies take seconds: the count decides the cost of a
 // decryption, never what it finds.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "crypto/md5.h"
 #include "engine/vexlor.h"
+#include "support/container_layout.h"
+#include "support/in_memory.h"
+#include "support/outer_digests.h"
 #include "support/temp_dir.h"
 
 namespace vexlor {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+// Where the records of an undamaged container lie.
+using Layout = testing::RecordLayout;
+using testing::outerTestInMemory;  // the keyless test, as the command line's -t runs it
+using testing::recordLayout;
 
 const char* const kPhrase = "tamper sweep";
 constexpr std::int32_t kIterations = 1;
-
-// The engine reports each damaged copy on standard output; the sweeps send it
-// away, the structural cases keep it to read the message.
-class StdoutRedirect {
- public:
-  explicit StdoutRedirect(const std::string& path) {
-    std::fflush(stdout);
-    saved_ = dup(1);
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fd, 1);
-    close(fd);
-  }
-  ~StdoutRedirect() {
-    std::fflush(stdout);
-    dup2(saved_, 1);
-    close(saved_);
-  }
-  StdoutRedirect(const StdoutRedirect&) = delete;
-  StdoutRedirect& operator=(const StdoutRedirect&) = delete;
-
- private:
-  int saved_ = -1;
-};
 
 Bytes encryptWithEngine(const Bytes& plain) {
   auto v = std::make_unique<Vexlor>();
@@ -64,49 +44,6 @@ Bytes encryptWithEngine(const Bytes& plain) {
   return Bytes(v->outData(), v->outData() + v->outSize());
 }
 
-// Where the records of an undamaged container lie.
-struct Layout {
-  std::size_t headerEnd = 0;  // end of the file header = start of VRND
-  std::size_t vrndEnd = 0;
-  std::vector<std::size_t> blockStarts;
-  std::vector<std::size_t> blockEnds;
-  std::vector<std::size_t> dataLengths;
-};
-
-std::uint32_t u32(const Bytes& b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at]) << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3];
-}
-
-Layout layoutOf(const Bytes& c) {
-  Layout l;
-  l.headerEnd = 32 + u32(c, 12);
-  l.vrndEnd = l.headerEnd + 176;
-  for (std::size_t at = l.vrndEnd; at < c.size();) {
-    const std::size_t n = u32(c, at + 4);
-    const std::size_t e = (n + 20 + 7) / 8 * 8 + 8;
-    l.blockStarts.push_back(at);
-    l.dataLengths.push_back(n);
-    at += 8 + e + 16;
-    l.blockEnds.push_back(at);
-  }
-  return l;
-}
-
-// Recomputes every MD5 at its original place, as anyone without the key can:
-// what is left to find the change are the checks under the key.
-void repairOuterDigests(Bytes& c, const Layout& l) {
-  auto put = [&](std::size_t from, std::size_t length) {
-    VMD5 md5;
-    md5.update(c.data() + from, length);
-    std::memcpy(c.data() + from + length, md5.digest(), 16);
-  };
-  put(0, l.headerEnd - 16);
-  put(l.headerEnd, 160);
-  for (std::size_t k = 0; k < l.blockStarts.size(); ++k) {
-    put(l.blockStarts[k], l.blockEnds[k] - l.blockStarts[k] - 16);
-  }
-}
-
 // Keyed decryption in memory, the way the program's in-memory mode runs it.
 struct Decrypted {
   int result = 0;
@@ -118,18 +55,6 @@ Decrypted decrypt(Vexlor& v, const std::uint8_t* data, std::size_t size) {
   d.result = v.decryptMemory(data, static_cast<int>(size), kPhrase);
   if (v.outSize() > 0) d.out.assign(v.outData(), v.outData() + v.outSize());
   return d;
-}
-
-// The keyless outer test, set up as the command line's -t does it.
-int runOuterTest(Vexlor& v, const std::uint8_t* data, std::size_t size) {
-  v.init();
-  if (int r = v.setMemBlock(data, static_cast<int>(size))) return r;
-  v.settings.encrypt = 0;
-  v.settings.functionGiven = 1;
-  v.settings.testMode = outerTest;
-  if (int r = v.scanInfile()) return r;
-  if (int r = v.createCipher()) return r;
-  return v.process();
 }
 
 // The figures of a sweep, for the record (docs/testing.md quotes them).
@@ -146,37 +71,40 @@ class TamperSweep : public ::testing::TestWithParam<std::size_t> {
   void SetUp() override {
     plain_ = testing::randomBytes(GetParam(), static_cast<std::uint32_t>(GetParam()));
     container_ = encryptWithEngine(plain_);
-    layout_ = layoutOf(container_);
+    layout_ = recordLayout(container_);
+    ASSERT_FALSE(layout_.blockEnds.empty());
     ASSERT_EQ(layout_.blockEnds.back(), container_.size());
     engine_ = std::make_unique<Vexlor>();
     // The sweep is worth nothing unless the undamaged container passes.
-    Decrypted whole;
-    int outer = 0;
-    {
-      StdoutRedirect quiet("/dev/null");
-      whole = decrypt(*engine_, container_.data(), container_.size());
-      outer = runOuterTest(*engine_, container_.data(), container_.size());
-    }
-    ASSERT_EQ(whole.result, 0);
+    ::testing::internal::CaptureStdout();
+    const Decrypted whole = decrypt(*engine_, container_.data(), container_.size());
+    const int outer = outerTestInMemory(*engine_, container_.data(), container_.size());
+    const std::string said = ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(whole.result, 0) << said;
     ASSERT_EQ(whole.out, plain_);
-    ASSERT_EQ(outer, 0);
+    ASSERT_EQ(outer, 0) << said;
   }
 
   // One bit of every byte, a different bit from byte to byte.
   template <typename Check>
   void forEveryChange(const Bytes& c, bool repair, Check check) {
-    StdoutRedirect quiet("/dev/null");
+    // The engine reports each damaged copy on standard output: not worth
+    // reading here.
+    ::testing::internal::CaptureStdout();
     for (std::size_t i = 0; i < c.size(); ++i) {
       Bytes changed = c;
       changed[i] ^= static_cast<std::uint8_t>(1u << (i % 8));
-      if (repair) repairOuterDigests(changed, layout_);
+      // At the original places, as anyone without the key can: what is
+      // left to find the change are the checks under the key.
+      if (repair) testing::repairOuterDigests(changed, layout_);
       check(i, changed);
     }
+    ::testing::internal::GetCapturedStdout();
   }
 
   // Inside a digest field: the forgery rewrites it, which undoes the change.
   bool digestField(std::size_t i) const {
-    auto within = [i](std::size_t end) { return i + 16 >= end && i < end; };
+    auto within = [i](std::size_t end) { return i + testing::kDigestLength >= end && i < end; };
     if (within(layout_.headerEnd) || within(layout_.vrndEnd)) return true;
     for (std::size_t end : layout_.blockEnds) {
       if (within(end)) return true;
@@ -186,9 +114,13 @@ class TamperSweep : public ::testing::TestWithParam<std::size_t> {
 
   // Inside the enciphered part of the VRND record or of a block.
   bool enciphered(std::size_t i) const {
-    if (i >= layout_.headerEnd + 8 && i < layout_.headerEnd + 160) return true;
+    const std::size_t vrnd = layout_.headerEnd;
+    if (i >= vrnd + testing::kVrndBodyAt && i < vrnd + testing::kVrndDigestAt) return true;
     for (std::size_t k = 0; k < layout_.blockStarts.size(); ++k) {
-      if (i >= layout_.blockStarts[k] + 8 && i < layout_.blockEnds[k] - 16) return true;
+      if (i >= layout_.blockStarts[k] + testing::kBlockDataAt &&
+          i < layout_.blockEnds[k] - testing::kDigestLength) {
+        return true;
+      }
     }
     return false;
   }
@@ -217,13 +149,13 @@ TEST_P(TamperSweep, KeyedDecryptionFailsWhenTheOuterDigestsWereForged) {
   // and the reader repeats it: a flipped high bit costs hours.  Those changes
   // are left out; the low bits of the same field show that any other count
   // is caught.
-  constexpr std::size_t kCountField = 20;
+  constexpr std::size_t kCountField = testing::kIterationsAt;
   constexpr std::uint32_t kAffordableCount = 20000;
   std::size_t skipped = 0;
   std::vector<std::size_t> missed, wrongText, outerMissedEnciphered;
   forEveryChange(container_, true, [&](std::size_t i, const Bytes& changed) {
     if (digestField(i) ||
-        (i >= kCountField && i < kCountField + 4 && u32(changed, kCountField) > kAffordableCount)) {
+        (i >= kCountField && i < kCountField + 4 && testing::readU32(changed, kCountField) > kAffordableCount)) {
       ++skipped;
       return;
     }
@@ -232,7 +164,7 @@ TEST_P(TamperSweep, KeyedDecryptionFailsWhenTheOuterDigestsWereForged) {
     if (!isPrefix(d.out, plain_)) wrongText.push_back(i);
     // The forgery must be good enough to fool the keyless test wherever the
     // key is the only protection, or this sweep proves nothing.
-    if (enciphered(i) && runOuterTest(*engine_, changed.data(), changed.size()) != 0) {
+    if (enciphered(i) && outerTestInMemory(*engine_, changed.data(), changed.size()) != 0) {
       outerMissedEnciphered.push_back(i);
     }
   });
@@ -246,7 +178,7 @@ TEST_P(TamperSweep, KeyedDecryptionFailsWhenTheOuterDigestsWereForged) {
 TEST_P(TamperSweep, KeylessTestFailsOnEveryChange) {
   std::vector<std::size_t> missed;
   forEveryChange(container_, false, [&](std::size_t i, const Bytes& changed) {
-    if (runOuterTest(*engine_, changed.data(), changed.size()) == 0) missed.push_back(i);
+    if (outerTestInMemory(*engine_, changed.data(), changed.size()) == 0) missed.push_back(i);
   });
   report("keyless test, changes", container_.size(), missed.size());
   EXPECT_TRUE(missed.empty()) << missed.size() << " missed, the first at offset " << missed.front();
@@ -259,20 +191,19 @@ TEST_P(TamperSweep, EveryCutFailsExceptBlockEndsTheKeylessTestCannotSee) {
   for (std::size_t k = 0; k + 1 < layout_.blockEnds.size(); ++k) invisible.insert(layout_.blockEnds[k]);
 
   std::vector<std::size_t> keyedMissed, wrongText, outerMissed, outerRefusedBlockEnd;
-  {
-    StdoutRedirect quiet("/dev/null");
-    for (std::size_t cut = 0; cut < container_.size(); ++cut) {
-      const Decrypted d = decrypt(*engine_, container_.data(), cut);
-      if (d.result == 0) keyedMissed.push_back(cut);
-      if (!isPrefix(d.out, plain_)) wrongText.push_back(cut);
-      const int outer = runOuterTest(*engine_, container_.data(), cut);
-      if (invisible.count(cut) != 0) {
-        if (outer != 0) outerRefusedBlockEnd.push_back(cut);
-      } else if (outer == 0) {
-        outerMissed.push_back(cut);
-      }
+  ::testing::internal::CaptureStdout();
+  for (std::size_t cut = 0; cut < container_.size(); ++cut) {
+    const Decrypted d = decrypt(*engine_, container_.data(), cut);
+    if (d.result == 0) keyedMissed.push_back(cut);
+    if (!isPrefix(d.out, plain_)) wrongText.push_back(cut);
+    const int outer = outerTestInMemory(*engine_, container_.data(), cut);
+    if (invisible.count(cut) != 0) {
+      if (outer != 0) outerRefusedBlockEnd.push_back(cut);
+    } else if (outer == 0) {
+      outerMissed.push_back(cut);
     }
   }
+  ::testing::internal::GetCapturedStdout();
   report("keyed decryption, cuts", container_.size(), keyedMissed.size());
   report("keyless test, cuts other than at block ends", container_.size() - invisible.size(),
          outerMissed.size());
@@ -381,28 +312,21 @@ TEST(TamperRearranged, WholeRecordsAddedMovedRepeatedOrDropped) {
   const Bytes plain = testing::randomBytes(2 * 30004 + 1, 3);
   const Bytes c = encryptWithEngine(plain);
   const Bytes other = encryptWithEngine(plain);
-  const Layout l = layoutOf(c);
-  const Layout ol = layoutOf(other);
+  const Layout l = recordLayout(c);
+  const Layout ol = recordLayout(other);
   ASSERT_EQ(l.blockStarts.size(), 3u);
-  testing::TempDir dir;
-  const std::string log = dir.file("stdout");
+  ASSERT_EQ(ol.blockStarts.size(), 3u);
   Vexlor v;
 
   for (const Rearrangement& r : kRearrangements) {
     SCOPED_TRACE(r.name);
     const Bytes damaged = r.build(c, l, other, ol);
-    Decrypted d;
-    int outer = 0;
-    {
-      StdoutRedirect capture(log);
-      d = decrypt(v, damaged.data(), damaged.size());
-    }
-    const std::string keyedText = testing::readText(log);
-    {
-      StdoutRedirect capture(log);
-      outer = runOuterTest(v, damaged.data(), damaged.size());
-    }
-    const std::string outerText = testing::readText(log);
+    ::testing::internal::CaptureStdout();
+    const Decrypted d = decrypt(v, damaged.data(), damaged.size());
+    const std::string keyedText = ::testing::internal::GetCapturedStdout();
+    ::testing::internal::CaptureStdout();
+    const int outer = outerTestInMemory(v, damaged.data(), damaged.size());
+    const std::string outerText = ::testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(d.result == 0, r.keyedSucceeds);
     EXPECT_NE(keyedText.find(r.keyedMessage), std::string::npos) << keyedText;

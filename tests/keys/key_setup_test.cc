@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "crypto/md5.h"
 #include "crypto/vc4.h"
 #include "engine/vexlor.h"
+#include "support/container_layout.h"
+#include "support/outer_digests.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 #include "support/test_data.h"
@@ -19,18 +20,15 @@
 namespace vexlor {
 namespace {
 
+using testing::kIterationsAt;
+using testing::kSaltAt;
 using testing::readFile;
+using testing::readU32;
 using testing::runVexlor;
 using testing::TempDir;
 using testing::toHex;
 using testing::writeFile;
 using testing::writeText;
-
-// Offsets in a container written here: 0x107 header without extension.
-constexpr int kIterationsAt = 20;
-constexpr int kSaltAt = 26;
-constexpr int kHeaderDigestAt = 44;
-constexpr int kVrndBodyAt = 68;
 
 std::string keyHex(Vexlor& v, const std::vector<std::uint8_t>& secret, std::int32_t count) {
   std::uint8_t out[32] = {};
@@ -65,11 +63,6 @@ void expectCipherKeyedWith(Vexlor& v, const std::uint8_t* key) {
   rc4.setKey(key);
   rc4.encrypt(reference, sizeof reference);
   EXPECT_EQ(toHex(fromEngine, 64), toHex(reference, 64));
-}
-
-std::uint32_t longAt(const std::vector<std::uint8_t>& b, int at) {
-  return static_cast<std::uint32_t>(b[at]) << 24 | static_cast<std::uint32_t>(b[at + 1]) << 16 |
-         static_cast<std::uint32_t>(b[at + 2]) << 8 | b[at + 3];
 }
 
 // --- createCipher -----------------------------------------------------------------
@@ -269,12 +262,12 @@ TEST_F(KeySetupRun, PresetCountIsRunAndStored) {
   std::string printed;
   const auto first = encrypt("a.vlk", "keyiter:1000", &printed);
   EXPECT_NE(printed.find("hashed 1000 iterations in "), std::string::npos) << printed;
-  ASSERT_GT(first.size(), 60u);
-  EXPECT_EQ(longAt(first, kIterationsAt), 1000u);
+  ASSERT_GT(first.size(), testing::kVrndAt);
+  EXPECT_EQ(readU32(first, kIterationsAt), 1000u);
 
   const auto second = encrypt("b.vlk", "keyiter:1000");
-  ASSERT_GT(second.size(), 60u);
-  EXPECT_EQ(longAt(second, kIterationsAt), 1000u);
+  ASSERT_GT(second.size(), testing::kVrndAt);
+  EXPECT_EQ(readU32(second, kIterationsAt), 1000u);
   EXPECT_NE(toHex(first.data() + kSaltAt, 16), toHex(second.data() + kSaltAt, 16))
       << "the same phrase must not give the same salt twice";
 }
@@ -282,8 +275,8 @@ TEST_F(KeySetupRun, PresetCountIsRunAndStored) {
 TEST_F(KeySetupRun, AutomaticCountIsCalibratedAndStored) {
   std::string printed;
   const auto c = encrypt("a.vlk", "", &printed);
-  ASSERT_GT(c.size(), 60u);
-  const std::uint32_t stored = longAt(c, kIterationsAt);
+  ASSERT_GT(c.size(), testing::kVrndAt);
+  const std::uint32_t stored = readU32(c, kIterationsAt);
   EXPECT_GE(stored, 1500u);
   EXPECT_LE(stored, 500000u);
   EXPECT_NE(printed.find("hashed " + std::to_string(stored) + " iterations in "), std::string::npos)
@@ -294,10 +287,8 @@ TEST_F(KeySetupRun, ContainerWithABadCountIsRefused) {
   const auto good = encrypt("good.vlk", "keyiter:100");
   for (std::uint32_t count : {0u, 0xFFFFFFFFu}) {
     auto bad = good;
-    for (int k = 0; k < 4; ++k) bad[kIterationsAt + k] = static_cast<std::uint8_t>(count >> (24 - 8 * k));
-    VMD5 digest;
-    digest.update(bad.data(), kHeaderDigestAt);
-    std::memcpy(bad.data() + kHeaderDigestAt, digest.digest(), 16);
+    testing::putU32(bad, kIterationsAt, count);
+    ASSERT_TRUE(testing::repairHeaderDigest(bad));
     writeFile(file("bad.vlk"), bad);
 
     const auto r = runVexlor({"-d", "-k", phrase, file("bad.vlk"), file("out.txt")});
@@ -328,7 +319,8 @@ TEST_F(KeySetupRun, OverlongPhraseIsRefusedBeforeAnythingIsWritten) {
 TEST_F(KeySetupRun, VerboseOutputNeverShowsKeyMaterial) {
   std::string encrypted;
   const auto c = encrypt("a.vlk", "verbose,keyiter:100", &encrypted);
-  ASSERT_GT(c.size(), static_cast<std::size_t>(kVrndBodyAt + 152));
+  constexpr std::size_t kVrndBody = testing::kVrndAt + testing::kVrndBodyAt;
+  ASSERT_GT(c.size(), kVrndBody + testing::kVrndBodyLength);
 
   // Rebuild both keys from what the container and the phrase give away.
   Vexlor v;
@@ -337,13 +329,13 @@ TEST_F(KeySetupRun, VerboseOutputNeverShowsKeyMaterial) {
   std::int32_t n = 100;
   v.settings.quiet = quietOutput;
   ASSERT_EQ(v.keyFromSecret(secret.data(), static_cast<int>(secret.size()), phase1, 32, &n, 100, 0), 0);
-  std::vector<std::uint8_t> body(c.begin() + kVrndBodyAt, c.begin() + kVrndBodyAt + 152);
+  std::vector<std::uint8_t> body(c.begin() + kVrndBody, c.begin() + kVrndBody + testing::kVrndBodyLength);
   VC4 rc4;
   rc4.setKey(phase1);
-  rc4.decrypt(body.data(), 152);
+  rc4.decrypt(body.data(), static_cast<int>(body.size()));
   std::uint8_t phase2[32];
   n = 1;
-  ASSERT_EQ(v.keyFromSecret(body.data(), 132, phase2, 32, &n, 1, 0), 0);
+  ASSERT_EQ(v.keyFromSecret(body.data(), testing::kVrndMaterialLength, phase2, 32, &n, 1, 0), 0);
 
   testing::RunOptions o;
   o.env["VEXLOR"] = "verbose";

@@ -10,6 +10,7 @@
 #include "crypto/sha1.h"
 #include "crypto/vc4.h"
 #include "engine/vexlor.h"
+#include "support/container_layout.h"
 
 namespace vexlor::testing {
 namespace {
@@ -32,23 +33,7 @@ void appendU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 void appendMd5(std::vector<std::uint8_t>& out, std::size_t from) {
   VMD5 md5;
   md5.update(out.data() + from, static_cast<int>(out.size() - from));
-  append(out, md5.digest(), 16);
-}
-
-std::uint32_t getU32(const std::vector<std::uint8_t>& b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at]) << 24 | static_cast<std::uint32_t>(b[at + 1]) << 16 |
-         static_cast<std::uint32_t>(b[at + 2]) << 8 | b[at + 3];
-}
-
-// Recomputes the MD5 over bytes [from, digestAt) into [digestAt, digestAt + 16).
-void rewriteMd5(std::vector<std::uint8_t>& bytes, std::size_t from, std::size_t digestAt) {
-  if (digestAt + 16 > bytes.size() || digestAt < from) {
-    ADD_FAILURE() << "digest at " << digestAt << " lies outside the " << bytes.size() << " bytes";
-    return;
-  }
-  VMD5 md5;
-  md5.update(bytes.data() + from, static_cast<int>(digestAt - from));
-  std::memcpy(bytes.data() + digestAt, md5.digest(), 16);
+  append(out, md5.digest(), kDigestLength);
 }
 
 }  // namespace
@@ -92,29 +77,29 @@ Container buildContainer(const ContainerPlan& plan) {
   appendU16(out, static_cast<std::uint32_t>(plan.extension.size()));
   append(out, plan.extension.data(), plan.extension.size());
   out.insert(out.end(), plan.bodyPadding, 0);
-  c.headerBodyLength = out.size() - 16;
-  putU32(out, 12, static_cast<std::uint32_t>(c.headerBodyLength));
+  c.headerBodyLength = out.size() - kHeaderBodyAt;
+  putU32(out, kHeaderLengthAt, static_cast<std::uint32_t>(c.headerBodyLength));
   appendMd5(out, 0);
 
   // VRND record: 132 bytes of phase-2 key material and their SHA-1, both
   // enciphered with the first 152 bytes of the phase-1 keystream.
   c.vrndOffset = out.size();
-  std::vector<std::uint8_t> material(132);
+  std::vector<std::uint8_t> material(kVrndMaterialLength);
   for (auto& b : material) b = randomByte();
   const std::size_t vrnd = out.size();
   append(out, "VRND", 4);
-  appendU32(out, 152);
+  appendU32(out, kVrndBodyLength);
   append(out, material.data(), material.size());
   {
     VSHA1 sha1;
-    sha1.update(out.data() + vrnd, 140);
-    append(out, sha1.digest(), 20);
+    sha1.update(out.data() + vrnd, kVrndInnerHashAt);
+    append(out, sha1.digest(), kInnerHashLength);
   }
   VC4 cipher;
   cipher.setKey(deriveKeyMaterial(phase1Secret(plan.passPhrase, plan.version, plan.salt),
                                   plan.iterations)
                     .data());
-  cipher.encrypt(out.data() + vrnd + 8, 152);
+  cipher.encrypt(out.data() + vrnd + kVrndBodyAt, kVrndBodyLength);
   appendMd5(out, vrnd);
 
   // The same cipher object, re-keyed: its stream indices carry over.
@@ -124,7 +109,7 @@ Container buildContainer(const ContainerPlan& plan) {
   if (lengths.empty()) {
     std::size_t left = plan.plain.size();
     do {
-      const std::size_t n = left < 30004 ? left : 30004;
+      const std::size_t n = left < kWrittenBlockLength ? left : kWrittenBlockLength;
       lengths.push_back(n);
       left -= n;
     } while (left > 0);
@@ -143,56 +128,23 @@ Container buildContainer(const ContainerPlan& plan) {
     appendU32(out, static_cast<std::uint32_t>(n));
     append(out, plan.plain.data() + taken, n);
     taken += n;
-    out.insert(out.end(), 20, 0);  // inner hash, filled in below
-    const std::size_t gap = (8 - (n + 20) % 8) % 8;
-    for (std::size_t g = 0; g < gap; ++g) out.push_back(randomByte());
-    for (int f = 0; f < 8; ++f) out.push_back(randomByte());
-    std::uint8_t& flag = out[at + 28 + n + gap];
+    out.insert(out.end(), kInnerHashLength, 0);  // filled in below
+    const std::size_t gap = blockGap(n);
+    for (std::size_t g = 0; g < gap + kEofFieldLength; ++g) out.push_back(randomByte());
+    std::uint8_t& flag = out[at + blockEofFieldAt(n)];
     flag = static_cast<std::uint8_t>(eof ? flag | 0x80 : flag & 0x7F);
     {
       // Everything up to the end of the EOF field but the hash itself.
       VSHA1 sha1;
-      sha1.update(out.data() + at, static_cast<int>(8 + n));
-      sha1.update(out.data() + at + 28 + n, static_cast<int>(gap + 8));
-      std::memcpy(out.data() + at + 8 + n, sha1.digest(), 20);
+      sha1.update(out.data() + at, static_cast<int>(blockInnerHashAt(n)));
+      sha1.update(out.data() + at + blockGapAt(n), static_cast<int>(gap + kEofFieldLength));
+      std::memcpy(out.data() + at + blockInnerHashAt(n), sha1.digest(), kInnerHashLength);
     }
-    cipher.encrypt(out.data() + at + 8, static_cast<int>(n + 20 + gap + 8));
+    cipher.encrypt(out.data() + at + kBlockDataAt, static_cast<int>(blockEncipheredLength(n)));
     appendMd5(out, at);
-    c.blocks.push_back({at, n, gap, n + gap + 52});
+    c.blocks.push_back({at, n, gap, blockSize(n)});
   }
   return c;
-}
-
-void putU16(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value) {
-  bytes.at(offset) = static_cast<std::uint8_t>(value >> 8);
-  bytes.at(offset + 1) = static_cast<std::uint8_t>(value);
-}
-
-void putU32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value) {
-  putU16(bytes, offset, value >> 16);
-  putU16(bytes, offset + 2, value & 0xFFFF);
-}
-
-void repairHeaderDigest(std::vector<std::uint8_t>& bytes) {
-  if (bytes.size() < 16) {
-    ADD_FAILURE() << "no header length field";
-    return;
-  }
-  rewriteMd5(bytes, 0, 16 + static_cast<std::size_t>(getU32(bytes, 12)));
-}
-
-void repairVrndDigest(std::vector<std::uint8_t>& bytes, std::size_t offset) {
-  rewriteMd5(bytes, offset, offset + 160);
-}
-
-void repairBlockDigest(std::vector<std::uint8_t>& bytes, std::size_t offset) {
-  if (offset + 8 > bytes.size()) {
-    ADD_FAILURE() << "no block header at " << offset;
-    return;
-  }
-  const std::size_t n = getU32(bytes, offset + 4);
-  const std::size_t e = (n + 20 + 7) / 8 * 8 + 8;
-  rewriteMd5(bytes, offset, offset + 8 + e);
 }
 
 }  // namespace vexlor::testing

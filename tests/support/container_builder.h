@@ -3,9 +3,10 @@
 // splits and EOF flags, and fields damaged afterwards.
 //
 // Built only from the primitives (VMD5, VSHA1, VC4) and the engine's key
-// derivation, with the offsets of the byte layout written out here; nothing
-// goes through the program's own writer, so a fault there cannot hide behind
-// the same fault in the fixture.
+// derivation, with the offsets of support/container_layout.h; nothing goes
+// through the program's own writer, so a fault there cannot hide behind the
+// same fault in the fixture.  Fields are patched with putU16/putU32 of that
+// header and digests made to fit again with support/outer_digests.h.
 #ifndef VEXLOR_TESTS_SUPPORT_CONTAINER_BUILDER_H_
 #define VEXLOR_TESTS_SUPPORT_CONTAINER_BUILDER_H_
 
@@ -60,19 +61,6 @@ std::vector<std::uint8_t> deriveKeyMaterial(const std::vector<std::uint8_t>& sec
 // salt from version 0x107 on.
 std::vector<std::uint8_t> phase1Secret(const std::string& passPhrase, int version,
                                        const std::vector<std::uint8_t>& salt);
-
-// Field surgery on stored bytes, most significant byte first.
-void putU16(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value);
-void putU32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value);
-
-// Recomputes a digest after a field was changed, so that a check further on
-// is reached: the header digest from the header length stored at offset 12,
-// the VRND outer hash of the record at `offset`, the outer hash of the block
-// at `offset` from its stored data length.  Fails the test when the record
-// runs past the bytes.
-void repairHeaderDigest(std::vector<std::uint8_t>& bytes);
-void repairVrndDigest(std::vector<std::uint8_t>& bytes, std::size_t offset);
-void repairBlockDigest(std::vector<std::uint8_t>& bytes, std::size_t offset);
 
 }  // namespace vexlor::testing
 

@@ -2,7 +2,7 @@
 // writes without trusting the program's own reader.
 //
 // Built only from the primitives (VMD5, VSHA1, VC4) and the engine's key
-// derivation, with every offset of the byte layout written out here.  It is
+// derivation, with the offsets of support/container_layout.h.  It is
 // stricter than the program: a stored data length above 30004, an EOF flag on
 // any block but the last, a missing EOF flag and bytes after the last block
 // all count as faults of the writer.

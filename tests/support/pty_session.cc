@@ -9,7 +9,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cstdlib>
 
 #include "support/run_binary.h"
 
@@ -19,17 +18,7 @@ PtySession::PtySession(const std::vector<std::string>& args, const std::string& 
   const std::string path = program.empty() ? VEXLOR_BINARY : program;
   struct winsize size = {24, 100, 0, 0};
   pid_ = forkpty(&master_, nullptr, nullptr, &size);
-  if (pid_ == 0) {
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-    unsetenv("VEXLOR");
-    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(path.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(path.c_str(), argv.data());
-    _exit(127);
-  }
+  if (pid_ == 0) execInChild(path, args, cwd, true, env);
 }
 
 PtySession::~PtySession() {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -17,6 +18,19 @@ namespace {
 constexpr const char* kSetpriv = "/usr/bin/setpriv";
 
 }  // namespace
+
+void execInChild(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                 bool clearVexlor, const std::map<std::string, std::string>& env) {
+  if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+  if (clearVexlor) unsetenv("VEXLOR");
+  for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(program.c_str(), argv.data());
+  _exit(127);
+}
 
 bool canRunUnprivileged() { return geteuid() != 0 || access(kSetpriv, X_OK) == 0; }
 
@@ -43,15 +57,12 @@ RunResult runVexlor(const std::vector<std::string>& args, const RunOptions& opti
       dup2(devNull, 0);
     }
     for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1], inPipe[0], inPipe[1]}) close(fd);
-    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
-    if (options.clearVexlor) unsetenv("VEXLOR");
-    for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
+    if (options.fileSizeLimit) {
+      const struct rlimit limit = {*options.fileSizeLimit, *options.fileSizeLimit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+      signal(SIGXFSZ, SIG_IGN);
+    }
+    execInChild(program, arguments, options.cwd, options.clearVexlor, options.env);
   }
   close(outPipe[1]);
   close(errPipe[1]);

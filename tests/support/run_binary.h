@@ -2,6 +2,7 @@
 #ifndef VEXLOR_TESTS_SUPPORT_RUN_BINARY_H_
 #define VEXLOR_TESTS_SUPPORT_RUN_BINARY_H_
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,6 +23,9 @@ struct RunOptions {
   // who would read and write whatever the permission bits say.  The working
   // directory is then opened to that user.
   bool unprivileged = false;
+  // The largest size the run may give any file (RLIMIT_FSIZE), with SIGXFSZ
+  // ignored: a write past it fails with EFBIG, as on a full disk.
+  std::optional<std::uint64_t> fileSizeLimit;
 };
 
 struct RunResult {
@@ -32,6 +36,14 @@ struct RunResult {
 };
 
 RunResult runVexlor(const std::vector<std::string>& args, const RunOptions& options = {});
+
+// For launchers, in the child after fork(): enters `cwd` unless empty,
+// unsets VEXLOR when `clearVexlor`, adds `env`, and executes `program` with
+// `args`.  Exits with 126 when the folder cannot be entered, 127 when the
+// program cannot be run.
+[[noreturn]] void execInChild(const std::string& program, const std::vector<std::string>& args,
+                              const std::string& cwd, bool clearVexlor,
+                              const std::map<std::string, std::string>& env);
 
 // Whether RunOptions::unprivileged can take effect here: the tests do not run
 // as root, or root can drop its rights with setpriv.
