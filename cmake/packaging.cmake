@@ -4,7 +4,7 @@
 #   cpack --config build/CPackConfig.cmake -G DEB
 #
 # The binary's own rule (bin/vexlor) stands in the top-level CMakeLists.txt;
-# this file adds the manual page, the documentation and the shell completion.  The README goes to
+# this file adds the manual page, the documentation and the shell completions.  The README goes to
 # share/doc/vexlor and the documents of docs/ below it in share/doc/vexlor/docs,
 # so the README's relative links still lead somewhere once installed.
 
@@ -17,15 +17,16 @@ set(VEXLOR_BASH_COMPLETION_DIR ${CMAKE_INSTALL_DATADIR}/bash-completion/completi
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/completions/vexlor.bash
         DESTINATION ${VEXLOR_BASH_COMPLETION_DIR} RENAME vexlor)
 
-# The manual page names installed files, so it is written at install time,
-# when the prefix is known (see cmake/install_manual.cmake).
+# The zsh completion and the manual page, which names the installed files,
+# depend on the prefix of the install (see cmake/install_for_prefix.cmake).
 install(CODE "
-  set(vexlor_man_source [[${CMAKE_CURRENT_SOURCE_DIR}/docs/vexlor.1]])
-  set(vexlor_man_stage [[${CMAKE_CURRENT_BINARY_DIR}]])
+  set(vexlor_source_dir [[${CMAKE_CURRENT_SOURCE_DIR}]])
+  set(vexlor_stage [[${CMAKE_CURRENT_BINARY_DIR}]])
+  set(vexlor_datadir [[${CMAKE_INSTALL_DATADIR}]])
   set(vexlor_mandir [[${CMAKE_INSTALL_MANDIR}]])
   set(vexlor_docdir [[${VEXLOR_DOCDIR}]])
   set(vexlor_bash_completion [[${VEXLOR_BASH_COMPLETION_DIR}/vexlor]])
-  include([[${CMAKE_CURRENT_SOURCE_DIR}/cmake/install_manual.cmake]])
+  include([[${CMAKE_CURRENT_SOURCE_DIR}/cmake/install_for_prefix.cmake]])
 ")
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/README.md
         DESTINATION ${VEXLOR_DOCDIR})

@@ -1,7 +1,7 @@
-// The bash completion: found by bash-completion where the install puts it,
-// and offering what the parser accepts at each place of the command line.
-// Skipped where bash or the bash-completion package is missing (the CI step
-// installs it).
+// The shell completions: found by bash-completion and by zsh where the
+// install puts them, and offering what the parser accepts at each place of
+// the command line.  Skipped where bash and the bash-completion package, or
+// zsh, are missing (the CI step installs them).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -34,11 +34,19 @@ std::string cacheEntry(const std::string& name) {
   return "";
 }
 
-class BashCompletion : public ::testing::Test {
+// `cmake --install` of this build tree into `prefix`.
+void installInto(const std::string& prefix) {
+  const std::string cmake = cacheEntry("CMAKE_COMMAND");
+  ASSERT_FALSE(cmake.empty());
+  testing::RunOptions o;
+  o.program = cmake;
+  const auto r = testing::runVexlor({"--install", kBuildDir.string(), "--prefix", prefix}, o);
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+}
+
+class CompletionTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (access(kBash, X_OK) != 0) GTEST_SKIP() << kBash << " is not installed";
-    if (access(kBashCompletion, R_OK) != 0) GTEST_SKIP() << "the bash-completion package is not installed";
+  void makeFiles() {
     for (const char* name : {"notes.txt", "notes.vlk", "notes.enc", "report.pdf.vlk", "image.iso", "my file.vlk",
                              "UPPER.VLK"}) {
       testing::writeText(work_.file(name), "x");
@@ -46,6 +54,18 @@ class BashCompletion : public ::testing::Test {
     fs::create_directory(work_.file("box"));
     testing::writeText(work_.file("box/inner.vlk"), "x");
     testing::writeText(work_.file("box/inner.txt"), "x");
+  }
+
+  testing::TempDir work_;
+  testing::TempDir prefix_;
+};
+
+class BashCompletion : public CompletionTest {
+ protected:
+  void SetUp() override {
+    if (access(kBash, X_OK) != 0) GTEST_SKIP() << kBash << " is not installed";
+    if (access(kBashCompletion, R_OK) != 0) GTEST_SKIP() << "the bash-completion package is not installed";
+    makeFiles();
   }
 
   // What _vexlor offers for the words, the last being the one completed
@@ -77,7 +97,6 @@ class BashCompletion : public ::testing::Test {
     return out;
   }
 
-  testing::TempDir work_;
   testing::TempDir scripts_;
 };
 
@@ -135,20 +154,14 @@ TEST_F(BashCompletion, OffersWhatTheParserTakesAtEachPlace) {
 // loaded from the installed tree on the first completion of a vexlor line,
 // and a TAB after -d completes to the only container.
 TEST_F(BashCompletion, LoadedFromTheInstalledTreeOnFirstUse) {
-  const std::string cmake = cacheEntry("CMAKE_COMMAND");
-  ASSERT_FALSE(cmake.empty());
-  testing::TempDir prefix;
-  testing::RunOptions o;
-  o.program = cmake;
-  const auto installed = testing::runVexlor({"--install", kBuildDir.string(), "--prefix", prefix.path()}, o);
-  ASSERT_EQ(installed.exitCode, 0) << installed.out << installed.err;
+  installInto(prefix_.path());
 
   testing::PtySession s({"--norc", "--noprofile", "-i"}, work_.path(),
                         {{"HOME", work_.path()},
                          {"INPUTRC", "/dev/null"},
                          {"TERM", "dumb"},
                          {"PS1", "$ "},
-                         {"XDG_DATA_DIRS", prefix.path() + "/share"},
+                         {"XDG_DATA_DIRS", prefix_.path() + "/share"},
                          {"BASH_COMPLETION_USER_DIR", work_.file("none")}},
                         kBash);
   s.type(std::string("source ") + kBashCompletion + "; complete -p vexlor; echo loaded=$?\r");
@@ -164,6 +177,46 @@ TEST_F(BashCompletion, LoadedFromTheInstalledTreeOnFirstUse) {
   s.type("\x15");
   s.type("exit\r");
   EXPECT_EQ(s.wait(), 0) << s.output();
+}
+
+// An interactive zsh that finds the installed file through fpath: the
+// same reading of the command line, and the keywords of VEXLOR after
+// "VEXLOR=", each with a separator to go on, keyiter: ready for its number.
+TEST_F(CompletionTest, ZshCompletesOptionsContainersAndSettings) {
+  std::string zsh;
+  for (const char* candidate : {"/usr/bin/zsh", "/bin/zsh"}) {
+    if (access(candidate, X_OK) == 0) zsh = candidate;
+  }
+  if (zsh.empty()) GTEST_SKIP() << "zsh is not installed";
+  makeFiles();
+  installInto(prefix_.path());
+
+  testing::PtySession s({"-f", "-i"}, work_.path(),
+                        {{"HOME", work_.path()}, {"ZDOTDIR", work_.path()}, {"TERM", "dumb"}, {"PS1", "$ "}}, zsh);
+  s.type("fpath=(" + prefix_.path() + "/share/zsh/site-functions $fpath); autoload -Uz compinit; compinit -u -D; echo ready\r");
+  ASSERT_TRUE(s.waitFor("ready\r\n")) << s.output();
+  const struct {
+    const char* typed;
+    const char* completed;
+  } cases[] = {
+      {"vexlor -d no", "vexlor -d notes.vlk "},
+      {"vexlor -e notes.t", "vexlor -e notes.txt "},
+      {"vexlor -q -remove notes.e", "vexlor -q -remove notes.enc "},
+      {"vexlor -vc", "vexlor -vc4 "},
+      {"vexlor -mem", "vexlor -memtest "},
+      {"VEXLOR=no", "VEXLOR=nodots,"},
+      {"VEXLOR=nodots,sh", "VEXLOR=nodots,shortnames,"},
+      {"VEXLOR=ver", "VEXLOR=verbose,"},
+      {"VEXLOR=key", "VEXLOR=keyiter:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    s.type(std::string(c.typed) + "\t");
+    EXPECT_TRUE(s.waitFor(c.completed, 5000)) << s.output().substr(s.output().size() > 500 ? s.output().size() - 500 : 0);
+    s.type("\x15");  // discard the line
+  }
+  s.type("exit\r");
+  EXPECT_EQ(s.wait(), 0);
 }
 
 }  // namespace

@@ -52,6 +52,12 @@ testing::RunResult runTool(const std::string& program, const std::vector<std::st
   return runVexlor(args, options);
 }
 
+// Where zsh looks: Debian's zsh reads packaged completions from
+// vendor-completions, and site-functions under any other prefix.
+std::string zshCompletion(const std::string& prefix) {
+  return prefix == "/usr" ? "/share/zsh/vendor-completions/_vexlor" : "/share/zsh/site-functions/_vexlor";
+}
+
 // docs/vexlor.1 as it reads once installed under `prefix`: the page of the
 // source tree is written for /usr, and the install writes the lines that
 // define its directories anew.
@@ -65,7 +71,8 @@ std::string manualFor(const std::string& prefix) {
   const struct {
     std::string name, path;
   } strings[] = {{"vexlor-docdir", prefix + "/share/doc/vexlor"},
-                 {"vexlor-bash-completion", prefix + "/share/bash-completion/completions/vexlor"}};
+                 {"vexlor-bash-completion", prefix + "/share/bash-completion/completions/vexlor"},
+                 {"vexlor-zsh-completion", prefix + zshCompletion(prefix)}};
   for (const auto& s : strings) {
     const std::string head = "\n.ds " + s.name + " ";
     const std::size_t at = page.find(head);
@@ -83,15 +90,17 @@ std::string manualFor(const std::string& prefix) {
 void checkInstalledTree(const fs::path& root, const std::string& prefix) {
   const fs::path binary = root / "bin/vexlor";
   const fs::path manual = root / "share/man/man1/vexlor.1";
-  const fs::path completion = root / "share/bash-completion/completions/vexlor";
-  for (const fs::path& file : {binary, manual, completion, root / "share/doc/vexlor/README.md",
+  const fs::path bashCompletion = root / "share/bash-completion/completions/vexlor";
+  const fs::path zshFile = root.string() + zshCompletion(prefix);
+  for (const fs::path& file : {binary, manual, bashCompletion, zshFile, root / "share/doc/vexlor/README.md",
                                root / "share/doc/vexlor/docs/format.md"}) {
     EXPECT_TRUE(fs::is_regular_file(file)) << file;
   }
   ASSERT_EQ(access(binary.c_str(), X_OK), 0) << binary;
   EXPECT_EQ(testing::readText(manual.string()), manualFor(prefix));
-  EXPECT_EQ(testing::readText(completion.string()),
+  EXPECT_EQ(testing::readText(bashCompletion.string()),
             testing::readText(testing::dataPath("../../completions/vexlor.bash")));
+  EXPECT_EQ(testing::readText(zshFile.string()), testing::readText(testing::dataPath("../../completions/_vexlor")));
 
   TempDir work;
   testing::writeText(work.file("a.txt"), "installed and working\n");
@@ -119,7 +128,8 @@ void checkInstalledTree(const fs::path& root, const std::string& prefix) {
     ASSERT_NE(files, std::string::npos) << r.out;
     const std::string filesSection = r.out.substr(files, r.out.find("\nDIAGNOSTICS\n") - files);
     for (const std::string& path : {prefix + "/share/doc/vexlor/docs/format.md",
-                                    prefix + "/share/bash-completion/completions/vexlor"}) {
+                                    prefix + "/share/bash-completion/completions/vexlor",
+                                    prefix + zshCompletion(prefix)}) {
       EXPECT_NE(filesSection.find("\n       " + path + "\n"), std::string::npos) << path << "\n" << filesSection;
     }
     EXPECT_NE(r.out.find(" " + prefix + "/share/doc/vexlor/."), std::string::npos) << "SEE ALSO";
