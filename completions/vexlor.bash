@@ -11,8 +11,9 @@
 #   vexlor -memtest
 # Decryption and the two tests (-d, -t, -T) take containers, so only .vlk
 # files (and directories) are offered there.  The pass phrase after -k is
-# never completed.  The settings variable VEXLOR is not completed: bash hands
-# the word of an assignment before a command to no command's completion.
+# never completed.  The keywords of the settings variable VEXLOR are left to
+# the zsh completion: bash hands the word of an assignment before a command
+# to no command's completion, so there is nothing to hook them to.
 
 _vexlor()
 {
