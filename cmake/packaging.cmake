@@ -4,20 +4,36 @@
 #   cpack --config build/CPackConfig.cmake -G DEB
 #
 # The binary's own rule (bin/vexlor) stands in the top-level CMakeLists.txt;
-# this file adds the manual page and the documentation.  The README goes to
+# this file adds the manual page, the documentation and the shell completions.  The README goes to
 # share/doc/vexlor and the documents of docs/ below it in share/doc/vexlor/docs,
 # so the README's relative links still lead somewhere once installed.
 
 include(GNUInstallDirs)
 
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/docs/vexlor.1
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+set(VEXLOR_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/vexlor)
+# Where bash-completion looks for the completion of a command named vexlor.
+set(VEXLOR_BASH_COMPLETION_DIR ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/completions/vexlor.bash
+        DESTINATION ${VEXLOR_BASH_COMPLETION_DIR} RENAME vexlor)
+
+# The zsh completion and the manual page, which names the installed files,
+# depend on the prefix of the install (see cmake/install_for_prefix.cmake).
+install(CODE "
+  set(vexlor_source_dir [[${CMAKE_CURRENT_SOURCE_DIR}]])
+  set(vexlor_stage [[${CMAKE_CURRENT_BINARY_DIR}]])
+  set(vexlor_datadir [[${CMAKE_INSTALL_DATADIR}]])
+  set(vexlor_mandir [[${CMAKE_INSTALL_MANDIR}]])
+  set(vexlor_docdir [[${VEXLOR_DOCDIR}]])
+  set(vexlor_bash_completion [[${VEXLOR_BASH_COMPLETION_DIR}/vexlor]])
+  include([[${CMAKE_CURRENT_SOURCE_DIR}/cmake/install_for_prefix.cmake]])
+")
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/README.md
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vexlor)
+        DESTINATION ${VEXLOR_DOCDIR})
 # A pattern, not a list: documents (and the charts they show) that are added
 # later are picked up at install time without touching this file.
 install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/docs/
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vexlor/docs
+        DESTINATION ${VEXLOR_DOCDIR}/docs
         FILES_MATCHING PATTERN "*.md" PATTERN "*.svg" PATTERN "*.png")
 
 set(VEXLOR_PACKAGE_CONTACT "Vexlor developers <vexlor@invalid>"

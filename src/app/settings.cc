@@ -1,6 +1,8 @@
 // The keywords of the settings variable VEXLOR.  They are plain,
 // case-sensitive substrings anywhere in the value; separators mean nothing.
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,10 +18,26 @@ void Vexlor::applySettings(const char* value) {
   if (const char* k = std::strstr(value, "keyiter:")) {
     // atol's reading: leading blanks and a sign, digits up to the first other
     // character; no digits give 0.  Values beyond the field are capped.
-    const long long n = std::strtoll(k + std::strlen("keyiter:"), nullptr, 10);
-    settings.keyIterations = n < kMinPresetIterations ? kMinPresetIterations
-                             : n > INT32_MAX          ? INT32_MAX
-                                                      : static_cast<std::int32_t>(n);
+    const char* digits = k + std::strlen("keyiter:");
+    char* end = nullptr;
+    errno = 0;
+    const long long n = std::strtoll(digits, &end, 10);
+    std::int32_t& count = settings.keyIterations;
+    count = n < kMinPresetIterations ? kMinPresetIterations
+            : n > INT32_MAX          ? INT32_MAX
+                                     : static_cast<std::int32_t>(n);
+    // A count that is not the one asked for would otherwise go unnoticed
+    // until someone reads the container header.
+    if (end == digits) {
+      std::printf("warning: keyiter: is not followed by a number; new containers get %d key iterations\n",
+                  count);
+    } else if (n < kMinPresetIterations) {
+      std::printf("warning: keyiter:%lld is below %d; new containers get %d key iterations\n", n,
+                  kMinPresetIterations, count);
+    } else if (n > INT32_MAX || errno == ERANGE) {
+      std::printf("warning: keyiter: value above %d; new containers get %d key iterations\n", INT32_MAX,
+                  count);
+    }
   }
 }
 

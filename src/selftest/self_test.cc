@@ -1,5 +1,9 @@
 #include "selftest/self_test.h"
 
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +29,28 @@ constexpr const char* kPhraseAlphabet =
 
 constexpr int kMemoryCycles = 1000;
 constexpr int kMemoryBlockMax = 100000;
+// Without a terminal to redraw on, one line per this many cycles.
+constexpr int kMemoryCyclesPerLine = 100;
 constexpr const char* kFoxText = "The quick brown fox.";
+
+constexpr const char* kSelfTestUsage = "usage: vexlor -selftest [initial_file_size] [delay_msec]";
+
+// An argument read as atol reads it (leading blanks, a sign, decimal digits),
+// except that it must be a number through to its end: atol would take "abc"
+// or "1k" for 0 or 1 and run a test nobody asked for.
+bool readWholeNumber(const char* text, long* value) {
+  char* end = nullptr;
+  const long n = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0') return false;
+  *value = n;
+  return true;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+const char* plural(long n) { return n == 1 ? "" : "s"; }
 
 void md5Of(const std::vector<unsigned char>& data, long size, std::uint8_t out[16]) {
   VMD5 digest;
@@ -89,18 +114,41 @@ int singleSelfTest(const char* programPath, long size, long delayMs) {
 
 int runFileSelfTest(int argc, char** argv) {
   srandom(static_cast<unsigned>(getCurrentTime()));
-  const long initialSize = argc > 2 ? std::atol(argv[2]) : 1;
-  const long delay = argc > 3 ? std::atol(argv[3]) : 0;
-  if (initialSize < 0) {
-    std::printf("error: initial file size %ld is negative\n", initialSize);
+  long initialSize = 1;
+  long delay = 0;
+  if (argc > 2 && !readWholeNumber(argv[2], &initialSize)) {
+    std::printf("error: the initial file size is not a number\n%s\n", kSelfTestUsage);
     return 1;
   }
+  if (initialSize < 0) {
+    std::printf("error: initial file size %ld is negative\n%s\n", initialSize, kSelfTestUsage);
+    return 1;
+  }
+  // A negative delay is a number, and means no pause.
+  if (argc > 3 && !readWholeNumber(argv[3], &delay)) {
+    std::printf("error: the delay is not a number of milliseconds\n%s\n", kSelfTestUsage);
+    return 1;
+  }
+  if (delay > INT32_MAX) delay = INT32_MAX;
+  if (initialSize > kLargestFileSize) {
+    std::printf("file self test: no cycle to run, the initial file size %ld is above %ld\n", initialSize,
+                kLargestFileSize);
+    return 0;
+  }
+
+  const auto start = std::chrono::steady_clock::now();
   for (long size = initialSize; size <= kLargestFileSize; ++size) {
     if (singleSelfTest(argv[0], size, delay) != 0) {
+      const long passed = size - initialSize;
       std::puts("\ntest failed");
+      std::printf("file self test failed at file size %ld after %ld passed cycle%s, %.1f s\n", size, passed,
+                  plural(passed), secondsSince(start));
       return 1;
     }
   }
+  const long cycles = kLargestFileSize - initialSize + 1;
+  std::printf("file self test passed: %ld cycle%s, file sizes %ld to %ld, %.1f s\n", cycles, plural(cycles),
+              initialSize, kLargestFileSize, secondsSince(start));
   return 0;
 }
 
@@ -113,27 +161,41 @@ int runMemoryTest() {
   char phrase[4] = {};
   for (int k = 0; k < 3; ++k) phrase[k] = static_cast<char>('a' + rand() % 26);
 
+  // On a terminal one counter line is redrawn; in a file or a pipe that
+  // would be one endless line, so every hundredth cycle gets a line of its
+  // own, written out at once for whoever follows the output.
+  const bool redraw = isatty(STDOUT_FILENO) == 1;
+  const auto start = std::chrono::steady_clock::now();
+  auto fail = [redraw](const char* message) {
+    if (redraw) std::putchar('\n');  // keep the counter line readable
+    std::puts(message);
+    return 1;
+  };
+
   std::vector<std::uint8_t> block(kMemoryBlockMax);
   for (int cycle = 1; cycle <= kMemoryCycles; ++cycle) {
     const int n = kMemoryBlockMax - rand() % 50000;
     for (int k = 0; k < n; ++k) block[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(1 + rand() % 255);
     std::memcpy(block.data(), kFoxText, std::strlen(kFoxText) + 1);
 
-    if (engine->encryptMemory(block.data(), n, phrase) != 0) {
-      std::puts("encrypt failed.");
-      return 1;
-    }
+    if (engine->encryptMemory(block.data(), n, phrase) != 0) return fail("encrypt failed.");
     std::vector<std::uint8_t> container(engine->outData(), engine->outData() + engine->outSize());
     if (engine->decryptMemory(container.data(), static_cast<int>(container.size()), phrase) != 0) {
-      std::puts("decrypt failed.");
-      return 1;
+      return fail("decrypt failed.");
     }
     if (engine->outSize() < n || std::memcmp(block.data(), engine->outData(), static_cast<std::size_t>(n)) != 0) {
-      std::puts("... output mismatch");
-      return 1;
+      return fail("... output mismatch");
     }
-    std::printf("test %d output matches.\r", cycle);
+    if (redraw) {
+      std::printf("test %d output matches.\r", cycle);
+      std::fflush(stdout);
+    } else if (cycle % kMemoryCyclesPerLine == 0) {
+      std::printf("test %d output matches.\n", cycle);
+      std::fflush(stdout);
+    }
   }
+  if (redraw) std::putchar('\n');
+  std::printf("memory self test passed: %d cycles, %.1f s\n", kMemoryCycles, secondsSince(start));
   return 0;
 }
 

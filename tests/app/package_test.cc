@@ -52,17 +52,55 @@ testing::RunResult runTool(const std::string& program, const std::vector<std::st
   return runVexlor(args, options);
 }
 
-// The layout under a prefix (/usr in the package), and the installed binary
-// and manual page at work.
-void checkInstalledTree(const fs::path& prefix) {
-  const fs::path binary = prefix / "bin/vexlor";
-  const fs::path manual = prefix / "share/man/man1/vexlor.1";
-  for (const fs::path& file : {binary, manual, prefix / "share/doc/vexlor/README.md",
-                               prefix / "share/doc/vexlor/docs/format.md"}) {
+// Where zsh looks: Debian's zsh reads packaged completions from
+// vendor-completions, and site-functions under any other prefix.
+std::string zshCompletion(const std::string& prefix) {
+  return prefix == "/usr" ? "/share/zsh/vendor-completions/_vexlor" : "/share/zsh/site-functions/_vexlor";
+}
+
+// docs/vexlor.1 as it reads once installed under `prefix`: the page of the
+// source tree is written for /usr, and the install writes the lines that
+// define its directories anew.
+std::string manualFor(const std::string& prefix) {
+  std::string page = testing::readText(testing::dataPath("../../docs/vexlor.1"));
+  auto roff = [](std::string path) {
+    std::string out;
+    for (char c : path) out += c == '-' ? std::string("\\-") : std::string(1, c);
+    return out;
+  };
+  const struct {
+    std::string name, path;
+  } strings[] = {{"vexlor-docdir", prefix + "/share/doc/vexlor"},
+                 {"vexlor-bash-completion", prefix + "/share/bash-completion/completions/vexlor"},
+                 {"vexlor-zsh-completion", prefix + zshCompletion(prefix)}};
+  for (const auto& s : strings) {
+    const std::string head = "\n.ds " + s.name + " ";
+    const std::size_t at = page.find(head);
+    EXPECT_NE(at, std::string::npos) << "no .ds " << s.name << " in docs/vexlor.1";
+    if (at == std::string::npos) continue;
+    const std::size_t end = page.find('\n', at + 1);
+    page.replace(at + head.size(), end - at - head.size(), roff(s.path));
+  }
+  return page;
+}
+
+// The layout under `root`, and the installed binary and manual page at work.
+// The files were installed for `prefix` (/usr in the package, which is
+// unpacked elsewhere), and the manual must name the paths under it.
+void checkInstalledTree(const fs::path& root, const std::string& prefix) {
+  const fs::path binary = root / "bin/vexlor";
+  const fs::path manual = root / "share/man/man1/vexlor.1";
+  const fs::path bashCompletion = root / "share/bash-completion/completions/vexlor";
+  const fs::path zshFile = root.string() + zshCompletion(prefix);
+  for (const fs::path& file : {binary, manual, bashCompletion, zshFile, root / "share/doc/vexlor/README.md",
+                               root / "share/doc/vexlor/docs/format.md"}) {
     EXPECT_TRUE(fs::is_regular_file(file)) << file;
   }
   ASSERT_EQ(access(binary.c_str(), X_OK), 0) << binary;
-  EXPECT_EQ(testing::readText(manual.string()), testing::readText(testing::dataPath("../../docs/vexlor.1")));
+  EXPECT_EQ(testing::readText(manual.string()), manualFor(prefix));
+  EXPECT_EQ(testing::readText(bashCompletion.string()),
+            testing::readText(testing::dataPath("../../completions/vexlor.bash")));
+  EXPECT_EQ(testing::readText(zshFile.string()), testing::readText(testing::dataPath("../../completions/_vexlor")));
 
   TempDir work;
   testing::writeText(work.file("a.txt"), "installed and working\n");
@@ -82,6 +120,22 @@ void checkInstalledTree(const fs::path& prefix) {
     // Formatter complaints; other noise (a missing locale) is not the page's.
     EXPECT_EQ(r.err.find("troff"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("SECURITY"), std::string::npos) << r.out.substr(0, 2000);
+
+    // What the reader sees: the files section and the references name the
+    // places the files are in.  Wide enough that no path is broken.
+    r = runTool(man, {"-l", manual.string()}, {{"MANWIDTH", "250"}});
+    const std::size_t files = r.out.find("\nFILES\n");
+    ASSERT_NE(files, std::string::npos) << r.out;
+    const std::string filesSection = r.out.substr(files, r.out.find("\nDIAGNOSTICS\n") - files);
+    for (const std::string& path : {prefix + "/share/doc/vexlor/docs/format.md",
+                                    prefix + "/share/bash-completion/completions/vexlor",
+                                    prefix + zshCompletion(prefix)}) {
+      EXPECT_NE(filesSection.find("\n       " + path + "\n"), std::string::npos) << path << "\n" << filesSection;
+    }
+    EXPECT_NE(r.out.find(" " + prefix + "/share/doc/vexlor/."), std::string::npos) << "SEE ALSO";
+    if (prefix != "/usr") {
+      EXPECT_EQ(r.out.find("/usr/share"), std::string::npos);
+    }
   }
 }
 
@@ -91,7 +145,7 @@ TEST(Install, PutsBinaryManualAndDocumentsUnderThePrefix) {
   TempDir dir;
   const auto r = runTool(cmake, {"--install", kBuildDir.string(), "--prefix", dir.file("prefix")});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  checkInstalledTree(dir.file("prefix"));
+  checkInstalledTree(dir.file("prefix"), dir.file("prefix"));
 }
 
 TEST(DebianPackage, BuildsAndItsContentsRun) {
@@ -134,7 +188,7 @@ TEST(DebianPackage, BuildsAndItsContentsRun) {
 
   r = runTool(dpkgDeb, {"-x", deb, dir.file("root")});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  checkInstalledTree(dir.file("root/usr"));
+  checkInstalledTree(dir.file("root/usr"), "/usr");
 }
 
 }  // namespace

@@ -72,17 +72,65 @@ std::uint32_t headerIterations(const std::string& container) {
   return testing::readU32(bytes, testing::kIterationsAt);
 }
 
-TEST(SettingsVariable, PresetIterationCountIsStoredInTheHeader) {
+// The count that reaches the header, and the one line that says so whenever
+// it is not the number the value gave.  With -q nothing else is printed.
+TEST(SettingsVariable, PresetIterationCountIsStoredInTheHeaderAndAnyChangeAnnounced) {
   testing::TempDir dir;
   testing::writeText(dir.file("doc.txt"), "some text\n");
-  for (const auto& [value, expected] :
-       std::vector<std::pair<std::string, std::uint32_t>>{{"keyiter:1000", 1000}, {"nodots keyiter:7", 100}}) {
-    SCOPED_TRACE(value);
+  const std::string raised = "; new containers get 100 key iterations\n";
+  const struct {
+    const char* value;
+    std::uint32_t stored;
+    std::string out;
+  } cases[] = {
+      {"keyiter:1000", 1000, ""},
+      {"keyiter:100", 100, ""},
+      {"keyiter:  +150x", 150, ""},
+      {"nodots keyiter:7", 100, "warning: keyiter:7 is below 100" + raised},
+      {"keyiter:99", 100, "warning: keyiter:99 is below 100" + raised},
+      {"keyiter:0", 100, "warning: keyiter:0 is below 100" + raised},
+      {"keyiter:-5", 100, "warning: keyiter:-5 is below 100" + raised},
+      {"keyiter:abc", 100, "warning: keyiter: is not followed by a number" + raised},
+      {"keyiter:", 100, "warning: keyiter: is not followed by a number" + raised},
+      {"shortnames keyiter:- 5", 100, "warning: keyiter: is not followed by a number" + raised},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
     testing::RunOptions o;
     o.cwd = dir.path();
-    o.env["VEXLOR"] = value;
-    ASSERT_EQ(testing::runVexlor({"-q", "-f", "-k", "pp", "doc.txt", "doc.vlk"}, o).exitCode, 0);
-    EXPECT_EQ(headerIterations(dir.file("doc.vlk")), expected);
+    o.env["VEXLOR"] = c.value;
+    const auto r = testing::runVexlor({"-q", "-f", "-k", "pp", "doc.txt", "doc.vlk"}, o);
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(headerIterations(dir.file("doc.vlk")), c.stored);
+  }
+}
+
+// Every run reads the setting, so every run warns, before anything else it
+// prints; a count beyond the field is held at its largest value.
+TEST(SettingsVariable, WarningComesFirstInAnyRun) {
+  testing::TempDir dir;
+  testing::writeText(dir.file("doc.txt"), "some text\n");
+  const struct {
+    const char* value;
+    std::string warning;
+  } cases[] = {
+      {"keyiter:x", "warning: keyiter: is not followed by a number; new containers get 100 key iterations\n"},
+      {"keyiter:99999999999",
+       "warning: keyiter: value above 2147483647; new containers get 2147483647 key iterations\n"},
+      {"keyiter:123456789012345678901234567890",
+       "warning: keyiter: value above 2147483647; new containers get 2147483647 key iterations\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    testing::RunOptions o;
+    o.cwd = dir.path();
+    o.env["VEXLOR"] = c.value;
+    const auto r = testing::runVexlor({"-c", "doc.txt"}, o);
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    ASSERT_EQ(r.out.rfind(c.warning, 0), 0u) << r.out;
+    const auto rest = testing::lines(r.out.substr(c.warning.size()));
+    EXPECT_EQ(rest, std::vector<std::string>{"4D93D51945B88325C213640EF59FC50B"}) << "the digest line alone";
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -33,16 +34,27 @@ std::string md5sumOf(const std::string& path) {
   return hex;
 }
 
-// The one line of the cycle at `size`, and the scratch files it leaves.
+// The summary that ends a passed run, time aside.
+void expectPassedSummary(const std::string& line, long cycles, long first) {
+  const std::string head = "file self test passed: " + std::to_string(cycles) + (cycles == 1 ? " cycle" : " cycles") +
+                           ", file sizes " + std::to_string(first) + " to 1048575, ";
+  EXPECT_TRUE(std::regex_match(line, std::regex(head + "[0-9]+\\.[0-9] s"))) << line;
+}
+
+// The line of the only cycle, at `size`, the summary after it, and the
+// scratch files it leaves.
 void expectOneCycle(const std::string& out, const std::string& dir, long size) {
   long fileSize = -1, phraseLength = -1;
   char hash[33] = {};
   int end = 0;
-  ASSERT_EQ(std::sscanf(out.c_str(), "test OK, filesize %ld, phraselen %ld, hash %32[0-9A-F]%n", &fileSize,
+  ASSERT_EQ(std::sscanf(out.c_str(), "test OK, filesize %ld, phraselen %ld, hash %32[0-9A-F]\n%n", &fileSize,
                         &phraseLength, hash, &end),
             3)
       << out;
-  EXPECT_EQ(out.substr(static_cast<std::size_t>(end)), "\n") << "one line only";
+  const auto after = testing::lines(out.substr(static_cast<std::size_t>(end)));
+  ASSERT_EQ(after.size(), 1u) << "one cycle line and the summary: " << out;
+  EXPECT_EQ(out.back(), '\n');
+  expectPassedSummary(after[0], 1, size);
   EXPECT_EQ(fileSize, size);
   EXPECT_GE(phraseLength, 5);
   EXPECT_LE(phraseLength, 204);
@@ -63,35 +75,102 @@ TEST(FileSelfTest, LargestSizeRunsOneCycle) {
   expectOneCycle(r.out, dir.path(), 1048575);
 }
 
+TEST(FileSelfTest, SeveralCyclesEachOnALineThenTheSummary) {
+  TempDir dir;
+  RunOptions o;
+  o.cwd = dir.path();
+  const auto r = runVexlor({"-selftest", "1048573"}, o);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  const auto out = testing::lines(r.out);
+  ASSERT_EQ(out.size(), 4u) << r.out;
+  for (long k = 0; k < 3; ++k) {
+    EXPECT_EQ(out[k].rfind("test OK, filesize " + std::to_string(1048573 + k) + ", phraselen ", 0), 0u) << out[k];
+  }
+  expectPassedSummary(out[3], 3, 1048573);
+}
+
 TEST(FileSelfTest, SizeAboveTheLargestRunsNone) {
   TempDir dir;
   RunOptions o;
   o.cwd = dir.path();
   const auto r = runVexlor({"-selftest", "2000000", "100"}, o);
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.out, "file self test: no cycle to run, the initial file size 2000000 is above 1048575\n");
   for (const char* name : kScratch) EXPECT_FALSE(testing::fileExists(dir.file(name))) << name;
 }
 
-// An empty test file cannot be encrypted, so its cycle fails; decrypted data
-// left by an earlier run must not make it pass.  A size that is no number
-// counts as 0.
-TEST(FileSelfTest, EmptyTestFileFailsDespiteOldScratchFiles) {
-  for (const char* size : {"0", "many"}) {
-    SCOPED_TRACE(size);
+// What atol would read as some number, and a negative size, are refused
+// before any file is written or any child started.
+TEST(FileSelfTest, ArgumentsThatAreNoNumberOrANegativeSizeAreRefused) {
+  const std::string usage = "usage: vexlor -selftest [initial_file_size] [delay_msec]\n";
+  const std::string noSize = "error: the initial file size is not a number\n" + usage;
+  const std::string noDelay = "error: the delay is not a number of milliseconds\n" + usage;
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"abc"}, noSize},
+      {{"many", "100"}, noSize},
+      {{"1k"}, noSize},
+      {{""}, noSize},
+      {{"-"}, noSize},
+      {{"-5"}, "error: initial file size -5 is negative\n" + usage},
+      {{"1048575", "x"}, noDelay},
+      {{"1048575", "250ms"}, noDelay},
+      {{"1048575", ""}, noDelay},
+  };
+  for (const auto& c : cases) {
     TempDir dir;
-    testing::writeText(dir.file("vtest2.tmp"), "old container");
-    testing::writeText(dir.file("vtest3.tmp"), "old result");
     RunOptions o;
     o.cwd = dir.path();
-    o.timeoutSeconds = 30;  // a passing first cycle would go on to the next sizes
-    const auto r = runVexlor({"-selftest", size}, o);
+    std::vector<std::string> args = {"-selftest"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const auto r = runVexlor(args, o);
     EXPECT_EQ(r.exitCode, 1);
-    const std::string end = "\nunable to open file (2)\n\ntest failed\n";
-    ASSERT_GE(r.out.size(), end.size()) << r.out;
-    EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end) << r.out;
-    EXPECT_EQ(r.out.find("test OK"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out, c.out);
+    for (const char* name : kScratch) EXPECT_FALSE(testing::fileExists(dir.file(name))) << name;
   }
+}
+
+// An empty test file cannot be encrypted, so its cycle fails; decrypted data
+// left by an earlier run must not make it pass.
+TEST(FileSelfTest, EmptyTestFileFailsDespiteOldScratchFiles) {
+  TempDir dir;
+  testing::writeText(dir.file("vtest2.tmp"), "old container");
+  testing::writeText(dir.file("vtest3.tmp"), "old result");
+  RunOptions o;
+  o.cwd = dir.path();
+  o.timeoutSeconds = 30;  // a passing first cycle would go on to the next sizes
+  const auto r = runVexlor({"-selftest", "0"}, o);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(std::regex_search(r.out, std::regex("\nunable to open file \\(2\\)\n\ntest failed\n"
+                                                  "file self test failed at file size 0 after 0 passed cycles, "
+                                                  "[0-9]+\\.[0-9] s\n$")))
+      << r.out;
+  EXPECT_EQ(r.out.find("test OK"), std::string::npos) << r.out;
+}
+
+// The children are ordinary runs of the program: they read VEXLOR, which the
+// parent does not, so a preset count reaches the container they write, and a
+// warning about the setting comes from each of them.
+TEST(FileSelfTest, ChildRunsReadTheSettingsVariable) {
+  TempDir dir;
+  RunOptions o;
+  o.cwd = dir.path();
+  o.env["VEXLOR"] = "keyiter:150";
+  auto r = runVexlor({"-selftest", "1048575"}, o);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  expectOneCycle(r.out, dir.path(), 1048575);
+  const auto container = testing::readFile(dir.file("vtest2.tmp"));
+  ASSERT_GE(container.size(), 24u);
+  EXPECT_EQ(container[20] << 24 | container[21] << 16 | container[22] << 8 | container[23], 150);
+
+  o.env["VEXLOR"] = "keyiter:7";
+  r = runVexlor({"-selftest", "1048575"}, o);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  const std::string warning = "warning: keyiter:7 is below 100; new containers get 100 key iterations\n";
+  EXPECT_EQ(r.out.rfind(warning + warning + "test OK, filesize 1048575, ", 0), 0u) << r.out;
 }
 
 // A negative delay must not turn into an endless sleep.

@@ -1,0 +1,82 @@
+# bash completion for vexlor                                -*- shell-script -*-
+#
+# Installed as share/bash-completion/completions/vexlor, where the
+# bash-completion package finds it the first time a vexlor command line is
+# completed; it uses that package's helpers.
+#
+# The command line is read the way the program reads it:
+#   vexlor [function] [options] [-k phrase] infile [outfile]
+#   vexlor [-q|-q2] -remove|-rm file...
+#   vexlor -selftest [initial_size [delay_ms]]
+#   vexlor -memtest
+# Decryption and the two tests (-d, -t, -T) take containers, so only .vlk
+# files (and directories) are offered there.  The pass phrase after -k is
+# never completed.  The keywords of the settings variable VEXLOR are left to
+# the zsh completion: bash hands the word of an assignment before a command
+# to no command's completion, so there is nothing to hook them to.
+
+_vexlor()
+{
+    local cur prev words cword
+    _init_completion || return
+
+    case ${words[1]-} in
+        -selftest | -memtest)
+            ((cword == 1)) || return
+            ;;
+    esac
+
+    # Where the parser would be after the words before the cursor.
+    local state=options function= i
+    for ((i = 1; i < cword; i++)); do
+        case $state in
+            options)
+                case ${words[i]} in
+                    -e | -d | -t | -T | -c | -cs | -C) function=${words[i]} ;;
+                    -f | -q | -q2 | -a | -vc4) ;;
+                    -k) state=phrase ;;
+                    -remove | -rm) state=remove ;;
+                    *) state=output ;;
+                esac
+                ;;
+            phrase) state=input ;;
+            input) state=output ;;
+            output) state=done ;;
+        esac
+    done
+
+    case $state in
+        phrase | done)
+            return
+            ;;
+        remove)
+            _filedir
+            return
+            ;;
+        output)
+            # Tests and digests write no file.
+            case $function in
+                -t | -T | -c | -cs | -C) return ;;
+            esac
+            _filedir
+            return
+            ;;
+        options)
+            if [[ $cur == -* ]]; then
+                local offer='-e -d -t -T -c -cs -C -f -q -q2 -a -vc4 -k -remove -rm'
+                ((cword == 1)) && offer+=' -selftest -memtest'
+                COMPREPLY=($(compgen -W "$offer" -- "$cur"))
+                return
+            fi
+            ;;
+    esac
+
+    # The input name.
+    case $function in
+        -d | -t | -T) _filedir vlk ;;
+        *) _filedir ;;
+    esac
+} &&
+    complete -F _vexlor vexlor
+
+# ex: filetype=sh
