@@ -1,5 +1,8 @@
-// The command line: options first, then optionally -k and the pass phrase,
-// then the input name, then optionally the output name.
+// The command line: options first, then optionally -k with the pass phrase
+// or -kf with a file holding it, then the input name, then optionally the
+// output name.
+#include "app/parser.h"
+
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -10,7 +13,7 @@
 namespace vexlor {
 namespace {
 
-enum class ParseState { options, passPhrase, input, output, complete, removing };
+enum class ParseState { options, passPhrase, passPhraseFile, input, output, complete, removing };
 
 // What an option sets.  The function options also set functionGiven.
 struct Option {
@@ -40,71 +43,105 @@ constexpr Option kOptions[] = {
     {"-a", [](Settings& s) { s.askAtEnd = 1; }},
 };
 
+bool is(const char* arg, const char* word) { return std::strcmp(arg, word) == 0; }
+
 const Option* findOption(const char* arg) {
   for (const Option& option : kOptions) {
-    if (std::strcmp(arg, option.name) == 0) return &option;
+    if (is(arg, option.name)) return &option;
   }
   return nullptr;
 }
 
-bool is(const char* arg, const char* word) { return std::strcmp(arg, word) == 0; }
+// An option where the output name goes was meant as an option: taken as a
+// name it would become a file called "-d".
+bool isOptionName(const char* arg) {
+  return findOption(arg) != nullptr || is(arg, "-k") || is(arg, "-kf");
+}
 
-// The state after `arg` among the options: an option, -k, the removal
+// The state after `arg` among the options: an option, -k, -kf, the removal
 // command, or the input name.
-ParseState takeOption(const char* arg, Settings& settings, const char** inputName) {
+ParseState takeOption(const char* arg, Settings& settings, CommandLine& line) {
   if (const Option* option = findOption(arg)) {
     option->apply(settings);
     return ParseState::options;
   }
   if (is(arg, "-k")) return ParseState::passPhrase;
+  if (is(arg, "-kf")) return ParseState::passPhraseFile;
   if (is(arg, "-remove") || is(arg, "-rm")) return ParseState::removing;
-  *inputName = arg;
+  line.input = arg;
   return ParseState::output;
 }
 
 }  // namespace
 
-int Vexlor::parseCommandLine(int argc, char** argv, int* exitCode) {
-  *exitCode = 1;
+CommandLine splitCommandLine(int argc, char** argv, Settings& settings) {
+  CommandLine line;
   ParseState state = ParseState::options;
-  const char* inputName = nullptr;
-  std::optional<RemovalCommand> removal;
-
-  for (int n = 1; n < argc; ++n) {
+  for (int n = 1; n < argc && line.unexpected == nullptr; ++n) {
     const char* arg = argv[n];
     switch (state) {
       case ParseState::options:
-        state = takeOption(arg, settings, &inputName);
-        // Options only come before it, so its quiet level is settled.
-        if (state == ParseState::removing) removal.emplace(settings.quiet != normalOutput);
+        state = takeOption(arg, settings, line);
+        if (state == ParseState::removing) line.removalFrom = n + 1;
         break;
       case ParseState::passPhrase:
-        secrets.key = arg;
+        line.phraseIndex = n;
+        state = ParseState::input;
+        break;
+      case ParseState::passPhraseFile:
+        line.phraseFile = arg;
         state = ParseState::input;
         break;
       case ParseState::input:
-        inputName = arg;
+        line.input = arg;
         state = ParseState::output;
         break;
       case ParseState::output:
-        names.outfileName = arg;
+        if (isOptionName(arg)) {
+          line.misplacedOption = arg;
+          line.unexpected = arg;
+        } else {
+          line.output = arg;
+        }
         state = ParseState::complete;
         break;
       case ParseState::complete:
-        std::printf("unexpected parameter: \"%s\"\n", arg);
-        return 1;
-      case ParseState::removing:
-        if (removal->addArgument(arg) != 0) return 1;
+        line.unexpected = arg;
         break;
+      case ParseState::removing:
+        return line;  // the removal command takes the rest as it goes
     }
   }
+  return line;
+}
 
-  if (state == ParseState::removing) {
-    removal->finish();
+int Vexlor::parseCommandLine(int argc, char** argv, int* exitCode) {
+  *exitCode = 1;
+  const CommandLine line = splitCommandLine(argc, argv, settings);
+
+  if (line.removalFrom > 0) {
+    // Options only come before it, so its quiet level is settled.
+    RemovalCommand removal(settings.quiet != normalOutput);
+    for (int n = line.removalFrom; n < argc; ++n) {
+      if (removal.addArgument(argv[n]) != 0) return 1;
+    }
+    removal.finish();
     *exitCode = 0;
     return 1;
   }
-  if (inputName != nullptr && setInfileName(inputName) != 0) return 1;
+  if (line.misplacedOption != nullptr) {
+    std::printf("error: options come before the file names: \"%s\" after \"%s\"\n",
+                line.misplacedOption, line.input);
+    return 1;
+  }
+  if (line.unexpected != nullptr) {
+    std::printf("unexpected parameter: \"%s\"\n", line.unexpected);
+    return 1;
+  }
+  if (line.phraseIndex > 0) secrets.key = argv[line.phraseIndex];
+  if (line.phraseFile != nullptr && readPhraseFile(line.phraseFile, line.input) != 0) return 1;
+  if (line.output != nullptr) names.outfileName = line.output;
+  if (line.input != nullptr && setInfileName(line.input) != 0) return 1;
   if (argc == 2) settings.guiMode = 1;
   if (!names.outfileName && settings.functionGiven && names.infile.fullname.empty()) {
     std::puts("no input filename given.");

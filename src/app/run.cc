@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/help.h"
+#include "app/parser.h"
 #include "engine/vexlor.h"
 #include "platform/env.h"
 #include "selftest/self_test.h"
@@ -13,12 +14,33 @@
 namespace vexlor {
 namespace {
 
+// A stream has no name to build a target name from, and a container on a
+// terminal is only noise that can drive it.
+int checkStreams(const Vexlor& v) {
+  if (v.names.inputIsStream() && !v.names.outfileName) {
+    std::puts("error: with - as the input, give an output name (- for standard output)");
+    return 1;
+  }
+  if (v.names.outputIsStream() && v.settings.encrypt && Env::Current()->standardOutputIsTerminal()) {
+    std::puts("error: standard output is a terminal; redirect the container to a file or a pipe");
+    return 1;
+  }
+  return 0;
+}
+
 // The run after parsing: every step returns 0 to go on; the first failure
 // ends the run with exit code 1.
 int runEngine(Vexlor& v) {
   const Settings& s = v.settings;
   if (v.scanInfile() != 0) return 1;
-  if (s.testMode == noTest) {
+  // A container under an empty phrase opens for anyone; old ones still open.
+  const char* given = v.secrets.key;
+  if (s.encrypt && s.testMode == noTest && given != nullptr && given[0] == '\0') {
+    std::puts("error: the pass phrase is empty; encryption needs one");
+    return 1;
+  }
+  if (s.testMode == noTest && checkStreams(v) != 0) return 1;
+  if (s.testMode == noTest && !v.names.outputIsStream()) {
     if (!v.names.outfileName && v.buildTargetFilename() != 0) return 1;
     if (s.guiMode) {
       v.buildAbsoluteOutfileName();
@@ -51,6 +73,12 @@ int runMain(int argc, char** argv) {
   auto engine = std::make_unique<Vexlor>();
   engine->rg()->seed();
   if (argc < 2) return runHelp(*engine);
+
+  // With - as the output name standard output carries the data; every
+  // message goes to standard error, from the first on.
+  Settings scratch;
+  const char* output = splitCommandLine(argc, argv, scratch).output;
+  if (output != nullptr && std::strcmp(output, kStandardStream) == 0) routeMessagesToStandardError();
 
   engine->settings.algorithm = algorithmVc4;
   if (const char* settings = std::getenv("VEXLOR")) engine->applySettings(settings);

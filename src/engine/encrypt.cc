@@ -27,6 +27,35 @@ void hashChunk(RunState& run, const std::uint8_t* data, int n, int hashKind) {
 
 }  // namespace
 
+// A file must give exactly the size the scan took, so a file that changes
+// on the way is noticed; a stream ends where it ends, and reading one chunk
+// ahead tells whether this one is the last.  An empty input file is one
+// block of no bytes; the in-memory mode has nothing to encrypt in an empty
+// block.
+int Vexlor::checkChunk(RunState& run, std::int32_t n, bool* last) {
+  if (records.source->failed()) {
+    std::printf("error: can't read the input file %s\n", names.infile.fullname.c_str());
+    return 1;
+  }
+  const bool emptyFile =
+      !records.inMemory() && records.sizeKnown && records.infileSize == 0 && run.total == 0;
+  if (n <= 0 && records.sizeKnown && !emptyFile) {
+    std::puts("error: input file incomplete, size may have changed unexpectedly");
+    return 1;
+  }
+  const std::int32_t got = n > 0 ? n : 0;
+  run.total += got;
+  if (!records.sizeKnown) {
+    *last = got < kChunkLength || records.source->atEnd();
+    if (!records.source->failed()) return 0;
+    std::printf("error: can't read the input file %s\n", names.infile.fullname.c_str());
+    return 1;
+  }
+  if (run.total > records.infileSize) return resultInputGrew;
+  *last = run.total == records.infileSize;
+  return 0;
+}
+
 int Vexlor::encryptBranch(RunState& run) {
   const bool writing = settings.testMode == noTest;
   // Readers accept header bodies of at most 30004 bytes.
@@ -52,14 +81,8 @@ int Vexlor::encryptBranch(RunState& run) {
   for (bool last = false; !last;) {
     std::memset(records.inBuf, 0, sizeof records.inBuf);
     const std::int32_t n = readBuffer(kChunkLength, 0);
-    if (n <= 0) {
-      std::puts("error: input file incomplete, size may have changed unexpectedly");
-      return 1;
-    }
+    if (const int r = checkChunk(run, n, &last)) return r;
     log("process %d bytes", n);
-    run.total += n;
-    if (run.total > records.infileSize) return resultInputGrew;
-    last = run.total == records.infileSize;
     if (writing) {
       if (writeDataBlock(records, *cipher(), *rg(), n, last, settings) != 0) return 1;
     } else {

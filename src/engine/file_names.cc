@@ -15,7 +15,13 @@ constexpr const char* kFallbackExt = ".dat";
 }  // namespace
 
 int Vexlor::setInfileName(const char* name) {
-  std::unique_ptr<ReadableFile> input = Env::Current()->openForReading(name);
+  const bool standardInput = std::string(name) == kStandardStream;
+  if (standardInput && Env::Current()->isTerminal(0)) {
+    std::puts("error: standard input is a terminal; pipe the data in, or give a file name");
+    return 1;
+  }
+  std::unique_ptr<ReadableFile> input = standardInput ? Env::Current()->openStandardInput()
+                                                      : Env::Current()->openForReading(name);
   if (!input) {
     std::printf("input file %s not found\n", name);
     return 1;

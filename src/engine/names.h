@@ -17,10 +17,16 @@ struct InputName {
   std::string ext;   // last component from its first '.'
 };
 
+// The name that stands for standard input or standard output.
+inline constexpr const char* kStandardStream = "-";
+
 struct Names {
   InputName infile;
   std::string originalExt;                 // stored extension, from its dot
   std::optional<std::string> outfileName;  // unset: no output name yet
+
+  bool inputIsStream() const { return infile.fullname == kStandardStream; }
+  bool outputIsStream() const { return outfileName && *outfileName == kStandardStream; }
 };
 
 }  // namespace vexlor

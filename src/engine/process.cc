@@ -45,6 +45,12 @@ int Vexlor::createOutput() {
     records.sink = std::make_unique<NullSink>();
     return 0;
   }
+  if (names.outputIsStream()) {
+    std::unique_ptr<WritableFile> out = Env::Current()->openStandardOutput();
+    if (!out) return errorOpenFile("-", "output");
+    records.sink = std::make_unique<FileSink>(std::move(out));
+    return 0;
+  }
   // A new file gets no more permission than the input has, so decrypting a
   // private file does not leave a readable plain text; an existing target
   // keeps its own bits.

@@ -34,7 +34,8 @@ int Vexlor::tellProgress(const char* label, long long done, long long total, lon
 }
 
 void Vexlor::reportProgress(RunState& run) {
-  if (run.total <= run.lastReported + run.step) return;
+  // A stream's share of the whole is not known until it ends.
+  if (!records.sizeKnown || run.total <= run.lastReported + run.step) return;
   tellProgress(run.label, run.total, records.infileSize, run.startTime);
   run.lastReported = run.total;
   if (run.step < records.infileSize / 20) run.step += run.step / 4;

@@ -31,6 +31,7 @@ bool FileSource::readAhead(std::size_t wanted) {
   const long got = file_->read(buffer_.data() + end_, room);
   if (got <= 0) {
     atEnd_ = true;
+    failed_ = got < 0;
     return false;
   }
   end_ += static_cast<std::size_t>(got);
@@ -49,6 +50,10 @@ std::int32_t FileSource::read(std::uint8_t* dest, int length) {
     done += n;
   }
   return static_cast<std::int32_t>(done);
+}
+
+bool FileSource::atEnd() {
+  return begin_ == end_ && !readAhead(holdingHead_ ? 1 : buffer_.size());
 }
 
 bool FileSource::rewind() {
@@ -159,6 +164,7 @@ void Records::reset() {
   secureZero(outBuf, sizeof outBuf);
   outLen = 0;
   infileSize = 0;
+  sizeKnown = true;
   infileMode = 0666;
 }
 

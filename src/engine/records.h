@@ -33,6 +33,10 @@ class RecordSource {
   virtual bool info(FileInfo* out) { (void)out; return false; }
   // Back to the first byte, where that is possible without reading again.
   virtual bool rewind() { return false; }
+  // True when no byte is left; may read ahead to know it.
+  virtual bool atEnd() = 0;
+  // A read failed: what was read may not be all there is.
+  virtual bool failed() const { return false; }
 };
 
 // Where the output bytes go.
@@ -56,6 +60,8 @@ class FileSource : public RecordSource {
   std::int32_t read(std::uint8_t* dest, int length) override;
   bool info(FileInfo* out) override { return file_->info(out); }
   bool rewind() override;
+  bool atEnd() override;
+  bool failed() const override { return failed_; }
 
  private:
   bool readAhead(std::size_t wanted);
@@ -66,6 +72,7 @@ class FileSource : public RecordSource {
   std::size_t end_ = 0;      // bytes held in buffer_
   bool holdingHead_ = true;  // buffer_ holds every byte read so far
   bool atEnd_ = false;
+  bool failed_ = false;
 };
 
 // The caller's memory block; not owned.
@@ -73,6 +80,7 @@ class MemorySource : public RecordSource {
  public:
   MemorySource(const std::uint8_t* block, int size) : memIn(block), memInSize(size) {}
   std::int32_t read(std::uint8_t* dest, int length) override;
+  bool atEnd() override { return memInPos >= memInSize; }
 
   const std::uint8_t* memIn;
   int memInPos = 0;
@@ -117,6 +125,7 @@ struct Records {
   std::uint8_t outBuf[kRecordBufferLength] = {};
   int outLen = 0;
   std::int64_t infileSize = 0;  // the input's size, a file's or a block's
+  bool sizeKnown = true;        // false for a stream: its end shows only when it comes
   unsigned infileMode = 0666;   // the input file's permission bits
   std::unique_ptr<RecordSource> source;  // null until the input is opened
   std::unique_ptr<RecordSink> sink;      // null until the output is opened

@@ -18,8 +18,8 @@ int Vexlor::openInput() {
   return 0;
 }
 
-// An input file must be a file with data; its size and permission bits are
-// taken from the open handle, so they belong to the bytes that are read.
+// An input must not be a directory; its size and permission bits are taken
+// from the open handle, so they belong to the bytes that are read.
 int Vexlor::checkInputFile() {
   const char* name = names.infile.fullname.c_str();
   if (names.infile.fullname.empty()) {
@@ -33,12 +33,11 @@ int Vexlor::checkInputFile() {
     std::printf("error: input file %s is a directory\n", name);
     return 1;
   }
-  records.infileSize = info.size;
+  // A pipe, a FIFO or a device has no size to go by: its end shows when it
+  // comes.  An empty file is an input like any other.
+  records.sizeKnown = info.regular;
+  records.infileSize = info.regular ? info.size : 0;
   records.infileMode = info.mode & 0777;
-  if (records.infileSize <= 0) {
-    std::printf("input file %s seems to have no data\n", name);
-    return 1;
-  }
   return 0;
 }
 

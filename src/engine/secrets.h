@@ -19,6 +19,9 @@ struct Secrets {
   const char* key = nullptr;
   char keyBuf[100] = {};         // the typed pass phrase
   char keyConfirmBuf[100] = {};  // its confirmation
+  // The phrase read from a file with -kf: up to the longest a phrase may be
+  // beside the salt, and one byte more to tell a longer one.
+  char phraseFileBuf[kSecretBufLength + 2] = {};
   // Pass phrase and salt, the input of the phase-1 derivation; cleared right
   // after use.
   std::uint8_t secretBuf[kSecretBufLength] = {};

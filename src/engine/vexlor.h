@@ -107,6 +107,10 @@ class Vexlor {
   int outSize() const { return records.memory ? records.memory->memOutSize : 0; }
 
   // --- keys -------------------------------------------------------------------------
+  // The first line of `path` (- : standard input, unless `input` is -, the
+  // data) becomes the pass phrase, without its LF or CR LF and unfiltered.
+  // 0, or 1 after the message when it cannot be read or is too long.
+  int readPhraseFile(const char* path, const char* input);
   int readHiddenLine(char* buffer, int capacity, const char* reference, int showChecksum);
   // 1 when a phrase was entered (secrets.key then designates keyBuf), 0 on
   // give-up.
@@ -135,6 +139,7 @@ class Vexlor {
   bool chatty() const { return !records.inMemory() && settings.quiet == normalOutput; }
   int openInput();
   int checkInputFile();
+  int checkChunk(RunState& run, std::int32_t n, bool* last);
   int encryptBranch(RunState& run);
   int decryptBranch(RunState& run);
   int finishRun(RunState& run);

@@ -85,12 +85,19 @@ class Env {
   // when it could not be started or did not exit normally.
   virtual int runAndWait(const std::vector<std::string>& argv) = 0;
   virtual unsigned processId();
+  // Whether the descriptor is a terminal (0, 1, 2: the standard streams).
+  virtual bool isTerminal(int fd);
   // `n` bytes from the kernel's random device; false when it gave fewer.
   virtual bool readRandom(void* buffer, std::size_t n);
 
   // --- files ----------------------------------------------------------------
   // Null when the file cannot be opened.
   virtual std::unique_ptr<ReadableFile> openForReading(const std::string& path);
+  // Standard input as a file; it stays open when the object goes.
+  virtual std::unique_ptr<ReadableFile> openStandardInput();
+  // The data's standard output (see routeMessagesToStandardError()).
+  virtual std::unique_ptr<WritableFile> openStandardOutput();
+  virtual bool standardOutputIsTerminal();
   // Creates the file with `mode` (under the umask) or truncates an existing
   // one, following a symbolic link at the name.
   virtual std::unique_ptr<WritableFile> openForWriting(const std::string& path, unsigned mode);
@@ -126,10 +133,14 @@ class EnvWrapper : public Env {
   std::int64_t nowMicros() override { return target_->nowMicros(); }
   int runAndWait(const std::vector<std::string>& argv) override { return target_->runAndWait(argv); }
   unsigned processId() override { return target_->processId(); }
+  bool isTerminal(int fd) override { return target_->isTerminal(fd); }
   bool readRandom(void* buffer, std::size_t n) override { return target_->readRandom(buffer, n); }
   std::unique_ptr<ReadableFile> openForReading(const std::string& path) override {
     return target_->openForReading(path);
   }
+  std::unique_ptr<ReadableFile> openStandardInput() override { return target_->openStandardInput(); }
+  std::unique_ptr<WritableFile> openStandardOutput() override { return target_->openStandardOutput(); }
+  bool standardOutputIsTerminal() override { return target_->standardOutputIsTerminal(); }
   std::unique_ptr<WritableFile> openForWriting(const std::string& path, unsigned mode) override {
     return target_->openForWriting(path, mode);
   }
@@ -151,6 +162,12 @@ class EnvWrapper : public Env {
  private:
   Env* target_;
 };
+
+// When standard output carries the data, the messages go to standard error:
+// descriptor 1 becomes a copy of 2, so that everything printed lands there,
+// and the data goes to a copy of the old descriptor 1 (openStandardOutput()).
+// Called before anything is printed.
+void routeMessagesToStandardError();
 
 // A standard stream that the caller closed would be handed to the next file
 // opened: messages would then be written into the output file, and the bytes

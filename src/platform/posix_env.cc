@@ -23,6 +23,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -167,8 +168,10 @@ void fillInfo(const struct stat& st, FileInfo* out) {
 
 class PosixReadableFile : public ReadableFile {
  public:
-  explicit PosixReadableFile(int fd) : fd_(fd) {}
-  ~PosixReadableFile() override { ::close(fd_); }
+  PosixReadableFile(int fd, bool owned) : fd_(fd), owned_(owned) {}
+  ~PosixReadableFile() override {
+    if (owned_) ::close(fd_);
+  }
 
   long read(void* buffer, std::size_t n) override {
     auto* p = static_cast<char*>(buffer);
@@ -192,6 +195,7 @@ class PosixReadableFile : public ReadableFile {
 
  private:
   int fd_;
+  bool owned_;
 };
 
 class PosixWritableFile : public WritableFile {
@@ -230,6 +234,10 @@ class PosixWritableFile : public WritableFile {
   std::int64_t position_ = 0;
 };
 
+// Where the data of standard output goes: descriptor 1, or its copy once
+// the messages have been moved to standard error.
+int dataOutput = STDOUT_FILENO;
+
 std::unique_ptr<WritableFile> openWritable(const std::string& path, int flags, unsigned mode) {
   const int fd = ::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) return nullptr;
@@ -239,6 +247,16 @@ std::unique_ptr<WritableFile> openWritable(const std::string& path, int flags, u
 }  // namespace
 
 Env* Env::current_ = nullptr;
+
+void routeMessagesToStandardError() {
+  if (dataOutput != STDOUT_FILENO) return;
+  std::fflush(stdout);
+  const int copy = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  if (copy < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return;
+  dataOutput = copy;
+  // Messages now share standard error's reader; each line goes at once.
+  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+}
 
 // open() returns the lowest free descriptor, which is the one checked, since
 // those below it are open by then.
@@ -251,6 +269,8 @@ void reserveStandardStreams() {
 }
 
 unsigned Env::processId() { return static_cast<unsigned>(getpid()); }
+
+bool Env::isTerminal(int fd) { return isatty(fd) == 1; }
 
 bool Env::readRandom(void* buffer, std::size_t n) {
   auto* p = static_cast<char*>(buffer);
@@ -267,7 +287,19 @@ bool Env::readRandom(void* buffer, std::size_t n) {
 std::unique_ptr<ReadableFile> Env::openForReading(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
-  return std::make_unique<PosixReadableFile>(fd);
+  return std::make_unique<PosixReadableFile>(fd, true);
+}
+
+std::unique_ptr<WritableFile> Env::openStandardOutput() {
+  const int fd = fcntl(dataOutput, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  if (fd < 0) return nullptr;
+  return std::make_unique<PosixWritableFile>(fd);
+}
+
+bool Env::standardOutputIsTerminal() { return isatty(dataOutput) == 1; }
+
+std::unique_ptr<ReadableFile> Env::openStandardInput() {
+  return std::make_unique<PosixReadableFile>(STDIN_FILENO, false);
 }
 
 std::unique_ptr<WritableFile> Env::openForWriting(const std::string& path, unsigned mode) {

@@ -83,13 +83,20 @@ TEST_F(Hashing, ContainerIsHashedAsItsStoredBytes) {
   expectReportsMatchTools(testing::dataPath("interop/five-bytes.vlk"));
 }
 
-TEST_F(Hashing, EmptyFileIsRefused) {
+// The digests of no bytes (RFC 1321, FIPS 180).
+TEST_F(Hashing, EmptyFileHasTheDigestsOfNoBytes) {
   const std::string path = dir.file("empty");
   testing::writeText(path, "");
-  for (const char* option : {"-c", "-cs", "-C"}) {
-    const auto r = hash({option, path});
-    EXPECT_EQ(r.exitCode, 1) << option;
-    EXPECT_EQ(r.out, "input file " + path + " seems to have no data\n") << option;
+  const std::string md5 = "D41D8CD98F00B204E9800998ECF8427E";
+  const std::string sha1 = "DA39A3EE5E6B4B0D3255BFEF95601890AFD80709";
+  const struct {
+    const char* option;
+    std::string line;
+  } cases[] = {{"-c", md5}, {"-cs", sha1}, {"-C", md5 + sha1}};
+  for (const auto& c : cases) {
+    const auto r = hash({c.option, path});
+    EXPECT_EQ(r.exitCode, 0) << c.option;
+    EXPECT_EQ(r.out, c.line + "\n") << c.option;
   }
 }
 

@@ -307,19 +307,32 @@ TEST(Scan, PlainInputsAreNotDecrypted) {
   }
 }
 
-TEST(Scan, EmptyInputIsRefusedWhateverTheFunction) {
-  TempDir dir;
-  testing::writeFile(dir.file("empty.vlk"), {});
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"-e", "-k", kPhrase, "empty.vlk", "out.bin"},
-           {"-d", "-k", kPhrase, "empty.vlk", "out.bin"},
-           {"-t", "empty.vlk"},
-           {"-k", kPhrase, "empty.vlk", "out.bin"}}) {
-    SCOPED_TRACE(::testing::PrintToString(args));
-    const RunResult r = runVexlor(args, inDir(dir));
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "input file empty.vlk seems to have no data\n");
+// An empty file is plain: it encrypts to a container of one empty block,
+// and a decryption or test of it is refused like that of any plain file.
+TEST(Scan, EmptyInputIsPlain) {
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* said;
+  } cases[] = {
+      {{"-e", "-k", kPhrase, "empty", "out.vlk"}, 0, "encrypted 0 bytes"},
+      {{"-k", kPhrase, "empty", "out.vlk"}, 0, "encrypted 0 bytes"},
+      {{"-d", "-k", kPhrase, "empty", "out.bin"}, 1, "you want to decrypt, but the input file is not encrypted"},
+      {{"-t", "empty"}, 1, "you want to decrypt, but the input file is not encrypted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    TempDir dir;
+    testing::writeFile(dir.file("empty"), {});
+    const RunResult r = runVexlor(c.args, inDir(dir));
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
+    EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
     EXPECT_FALSE(testing::fileExists(dir.file("out.bin")));
+    if (c.exitCode == 0) {
+      const RunResult back = runVexlor({"-d", "-k", kPhrase, "out.vlk", "back"}, inDir(dir));
+      EXPECT_EQ(back.exitCode, 0) << back.out;
+      EXPECT_TRUE(readFile(dir.file("back")).empty());
+    }
   }
 }
 

@@ -133,22 +133,17 @@ TEST(FileSelfTest, ArgumentsThatAreNoNumberOrANegativeSizeAreRefused) {
   }
 }
 
-// An empty test file cannot be encrypted, so its cycle fails; decrypted data
-// left by an earlier run must not make it pass.
-TEST(FileSelfTest, EmptyTestFileFailsDespiteOldScratchFiles) {
+// An empty test file makes a round trip like any other; what an earlier run
+// left in the scratch files is replaced, not compared.
+TEST(FileSelfTest, EmptyTestFilePassesOverOldScratchFiles) {
   TempDir dir;
   testing::writeText(dir.file("vtest2.tmp"), "old container");
   testing::writeText(dir.file("vtest3.tmp"), "old result");
-  RunOptions o;
-  o.cwd = dir.path();
-  o.timeoutSeconds = 30;  // a passing first cycle would go on to the next sizes
+  RunOptions o = testing::inDir(dir);
+  o.timeoutSeconds = 3;  // the cycles would go on to the next sizes
   const auto r = runVexlor({"-selftest", "0"}, o);
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_TRUE(std::regex_search(r.out, std::regex("\nunable to open file \\(2\\)\n\ntest failed\n"
-                                                  "file self test failed at file size 0 after 0 passed cycles, "
-                                                  "[0-9]+\\.[0-9] s\n$")))
-      << r.out;
-  EXPECT_EQ(r.out.find("test OK"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.rfind("test OK, filesize 0, ", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.find("mismatch"), std::string::npos) << r.out;
 }
 
 // The children are ordinary runs of the program: they read VEXLOR, which the

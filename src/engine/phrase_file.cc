@@ -1,0 +1,52 @@
+// The pass phrase from a file (-kf): its first line, byte for byte.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "crypto/secure_zero.h"
+#include "engine/vexlor.h"
+#include "platform/env.h"
+
+namespace vexlor {
+
+int Vexlor::readPhraseFile(const char* path, const char* input) {
+  const bool standardInput = std::strcmp(path, "-") == 0;
+  if (standardInput && input != nullptr && std::strcmp(input, "-") == 0) {
+    std::puts("error: -kf - would read the pass phrase from standard input, which carries the data");
+    return 1;
+  }
+  Env* env = Env::Current();
+  std::unique_ptr<ReadableFile> file = standardInput ? env->openStandardInput() : env->openForReading(path);
+  if (!file) {
+    std::printf("error: can't read the pass phrase file %s\n", path);
+    return 1;
+  }
+  // Byte by byte up to the first line's end, so that nothing after it is
+  // taken from a pipe that someone else reads on.
+  char* phrase = secrets.phraseFileBuf;
+  const std::size_t room = sizeof secrets.phraseFileBuf - 1;
+  std::size_t n = 0;
+  for (;;) {
+    char c = 0;
+    const long got = file->read(&c, 1);
+    if (got < 0) {
+      std::printf("error: can't read the pass phrase file %s\n", path);
+      secureZero(phrase, sizeof secrets.phraseFileBuf);
+      return 1;
+    }
+    if (got == 0 || c == '\n') break;
+    if (n == room) {
+      std::printf("error: the pass phrase in %s is too long, at most %d characters are allowed\n",
+                  path, kSecretBufLength - header.saltLen);
+      secureZero(phrase, sizeof secrets.phraseFileBuf);
+      return 1;
+    }
+    phrase[n++] = c;
+  }
+  if (n > 0 && phrase[n - 1] == '\r') --n;  // a CR LF line end
+  phrase[n] = '\0';
+  secrets.key = phrase;
+  return 0;
+}
+
+}  // namespace vexlor
