@@ -7,23 +7,21 @@ set -eu
 cd "$(dirname "$0")/.."
 root="$(pwd)"
 
-. .ci/packages.sh
+. .ci/lib.sh
 need_packages cmake ninja-build clang libclang-rt-14-dev
 
-build="${BUILD_DIR:-build-fuzz}"
+# The fuzz preset builds with clang and without the tests; its tree holds the
+# program and the fuzz targets.
+ci_build fuzz
 seconds="${FUZZ_SECONDS:-60}"
-out="${FUZZ_OUT:-$root/$build/fuzz-runs}"
-
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DVEXLOR_WERROR=ON \
-  -DVEXLOR_BUILD_FUZZ=ON -DVEXLOR_BUILD_TESTS=OFF
-cmake --build "$build" -j"${JOBS:-4}" --target fuzz_outer_test fuzz_decrypt fuzz_decrypt_repaired fuzz_parser
+out="${FUZZ_OUT:-$root/$build_dir/fuzz-runs}"
 
 run() {
   target="$1" seeds="$2" dict="$3"
   mkdir -p "$out/$target/corpus" "$out/$target/artifacts"
   echo "== $target, $seconds s"
   # Absolute paths: the parser target works in a scratch directory.
-  "$root/$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  "$root/$build_dir/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -dict="$root/fuzz/$dict" \
     -artifact_prefix="$out/$target/artifacts/" \
     "$out/$target/corpus" "$root/fuzz/corpus/$seeds" 2>"$out/$target/log" || {

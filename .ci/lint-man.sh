@@ -6,7 +6,7 @@ set -eu
 cd "$(dirname "$0")/.."
 page=docs/vexlor.1
 
-. .ci/packages.sh
+. .ci/lib.sh
 need_packages groff-base mandoc man-db
 
 status=0

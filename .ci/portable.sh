@@ -5,7 +5,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-build=build-portable
-cmake -S . -B "$build" -G Ninja -DVEXLOR_WERROR=ON -DVEXLOR_PORTABLE_CRYPTO=ON
-cmake --build "$build" -j"${JOBS:-4}"
-ctest --test-dir "$build" --output-on-failure -j2
+. .ci/lib.sh
+need_packages cmake ninja-build g++ libgtest-dev libgmock-dev
+
+build_and_test portable

@@ -5,18 +5,16 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-. .ci/packages.sh
+. .ci/lib.sh
 need_packages cmake ninja-build g++ valgrind
 
-build="${BUILD_DIR:-build-portable}"
 # Valgrind cannot execute the SHA extensions (its CPUID passes them through,
 # then the first sha1rnds4 stops the program with SIGILL), so this build runs
 # the portable code; the fast paths get their memory checks from the
 # sanitizer build (.ci/sanitize.sh).  It is the build of .ci/portable.sh, so
 # after that step only the program is left to build.
-cmake -S . -B "$build" -G Ninja -DVEXLOR_WERROR=ON -DVEXLOR_PORTABLE_CRYPTO=ON
-cmake --build "$build" -j"${JOBS:-4}" --target vexlor
-vexlor="$(pwd)/$build/vexlor"
+ci_build portable vexlor
+vexlor="$(pwd)/$build_dir/vexlor"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

@@ -2,11 +2,12 @@
 #include <cstdio>
 
 #include "engine/vexlor.h"
+#include "vexlor/version.h"
 
 namespace vexlor {
 namespace {
 
-const char* const pszGuiBanner = "\n   Open Vexlor V 1.7.1 - 128 bit file security\n";
+const char* const pszGuiBanner = "\n   Open Vexlor V " VEXLOR_VERSION_STRING " - 128 bit file security\n";
 
 const char* const pszEncryptPicture =
     "       A                      3F A0 17 C2\n"

@@ -2,15 +2,16 @@
 
 #include <cstdio>
 
-#include "platform/console.h"
 #include "engine/vexlor.h"
 #include "keys/iterations.h"
+#include "platform/console.h"
+#include "vexlor/version.h"
 
 namespace vexlor {
 
 const char* const pszHelpBanner =
     "Open Vexlor - 128-bit portable file encryption\n"
-    "Version 1.7.1 of Jun-2023. Not related to linux vexlor.";
+    "Version " VEXLOR_VERSION_STRING " of Jun-2023. Not related to linux vexlor.";
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "support/pty_session.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
+#include "vexlor/version.h"
 
 namespace vexlor {
 namespace {
@@ -20,7 +21,7 @@ using testing::RunResult;
 using testing::runVexlor;
 using testing::TempDir;
 
-const std::string kHeaderBanner = "\n   Open Vexlor V 1.7.1 - 128 bit file security\n\n";
+const std::string kHeaderBanner = "\n   Open Vexlor V " VEXLOR_VERSION_STRING " - 128 bit file security\n\n";
 
 // The eight picture rows, the empty line and the direction line that follow
 // the banner; empty when the banner is missing.

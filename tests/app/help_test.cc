@@ -6,6 +6,7 @@
 
 #include "support/pty_session.h"
 #include "support/run_binary.h"
+#include "vexlor/version.h"
 
 namespace vexlor {
 namespace {
@@ -14,7 +15,7 @@ using testing::PtySession;
 
 const std::string kBanner =
     "Open Vexlor - 128-bit portable file encryption\n"
-    "Version 1.7.1 of Jun-2023. Not related to linux vexlor.\n";
+    "Version " VEXLOR_VERSION_STRING " of Jun-2023. Not related to linux vexlor.\n";
 
 const std::string kPage2 =
     "\n"

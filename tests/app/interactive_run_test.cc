@@ -11,6 +11,7 @@
 #include "support/pty_session.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
+#include "vexlor/version.h"
 
 namespace vexlor {
 namespace {
@@ -90,7 +91,7 @@ class InteractiveRun : public ::testing::Test {
 
 TEST_F(InteractiveRun, EncryptionWithTheInputNameAlone) {
   const std::string screen = encryptInteractively();
-  EXPECT_EQ(screen.find("\n   Open Vexlor V 1.7.1 - 128 bit file security\n\n"), 0u) << screen;
+  EXPECT_EQ(screen.find("\n   Open Vexlor V " VEXLOR_VERSION_STRING " - 128 bit file security\n\n"), 0u) << screen;
   expectPicture(screen, true);
   const std::size_t names = screen.find("       source:  secret.pdf\n       target:  secret.pdf.vlk\n\n"
                                         "please enter encryption key, it will not be displayed:\n");
@@ -119,7 +120,7 @@ TEST_F(InteractiveRun, DecryptionWithTheContainerNameAlone) {
   s.type(kPhrase + "\r");
   ASSERT_EQ(s.wait(), 0) << s.output();
   const std::string screen = s.screen();
-  EXPECT_EQ(screen.find("\n   Open Vexlor V 1.7.1 - 128 bit file security\n\n"), 0u) << screen;
+  EXPECT_EQ(screen.find("\n   Open Vexlor V " VEXLOR_VERSION_STRING " - 128 bit file security\n\n"), 0u) << screen;
   expectPicture(screen, false);
   EXPECT_NE(screen.find("       source:  secret.pdf.vlk\n       target:  secret.pdf\n\n"
                         "please enter decryption key, it will not be displayed:\n"),

@@ -19,8 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// "vexlor" holds the headers the build generates (the version), which
+// include nothing.
 const std::map<std::string, int> kLayer = {
-    {"platform", 0}, {"crypto", 1}, {"keys", 2}, {"wipe", 2},
+    {"vexlor", -1},   {"platform", 0}, {"crypto", 1}, {"keys", 2}, {"wipe", 2},
     {"engine", 3},   {"selftest", 4}, {"app", 5},
 };
 
@@ -52,7 +54,9 @@ TEST(Layering, EveryFolderIsALayer) {
   for (const auto& entry : fs::directory_iterator(VEXLOR_SOURCE_DIR "/src")) {
     if (entry.is_directory()) folders.insert(entry.path().filename().string());
   }
-  for (const std::string& f : folders) EXPECT_TRUE(kLayer.count(f)) << "src/" << f << " has no layer";
+  for (const std::string& f : folders) {
+    EXPECT_TRUE(kLayer.count(f) && f != "vexlor") << "src/" << f << " has no layer";
+  }
 }
 
 TEST(Layering, NoIncludeRunsUpOrAcrossTheLayers) {
