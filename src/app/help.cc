@@ -125,6 +125,18 @@ const char* const pszPage6 =
 
 }  // namespace
 
+int printHelpPages() {
+  std::puts(pszHelpBanner);
+  for (const char* page : {pszPage2, pszPage3, pszPage4, pszPage5}) std::puts(page);
+  std::printf(pszPage6, static_cast<long>(kMinAutoIterations));
+  return 0;
+}
+
+int printVersion() {
+  std::printf("vexlor %s\n", kVersion);
+  return 0;
+}
+
 int runHelp(Vexlor& engine) {
   prepareKeyboard();
   std::puts(pszHelpBanner);

@@ -9,6 +9,12 @@ class Vexlor;
 // Two-line banner printed before the first help page.
 extern const char* const pszHelpBanner;
 
+// --help: the banner and every page, one after another, without waiting.
+// Returns the exit code, 0.
+int printHelpPages();
+// --version: "vexlor X.Y.Z".  Returns 0.
+int printVersion();
+
 // Prints the banner and leafs through the pages with the keys '2' to '6'
 // until another key is pressed.  Returns the exit code of the run, 1.
 int runHelp(Vexlor& engine);

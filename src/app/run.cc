@@ -67,6 +67,10 @@ int runEngine(Vexlor& v) {
 
 int runMain(int argc, char** argv) {
   reserveStandardStreams();
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    return printHelpPages();
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return printVersion();
   if (argc >= 2 && std::strcmp(argv[1], "-memtest") == 0) return runMemoryTest();
   if (argc >= 2 && std::strcmp(argv[1], "-selftest") == 0) return runFileSelfTest(argc, argv);
 
