@@ -49,6 +49,7 @@ int Vexlor::createOutput() {
     std::unique_ptr<WritableFile> out = Env::Current()->openStandardOutput();
     if (!out) return errorOpenFile("-", "output");
     records.sink = std::make_unique<FileSink>(std::move(out));
+    records.terminalOutput = Env::Current()->standardOutputIsTerminal();
     return 0;
   }
   // A new file gets no more permission than the input has, so decrypting a

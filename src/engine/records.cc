@@ -160,6 +160,7 @@ void Records::reset() {
   source.reset();
   sink.reset();
   memory = nullptr;
+  terminalOutput = false;
   secureZero(inBuf, sizeof inBuf);
   secureZero(outBuf, sizeof outBuf);
   outLen = 0;

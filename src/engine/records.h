@@ -130,6 +130,7 @@ struct Records {
   std::unique_ptr<RecordSource> source;  // null until the input is opened
   std::unique_ptr<RecordSink> sink;      // null until the output is opened
   MemorySink* memory = nullptr;  // the sink, when it is the in-memory block
+  bool terminalOutput = false;   // the sink is standard output on a terminal
 
   bool inMemory() const { return memory != nullptr; }
 
