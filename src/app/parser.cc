@@ -100,8 +100,7 @@ int Vexlor::parseCommandLine(int argc, char** argv, int* exitCode) {
   }
 
   if (state == ParseState::removing) {
-    removal->finish();
-    *exitCode = 0;
+    *exitCode = removal->finish();
     return 1;
   }
   if (inputName != nullptr && setInfileName(inputName) != 0) return 1;

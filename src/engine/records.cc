@@ -67,18 +67,6 @@ std::int32_t MemorySource::read(std::uint8_t* dest, int length) {
   return k;
 }
 
-int FileSink::write(const std::uint8_t* data, int length) {
-  if (failed_) return resultFailed;
-  if (length <= 0 || file_->append(data, static_cast<std::size_t>(length))) return 0;
-  failed_ = true;
-  return resultFailed;
-}
-
-int FileSink::finish() {
-  const bool closed = file_->close();
-  return failed_ || !closed ? resultFailed : 0;
-}
-
 MemorySink::MemorySink(int capacity, int guard)
     : memOut(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(capacity) +
                                              static_cast<std::size_t>(guard)]()),
@@ -155,6 +143,7 @@ void Records::reset() {
   source.reset();
   sink.reset();
   memory = nullptr;
+  file = nullptr;
   secureZero(inBuf, sizeof inBuf);
   secureZero(outBuf, sizeof outBuf);
   outLen = 0;

@@ -22,6 +22,8 @@
 
 namespace vexlor {
 
+class OutputFile;
+
 // Where the input bytes come from.
 class RecordSource {
  public:
@@ -35,7 +37,8 @@ class RecordSource {
   virtual bool rewind() { return false; }
 };
 
-// Where the output bytes go.
+// Where the output bytes go: an output file (OutputFile), the in-memory
+// block, or nowhere.
 class RecordSink {
  public:
   virtual ~RecordSink() = default;
@@ -79,18 +82,6 @@ class MemorySource : public RecordSource {
   int memInSize;
 };
 
-// An output file; writes go straight to it.
-class FileSink : public RecordSink {
- public:
-  explicit FileSink(std::unique_ptr<WritableFile> file) : file_(std::move(file)) {}
-  int write(const std::uint8_t* data, int length) override;
-  int finish() override;
-
- private:
-  std::unique_ptr<WritableFile> file_;
-  bool failed_ = false;
-};
-
 // The output block of the in-memory mode, of a fixed capacity, with a guard
 // area behind it that is never written.
 class MemorySink : public RecordSink {
@@ -121,6 +112,7 @@ struct Records {
   std::unique_ptr<RecordSource> source;  // null until the input is opened
   std::unique_ptr<RecordSink> sink;      // null until the output is opened
   MemorySink* memory = nullptr;  // the sink, when it is the in-memory block
+  OutputFile* file = nullptr;    // the sink, when it is an output file
 
   bool inMemory() const { return memory != nullptr; }
 

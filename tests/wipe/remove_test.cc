@@ -206,7 +206,9 @@ TEST(Remove, ReadOnlyFileIsRefusedAndKept) {
   EXPECT_EQ(testing::readText(dir.file("a")), "abc");
 }
 
-TEST(Remove, FailedRemovalIsReportedAndTheFileStillCounted) {
+// The file is overwritten but its name stays: that is no removal, and the
+// summary does not count it.
+TEST(Remove, FailedRemovalIsReportedNotCountedAndEndsWithOne) {
   TempDir dir;
   ASSERT_EQ(mkdir(dir.file("fixed").c_str(), 0755), 0);
   testing::writeText(dir.file("fixed/f"), "0123456789");
@@ -214,8 +216,8 @@ TEST(Remove, FailedRemovalIsReportedAndTheFileStillCounted) {
   ASSERT_EQ(chmod(dir.file("fixed").c_str(), 0555), 0);
   if (!testing::canRunUnprivileged()) GTEST_SKIP() << "cannot drop root rights here";
   const RunResult r = runUnprivileged(dir, {"-rm", "fixed/f"});
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, "del fixed/f\nfailed to remove fixed/f\nremoved 1 files with 10 bytes\n");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "del fixed/f\nfailed to remove fixed/f\nremoved 0 files with 0 bytes\n");
   EXPECT_EQ(testing::readText(dir.file("fixed/f")), "VOID\xEE\xEEVOID");
 }
 
