@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/format.h"
+#include "engine/printable_name.h"
 #include "engine/vexlor.h"
 #include "platform/console.h"
 #include "platform/env.h"
@@ -111,16 +112,17 @@ int Vexlor::checkOutputIsNotAnotherInput() {
   file.reset();
   // Two names where one was meant, as a wildcard gives them: the second is
   // taken for the output and would be lost to a file of the other kind.
-  const char* input = names.infile.fullname.c_str();
+  const std::string input = printableName(names.infile.fullname);
+  const std::string shown = printableName(output);
   if (settings.encrypt && !container) {
     std::printf("error: the second name is the output file: encrypting %s would replace %s, "
                 "which is not a container\n",
-                input, output.c_str());
+                input.c_str(), shown.c_str());
     return 1;
   }
   if (!settings.encrypt && container) {
     std::printf("error: the second name is the output file: decrypting %s would replace the container %s\n",
-                input, output.c_str());
+                input.c_str(), shown.c_str());
     return 1;
   }
   return 0;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/printable_name.h"
 #include "engine/result_code.h"
 
 namespace vexlor {
@@ -29,7 +30,8 @@ std::string randomSuffix(Env* env) {
   if (!env->readRandom(bytes, sizeof bytes)) {
     // Without the random device the clock still makes a collision unlikely,
     // and the exclusive creation makes one harmless.
-    std::uint64_t t = static_cast<std::uint64_t>(env->nowMicros()) ^ (std::uint64_t{env->processId()} << 20);
+    std::uint64_t t = static_cast<std::uint64_t>(env->nowMicros());
+    t ^= std::uint64_t{env->processId()} << 20;
     for (unsigned char& b : bytes) {
       b = static_cast<unsigned char>(t);
       t = t * 6364136223846793005ULL + 1442695040888963407ULL;
@@ -52,7 +54,10 @@ std::string folderOf(const std::string& target) {
 
 OutputFile::OutputFile(std::unique_ptr<WritableFile> file, std::string target, std::string temporary,
                        bool replaces)
-    : file_(std::move(file)), target_(std::move(target)), temporary_(std::move(temporary)), replaces_(replaces) {}
+    : file_(std::move(file)),
+      target_(std::move(target)),
+      temporary_(std::move(temporary)),
+      replaces_(replaces) {}
 
 OutputFile::~OutputFile() { discard(); }
 
@@ -85,7 +90,8 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& target, unsigned
     std::string temporary = prefix + "." + base + "-" + randomSuffix(env);
     std::unique_ptr<WritableFile> file = env->createRemovedOnEndSignal(temporary, bits);
     if (file) {
-      return std::unique_ptr<OutputFile>(new OutputFile(std::move(file), target, std::move(temporary), exists));
+      return std::unique_ptr<OutputFile>(
+          new OutputFile(std::move(file), target, std::move(temporary), exists));
     }
     if (errno != EEXIST) return nullptr;
   }
@@ -128,14 +134,16 @@ int OutputFile::commit() {
     const int error = errno;
     env->removeFile(temporary_);
     env->forgetOnEndSignal();
-    std::printf("error: can't write output file %s to the device: %s\n", target_.c_str(), std::strerror(error));
+    std::printf("error: can't write output file %s to the device: %s\n", printableName(target_).c_str(),
+                std::strerror(error));
     return resultFailed;
   }
   if (!env->renameFile(temporary_, target_)) {
     const int error = errno;
     env->removeFile(temporary_);
     env->forgetOnEndSignal();
-    std::printf("error: can't rename the output to %s: %s\n", target_.c_str(), std::strerror(error));
+    std::printf("error: can't rename the output to %s: %s\n", printableName(target_).c_str(),
+                std::strerror(error));
     return resultFailed;
   }
   env->forgetOnEndSignal();
@@ -143,7 +151,8 @@ int OutputFile::commit() {
   // entries as they see fit, and nothing more can be done there.
   if (!env->syncDirectory(folderOf(target_)) && errno != EINVAL) {
     const int error = errno;
-    std::printf("error: can't sync the folder of output file %s: %s\n", target_.c_str(), std::strerror(error));
+    std::printf("error: can't sync the folder of output file %s: %s\n", printableName(target_).c_str(),
+                std::strerror(error));
     return resultFailed;
   }
   return 0;

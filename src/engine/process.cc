@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "engine/output_file.h"
+#include "engine/printable_name.h"
 #include "engine/run_state.h"
 #include "engine/vexlor.h"
 #include "platform/console.h"
@@ -78,7 +79,8 @@ void Vexlor::abandonOutput() {
   const long long kept = file->bytesWritten();
   if (!settings.encrypt && !file->inPlace() && !file->replacesExisting() && kept > 0 &&
       file->keepWhatWasWritten() == 0) {
-    std::printf("the plain text verified so far is kept in %s (%lld bytes)\n", file->target().c_str(), kept);
+    std::printf("the plain text verified so far is kept in %s (%lld bytes)\n",
+                printableName(file->target()).c_str(), kept);
   }
   records.sink.reset();  // removes the temporary file unless it was kept
   records.file = nullptr;

@@ -573,6 +573,16 @@ TEST_F(OutputCommit, SecondNameOfTheOtherKindIsRefused) {
     EXPECT_TRUE(stateOf(folder.file(c.args.back())) == before);
     EXPECT_EQ(listDir(folder.path()), (Names{"a.txt", "a.vlk", "b.txt", "b.vlk"}));
   }
+
+  // Names from a folder, as a wildcard gives them, are shown with their
+  // control characters escaped.
+  TempDir folder;
+  testing::writeFile(folder.file("a.txt"), *plain_);
+  testing::writeText(folder.file("b\x1b[2J\\x.txt"), "another plain file\n");
+  const RunResult r = runVexlor({"-e", "-f", "-k", kPhrase, "a.txt", "b\x1b[2J\\x.txt"}, inDir(folder));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "error: the second name is the output file: encrypting a.txt would replace b\\x1b[2J\\\\x.txt, "
+                   "which is not a container\n");
 }
 
 // What -f was for stays possible: a newer container over an older one, a
