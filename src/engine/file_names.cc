@@ -99,8 +99,9 @@ int Vexlor::checkOutputIsNotInput() {
 int Vexlor::checkOutputIsNotAnotherInput() {
   if (records.inMemory() || !names.outfileName) return 0;
   const std::string& output = *names.outfileName;
+  // An empty file holds nothing to lose; scripts name one made by mktemp.
   FileInfo info;
-  if (!Env::Current()->fileInfo(output, &info) || !info.regular) return 0;
+  if (!Env::Current()->fileInfo(output, &info) || !info.regular || info.size == 0) return 0;
   // A file that cannot be read cannot be told apart; the overwrite question
   // (or -f) decides about it as about any other target.
   std::unique_ptr<ReadableFile> file = Env::Current()->openForReading(output);

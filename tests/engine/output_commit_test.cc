@@ -242,9 +242,20 @@ struct Observation {
 };
 
 // The full-disk case runs in a mount namespace of its own, on a small tmpfs
-// mounted over the case's folder, so the check runs in there too.
+// mounted over the case's folder, so the check runs in there too.  That
+// takes root, unshare, and a system that lets root make namespaces (a
+// container may not): tried once.
+std::string unsharePath() { return access("/usr/bin/unshare", X_OK) == 0 ? "/usr/bin/unshare" : "/bin/unshare"; }
+
 bool canMountPrivately() {
-  return geteuid() == 0 && (access("/usr/bin/unshare", X_OK) == 0 || access("/bin/unshare", X_OK) == 0);
+  static const bool can = [] {
+    if (geteuid() != 0 || access(unsharePath().c_str(), X_OK) != 0) return false;
+    TempDir probe;
+    RunOptions o;
+    o.program = unsharePath();
+    return runVexlor({"-m", "sh", "-c", "mount -t tmpfs -o size=64k tmpfs \"$0\"", probe.path()}, o).exitCode == 0;
+  }();
+  return can;
 }
 
 Observation runOnFullDisk(const std::string& folder, const std::string& old, const std::vector<std::string>& args,
@@ -263,7 +274,7 @@ Observation runOnFullDisk(const std::string& folder, const std::string& old, con
   std::vector<std::string> argv = {"-m", "sh", "-c", script, "sh", folder, old, log, VEXLOR_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
   RunOptions o;
-  o.program = access("/usr/bin/unshare", X_OK) == 0 ? "/usr/bin/unshare" : "/bin/unshare";
+  o.program = unsharePath();
   const RunResult shell = runVexlor(argv, o);
   Observation seen;
   std::istringstream lines(shell.out);
@@ -310,7 +321,7 @@ TEST_F(OutputCommit, FailedRunLeavesTheTargetAsItWasAndNothingBehind) {
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.fault == Fault::fullDisk && !canMountPrivately()) {
-      std::printf("note: \"%s\" needs root and unshare; not run here\n", c.what);
+      std::printf("note: \"%s\" needs root, unshare and mount namespaces; not run here\n", c.what);
       continue;
     }
     TempDir folder;
@@ -586,7 +597,8 @@ TEST_F(OutputCommit, SecondNameOfTheOtherKindIsRefused) {
 }
 
 // What -f was for stays possible: a newer container over an older one, a
-// plain file over an older plain file.
+// plain file over an older plain file, and either into an empty file such
+// as mktemp makes.
 TEST_F(OutputCommit, OrdinaryReplacementsStillWork) {
   TempDir folder;
   testing::writeFile(folder.file("out.vlk"), readFile(file("older.vlk")));
@@ -596,7 +608,15 @@ TEST_F(OutputCommit, OrdinaryReplacementsStillWork) {
   r = runVexlor({"-d", "-f", "-k", kPhrase, "out.vlk", "out"}, inDir(folder));
   ASSERT_EQ(r.exitCode, 0) << r.out;
   EXPECT_TRUE(readFile(folder.file("out")) == *plain_);
-  EXPECT_EQ(listDir(folder.path()), (Names{"out", "out.vlk"}));
+
+  testing::writeText(folder.file("empty.vlk"), "");
+  testing::writeText(folder.file("empty"), "");
+  r = runVexlor({"-e", "-f", "-k", kPhrase, file("plain"), "empty.vlk"}, inDir(folder));
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  r = runVexlor({"-d", "-f", "-k", kPhrase, "empty.vlk", "empty"}, inDir(folder));
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(readFile(folder.file("empty")) == *plain_);
+  EXPECT_EQ(listDir(folder.path()), (Names{"empty", "empty.vlk", "out", "out.vlk"}));
 }
 
 // --- durability -------------------------------------------------------------------------
