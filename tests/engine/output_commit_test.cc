@@ -173,9 +173,6 @@ class OutputCommit : public ::testing::Test {
     plain_ = new Bytes(testing::randomBytes(100000, 21));  // four blocks
     testing::writeFile(file("plain"), *plain_);
     encrypt("plain", "sealed.vlk");
-    // A long run for the signals: 48 MiB.
-    testing::writeFile(file("large"), testing::randomBytes(48 << 20, 22));
-    encrypt("large", "large.vlk");
     // The old contents of the targets: a plain file, and a container of
     // another file (encrypting over a plain file is refused).
     testing::writeText(file("older.txt"), "the older plain text\n");
@@ -201,6 +198,11 @@ class OutputCommit : public ::testing::Test {
     ASSERT_EQ(r.exitCode, 0) << r.out;
   }
   static Bytes plainPrefix(long long n) { return Bytes(plain_->begin(), plain_->begin() + n); }
+  // A long run for the signals: 48 MiB, made by the test that needs it.
+  static void makeLargeInput() {
+    testing::writeFile(file("large"), testing::randomBytes(48 << 20, 22));
+    encrypt("large", "large.vlk");
+  }
 
   static TempDir* suite_;
   static Bytes* plain_;
@@ -318,6 +320,7 @@ TEST_F(OutputCommit, FailedRunLeavesTheTargetAsItWasAndNothingBehind) {
       {"encrypting, SIGTERM", true, Fault::signal, 0, SIGTERM},
       {"encrypting, SIGKILL", true, Fault::signal, 0, SIGKILL},
   };
+  makeLargeInput();
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.fault == Fault::fullDisk && !canMountPrivately()) {
