@@ -125,8 +125,7 @@ int Vexlor::parseCommandLine(int argc, char** argv, int* exitCode) {
     for (int n = line.removalFrom; n < argc; ++n) {
       if (removal.addArgument(argv[n]) != 0) return 1;
     }
-    removal.finish();
-    *exitCode = 0;
+    *exitCode = removal.finish();
     return 1;
   }
   if (line.misplacedOption != nullptr) {

@@ -1,5 +1,6 @@
 #include "app/run.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,12 +42,14 @@ int runEngine(Vexlor& v) {
   }
   if (s.testMode == noTest && checkStreams(v) != 0) return 1;
   if (s.testMode == noTest && !v.names.outputIsStream()) {
-    if (!v.names.outfileName && v.buildTargetFilename() != 0) return 1;
+    const bool outputNamed = v.names.outfileName.has_value();
+    if (!outputNamed && v.buildTargetFilename() != 0) return 1;
     if (s.guiMode) {
       v.buildAbsoluteOutfileName();
       v.dumpGUIHeader();
     }
     if (v.checkOutputIsNotInput() != 0) return 1;
+    if (outputNamed && v.checkOutputIsNotAnotherInput() != 0) return 1;
     if (!v.queryOverwrite(v.names.outfileName->c_str())) return 1;
   }
   if (v.secrets.key == nullptr && s.testMode != outerTest && !v.enterKey()) return 1;
@@ -63,10 +66,7 @@ int runEngine(Vexlor& v) {
   return 0;
 }
 
-}  // namespace
-
-int runMain(int argc, char** argv) {
-  reserveStandardStreams();
+int dispatch(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     return printHelpPages();
   }
@@ -89,6 +89,24 @@ int runMain(int argc, char** argv) {
   int exitCode = 0;
   if (engine->parseCommandLine(argc, argv, &exitCode) != 0) return exitCode;
   return runEngine(*engine);
+}
+
+}  // namespace
+
+int runMain(int argc, char** argv) {
+  reserveStandardStreams();
+  const int exitCode = dispatch(argc, argv);
+  // A digest or a report that never reached its reader is no success.  The
+  // message goes where it can still be read.
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  const int error = errno;
+  if (flushed && !std::ferror(stdout)) return exitCode;
+  std::fprintf(stderr, "error: can't write to standard output%s%s\n", error != 0 ? ": " : "",
+               error != 0 ? std::strerror(error) : "");
+  // The next run in this process starts with a clean stream.
+  std::clearerr(stdout);
+  return 1;
 }
 
 }  // namespace vexlor

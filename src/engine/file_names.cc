@@ -1,7 +1,10 @@
 // Input name parts, target names and the overwrite question.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "engine/format.h"
+#include "engine/printable_name.h"
 #include "engine/vexlor.h"
 #include "platform/console.h"
 #include "platform/env.h"
@@ -68,12 +71,13 @@ void Vexlor::buildAbsoluteOutfileName() {
 }
 
 int Vexlor::queryOverwrite(const char* name) {
-  // Whether the target exists, not whether it can be read: a write-only file
-  // would be lost without a question, and opening a FIFO to read it would
-  // wait for a writer that never comes.
+  // Whether the target name exists, not whether it can be read: a write-only
+  // file would be lost without a question, and opening a FIFO to read it
+  // would wait for a writer that never comes.  A symbolic link is a target
+  // of its own, dangling or not: the output replaces the link.
   rg()->seed();
   FileInfo target;
-  const bool exists = Env::Current()->fileInfo(name, &target);
+  const bool exists = Env::Current()->fileInfo(name, &target, false);
   rg()->seed();
   if (!exists || settings.forceOverwrite) return 1;
 
@@ -96,6 +100,39 @@ int Vexlor::checkOutputIsNotInput() {
   // Writing would truncate the input before it is read.
   std::printf("error: output file %s is the input file itself\n", names.outfileName->c_str());
   return 1;
+}
+
+int Vexlor::checkOutputIsNotAnotherInput() {
+  if (records.inMemory() || !names.outfileName) return 0;
+  const std::string& output = *names.outfileName;
+  // An empty file holds nothing to lose; scripts name one made by mktemp.
+  FileInfo info;
+  if (!Env::Current()->fileInfo(output, &info) || !info.regular || info.size == 0) return 0;
+  // A file that cannot be read cannot be told apart; the overwrite question
+  // (or -f) decides about it as about any other target.
+  std::unique_ptr<ReadableFile> file = Env::Current()->openForReading(output);
+  if (!file) return 0;
+  std::uint8_t first[8] = {};
+  const bool container = file->read(first, sizeof first) == static_cast<long>(sizeof first) &&
+                         (std::memcmp(first, abHeaderNew, sizeof abHeaderNew) == 0 ||
+                          std::memcmp(first + 4, abHeaderOld, sizeof abHeaderOld) == 0);
+  file.reset();
+  // Two names where one was meant, as a wildcard gives them: the second is
+  // taken for the output and would be lost to a file of the other kind.
+  const std::string input = printableName(names.infile.fullname);
+  const std::string shown = printableName(output);
+  if (settings.encrypt && !container) {
+    std::printf("error: the second name is the output file: encrypting %s would replace %s, "
+                "which is not a container\n",
+                input.c_str(), shown.c_str());
+    return 1;
+  }
+  if (!settings.encrypt && container) {
+    std::printf("error: the second name is the output file: decrypting %s would replace the container %s\n",
+                input.c_str(), shown.c_str());
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace vexlor

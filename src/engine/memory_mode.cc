@@ -32,6 +32,7 @@ int Vexlor::setMemBlock(const std::uint8_t* data, int length) {
   if (data == nullptr || length < 0 || length > kLargestBlock) return resultBadMemoryBlock;
   records.sink.reset();
   records.memory = nullptr;
+  records.file = nullptr;
   auto sink = std::make_unique<MemorySink>(length + kOutputSlack, kGuardBytes);
   if (!sink->allocated()) return resultBadMemoryBlock;
   records.source = std::make_unique<MemorySource>(data, length);

@@ -2,6 +2,8 @@
 // closing lines, the output file, and docrypt().
 #include <cstdio>
 
+#include "engine/output_file.h"
+#include "engine/printable_name.h"
 #include "engine/run_state.h"
 #include "engine/vexlor.h"
 #include "platform/console.h"
@@ -24,7 +26,11 @@ int Vexlor::process() {
   run.label = testing ? (settings.encrypt ? "hashing " : "testing ")
                       : (settings.encrypt ? "encrypting " : "decrypting ");
   const int result = settings.encrypt ? encryptBranch(run) : decryptBranch(run);
-  return result != 0 ? result : finishRun(run);
+  if (result != 0) {
+    abandonOutput();
+    return result;
+  }
+  return finishRun(run);
 }
 
 int Vexlor::docrypt(std::uint8_t* data, std::int32_t* length, int encryptFlag) {
@@ -48,30 +54,43 @@ int Vexlor::createOutput() {
   if (names.outputIsStream()) {
     std::unique_ptr<WritableFile> out = Env::Current()->openStandardOutput();
     if (!out) return errorOpenFile("-", "output");
-    records.sink = std::make_unique<FileSink>(std::move(out));
+    records.sink = std::make_unique<StreamSink>(std::move(out));
     records.terminalOutput = Env::Current()->standardOutputIsTerminal();
     return 0;
   }
   // A new file gets no more permission than the input has, so decrypting a
-  // private file does not leave a readable plain text; an existing target
-  // keeps its own bits.
-  std::unique_ptr<WritableFile> file =
-      Env::Current()->openForWriting(*names.outfileName, records.infileMode);
+  // private file does not leave a readable plain text.
+  std::unique_ptr<OutputFile> file = OutputFile::open(*names.outfileName, records.infileMode);
   if (!file) return errorOpenFile(names.outfileName->c_str(), "output");
-  records.sink = std::make_unique<FileSink>(std::move(file));
+  records.file = file.get();
+  records.sink = std::move(file);
   return 0;
 }
 
 int Vexlor::closeOutput() {
   if (!records.sink) return 0;
-  // A full disk may show up only when the file is closed.
+  // The output file prints its own message when it cannot be put in place.
   const int result = records.sink->finish();
   records.sink.reset();
-  if (result != 0) {
-    std::puts("\n\nWRITE ERROR - probably disk full");
-    return 1;
+  records.file = nullptr;
+  return result != 0 ? 1 : 0;
+}
+
+void Vexlor::abandonOutput() {
+  OutputFile* file = records.file;
+  if (file == nullptr) return;
+  // Every byte a decryption wrote passed its block's digests, so into a name
+  // that was free the plain text verified so far is kept, as a true prefix.
+  // Anything else goes: a partial container is worth nothing, and an
+  // existing target must stay as it was.
+  const long long kept = file->bytesWritten();
+  if (!settings.encrypt && !file->inPlace() && !file->replacesExisting() && kept > 0 &&
+      file->keepWhatWasWritten() == 0) {
+    std::printf("the plain text verified so far is kept in %s (%lld bytes)\n",
+                printableName(file->target()).c_str(), kept);
   }
-  return 0;
+  records.sink.reset();  // removes the temporary file unless it was kept
+  records.file = nullptr;
 }
 
 int Vexlor::finishRun(RunState& run) {

@@ -72,15 +72,15 @@ std::int32_t MemorySource::read(std::uint8_t* dest, int length) {
   return k;
 }
 
-int FileSink::write(const std::uint8_t* data, int length) {
+int StreamSink::write(const std::uint8_t* data, int length) {
   if (failed_) return resultFailed;
-  if (length <= 0 || file_->append(data, static_cast<std::size_t>(length))) return 0;
+  if (length <= 0 || out_->append(data, static_cast<std::size_t>(length))) return 0;
   failed_ = true;
   return resultFailed;
 }
 
-int FileSink::finish() {
-  const bool closed = file_->close();
+int StreamSink::finish() {
+  const bool closed = out_->close();
   return failed_ || !closed ? resultFailed : 0;
 }
 
@@ -161,6 +161,7 @@ void Records::reset() {
   sink.reset();
   memory = nullptr;
   terminalOutput = false;
+  file = nullptr;
   secureZero(inBuf, sizeof inBuf);
   secureZero(outBuf, sizeof outBuf);
   outLen = 0;

@@ -22,6 +22,8 @@
 
 namespace vexlor {
 
+class OutputFile;
+
 // Where the input bytes come from.
 class RecordSource {
  public:
@@ -39,7 +41,8 @@ class RecordSource {
   virtual bool failed() const { return false; }
 };
 
-// Where the output bytes go.
+// Where the output bytes go: an output file (OutputFile), the in-memory
+// block, or nowhere.
 class RecordSink {
  public:
   virtual ~RecordSink() = default;
@@ -87,18 +90,6 @@ class MemorySource : public RecordSource {
   int memInSize;
 };
 
-// An output file; writes go straight to it.
-class FileSink : public RecordSink {
- public:
-  explicit FileSink(std::unique_ptr<WritableFile> file) : file_(std::move(file)) {}
-  int write(const std::uint8_t* data, int length) override;
-  int finish() override;
-
- private:
-  std::unique_ptr<WritableFile> file_;
-  bool failed_ = false;
-};
-
 // The output block of the in-memory mode, of a fixed capacity, with a guard
 // area behind it that is never written.
 class MemorySink : public RecordSink {
@@ -112,6 +103,18 @@ class MemorySink : public RecordSink {
   int memOutSize = 0;
   int memOutCapacity;
   int guardBytes;
+};
+
+// Standard output as the data's stream: written in place, nothing to commit.
+class StreamSink : public RecordSink {
+ public:
+  explicit StreamSink(std::unique_ptr<WritableFile> out) : out_(std::move(out)) {}
+  int write(const std::uint8_t* data, int length) override;
+  int finish() override;
+
+ private:
+  std::unique_ptr<WritableFile> out_;
+  bool failed_ = false;
 };
 
 // Takes everything and keeps nothing: the test and digest runs.
@@ -131,6 +134,7 @@ struct Records {
   std::unique_ptr<RecordSink> sink;      // null until the output is opened
   MemorySink* memory = nullptr;  // the sink, when it is the in-memory block
   bool terminalOutput = false;   // the sink is standard output on a terminal
+  OutputFile* file = nullptr;    // the sink, when it is an output file
 
   bool inMemory() const { return memory != nullptr; }
 

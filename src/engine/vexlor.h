@@ -74,6 +74,10 @@ class Vexlor {
   int queryOverwrite(const char* name);
   // Refuses an output that is the input itself; 0 when they differ.
   int checkOutputIsNotInput();
+  // For an output named on the command line: refuses to replace a plain
+  // file with a container, or a container with plain text, whatever -f
+  // says; 0 when the run may go on.
+  int checkOutputIsNotAnotherInput();
 
   // --- record I/O (see Records) ---------------------------------------------------
   void putBytes(const void* data, int length, int pos = -1) { records.putBytes(data, length, pos); }
@@ -146,7 +150,11 @@ class Vexlor {
   void printHashReport(RunState& run);
   void reportProgress(RunState& run);
   int createOutput();
+  // Puts the output in place after a successful run; 1 after its message.
   int closeOutput();
+  // After a failed run: removes the output, or keeps a decryption's verified
+  // plain text under a name that was free, with a line that says so.
+  void abandonOutput();
 };
 
 }  // namespace vexlor

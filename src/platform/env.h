@@ -115,6 +115,18 @@ class Env {
   // Makes the entries of a folder (a rename, a new name) durable.
   virtual bool syncDirectory(const std::string& path);
 
+  // --- outputs in the making --------------------------------------------------
+  // Creates `path` as createExclusive() does and arranges that a signal that
+  // ends the program (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ)
+  // removes it before the program goes, until forgetOnEndSignal().  The
+  // signals wait while the file is created and registered, so that none falls
+  // between the two.  One name at a time: a second call replaces the first.
+  // A signal that was ignored when the program started stays ignored.
+  std::unique_ptr<WritableFile> createRemovedOnEndSignal(const std::string& path, unsigned mode);
+  // The registered name is no longer removed by a signal (it was renamed or
+  // removed).
+  void forgetOnEndSignal();
+
  private:
   friend class ScopedEnv;
   static Env* current_;

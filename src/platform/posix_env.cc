@@ -10,6 +10,11 @@
 // the screen.  The saved mode is put back at exit and on every signal that
 // ends or stops the program; the signal is then raised again, so Ctrl-C still
 // ends the run with the usual status.
+//
+// The same handlers remove an output that is still being written under its
+// temporary name, so that an interrupted run leaves no fragment behind.  The
+// handler may only make async-signal-safe calls: the name waits in a fixed
+// buffer, and unlink() removes it.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -25,6 +30,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/env.h"
@@ -37,7 +43,15 @@ namespace {
 struct termios savedMode;
 volatile sig_atomic_t rawModeOn = 0;
 bool atexitInstalled = false;
-constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+bool endHandlersInstalled = false;
+// Signals whose default action ends the program.  SIGPIPE and SIGXFSZ come
+// while an output is written (messages into a closed pipe, a file-size
+// limit); the terminal may be left raw by any of them.
+constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ};
+
+// The output being written under a temporary name, removed by a signal.
+char pendingOutput[4096];
+volatile sig_atomic_t pendingOutputSet = 0;
 
 void restoreTerminal() {
   if (rawModeOn) {
@@ -49,9 +63,24 @@ void restoreTerminal() {
 void enterRawMode();
 
 void onEndSignal(int sig) {
+  if (pendingOutputSet) {
+    unlink(pendingOutput);
+    pendingOutputSet = 0;
+  }
   restoreTerminal();
   signal(sig, SIG_DFL);
   raise(sig);
+}
+
+// Installed once, for the terminal or for an output, whichever comes first.
+void installEndHandlers() {
+  if (endHandlersInstalled) return;
+  endHandlersInstalled = true;
+  for (int sig : kEndSignals) {
+    struct sigaction old;
+    sigaction(sig, nullptr, &old);
+    if (old.sa_handler != SIG_IGN) signal(sig, onEndSignal);
+  }
 }
 
 void onStopSignal(int sig) {
@@ -78,11 +107,7 @@ void takeKeyboard() {
   if (!atexitInstalled) {
     atexitInstalled = true;
     std::atexit(restoreTerminal);
-    for (int sig : kEndSignals) {
-      struct sigaction old;
-      sigaction(sig, nullptr, &old);
-      if (old.sa_handler != SIG_IGN) signal(sig, onEndSignal);
-    }
+    installEndHandlers();
     signal(SIGTSTP, onStopSignal);
   }
   enterRawMode();
@@ -334,6 +359,24 @@ bool Env::syncDirectory(const std::string& path) {
   ::close(fd);
   return ok;
 }
+
+std::unique_ptr<WritableFile> Env::createRemovedOnEndSignal(const std::string& path, unsigned mode) {
+  installEndHandlers();
+  sigset_t ends, previous;
+  sigemptyset(&ends);
+  for (int sig : kEndSignals) sigaddset(&ends, sig);
+  sigprocmask(SIG_BLOCK, &ends, &previous);
+  std::unique_ptr<WritableFile> file = createExclusive(path, mode);
+  if (file && path.size() < sizeof pendingOutput) {
+    pendingOutputSet = 0;
+    std::memcpy(pendingOutput, path.c_str(), path.size() + 1);
+    pendingOutputSet = 1;
+  }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  return file;
+}
+
+void Env::forgetOnEndSignal() { pendingOutputSet = 0; }
 
 Env* Env::Default() {
   static PosixEnv env;

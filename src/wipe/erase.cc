@@ -1,5 +1,7 @@
 #include "wipe/erase.h"
 
+#include <errno.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -14,10 +16,7 @@ constexpr long kEraseChunk = 50000;
 constexpr unsigned char kFill = 0xEE;
 constexpr char kMark[4] = {'V', 'O', 'I', 'D'};
 
-int cannotOpen(const char* name) {
-  std::printf("error: can't open target file %s\n", name);
-  return 1;
-}
+void cannotOpen(const char* name) { std::printf("error: can't open target file %s\n", name); }
 
 // The pattern in chunks, each marked "VOID" at its start and end.  Returns
 // the bytes written.
@@ -40,33 +39,52 @@ long overwrite(WritableFile& file, const char* name, long size) {
 
 }  // namespace
 
-int eraseSingleFile(const char* name, long long& total, bool quiet) {
+EraseOutcome eraseSingleFile(const char* name, long long& total, bool quiet) {
   Env* env = Env::Current();
   FileInfo info;
   // A directory cannot be opened for update; refusing it here also keeps an
   // empty one from being removed.
-  if (!env->fileInfo(name, &info) || info.directory) return cannotOpen(name);
+  if (!env->fileInfo(name, &info) || info.directory) {
+    cannotOpen(name);
+    return EraseOutcome::notOpened;
+  }
   const long size = static_cast<long>(info.size);
 
   if (size > 0) {
     std::unique_ptr<WritableFile> file = env->openForUpdate(name);
-    if (!file) return cannotOpen(name);
+    if (!file) {
+      cannotOpen(name);
+      return EraseOutcome::notOpened;
+    }
     if (!quiet) std::printf("del %s", name);
-    total += overwrite(*file, name, size);
+    const long written = overwrite(*file, name, size);
     if (!quiet) std::putchar('\n');
 
     // The pattern must reach the device before the name goes: the pages of a
     // file removed while still dirty are dropped without ever being written.
     const bool synced = file->sync();
+    const int syncError = errno;
     const long long position = file->position();
     const bool closed = file->close();
-    if (position != size || !synced || !closed) {
+    if (written == size && position != size) {
       std::printf("\nfailed to erase %s at position %lld\n", name, position);
+    } else if (written == size && (!synced || !closed)) {
+      std::printf("\nfailed to erase %s: %s\n", name, std::strerror(synced ? errno : syncError));
+    }
+    if (written != size || position != size || !synced || !closed) {
+      // Removed now, the bytes not overwritten would stay in free blocks,
+      // out of reach of another try.
+      std::printf("%s is kept\n", name);
+      return EraseOutcome::failed;
     }
   }
 
-  if (!env->removeFile(name)) std::printf("failed to remove %s\n", name);
-  return 0;
+  if (!env->removeFile(name)) {
+    std::printf("failed to remove %s\n", name);
+    return EraseOutcome::failed;
+  }
+  total += size;
+  return EraseOutcome::removed;
 }
 
 }  // namespace vexlor

@@ -4,12 +4,17 @@
 
 namespace vexlor {
 
-// Overwrites and removes one file; adds the bytes overwritten to `total`.
-// `quiet`: no "del" line.  Returns 1 after "error: can't open target file"
-// when the file cannot be examined or opened, or is a directory; 0
-// otherwise, also after a failure to overwrite or remove it, which it
-// reports.
-int eraseSingleFile(const char* name, long long& total, bool quiet);
+enum class EraseOutcome {
+  removed,    // overwritten completely, on the device, and removed
+  failed,     // reported; the file is kept unless only its removal failed
+  notOpened,  // "error: can't open target file": the command stops
+};
+
+// Overwrites and removes one file; a removed file's size is added to
+// `total`.  `quiet`: no "del" line.  A file that could not be overwritten
+// completely, or whose pattern did not reach the device, is not removed:
+// a later try can still reach its bytes.
+EraseOutcome eraseSingleFile(const char* name, long long& total, bool quiet);
 
 }  // namespace vexlor
 

@@ -11,13 +11,22 @@ int RemovalCommand::addArgument(const char* argument) {
     std::printf("parameter \"%s\" unexpected after \"-remove\"\n", argument);
     return 1;
   }
-  if (eraseSingleFile(argument, total_, quiet_) != 0) return 1;
-  ++count_;
-  return 0;
+  switch (eraseSingleFile(argument, total_, quiet_)) {
+    case EraseOutcome::removed:
+      ++count_;
+      return 0;
+    case EraseOutcome::failed:
+      failed_ = true;
+      return 0;
+    case EraseOutcome::notOpened:
+      break;
+  }
+  return 1;
 }
 
-void RemovalCommand::finish() {
+int RemovalCommand::finish() {
   if (!quiet_) std::printf("removed %ld files with %lld bytes\n", count_, total_);
+  return failed_ ? 1 : 0;
 }
 
 }  // namespace vexlor

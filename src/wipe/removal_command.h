@@ -13,13 +13,17 @@ class RemovalCommand {
 
   // Erases and removes the named file.  Returns 0 to go on, or 1 after its
   // message when the run must stop (a hyphen argument, a file that cannot
-  // be examined or opened).
+  // be examined or opened).  A file that could not be erased or removed is
+  // reported and the command goes on with the next.
   int addArgument(const char* argument);
-  // Prints the summary unless quiet.  The run then ends with exit code 0.
-  void finish();
+  // Prints the summary unless quiet: the files removed and their bytes.
+  // Returns the exit code: 0, or 1 when a file could not be erased or
+  // removed.
+  int finish();
 
  private:
   bool quiet_;
+  bool failed_ = false;
   long count_ = 0;
   long long total_ = 0;
 };

@@ -170,6 +170,30 @@ TEST_F(FaultInjection, UnreadableInput) {
   }
 }
 
+// A report that never reached its reader is no success: a digest, a test
+// or a run's lines written into a full standard output end with 1, and the
+// message goes to standard error.
+TEST_F(FaultInjection, StandardOutputThatCannotBeWritten) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  const std::vector<std::vector<std::string>> runs = {
+      {"-C", "plain.bin"}, {"-c", "plain.bin"}, {"-cs", "plain.bin"}, {"-t", "sealed.vlk"},
+      {"-T", "-k", kPhrase, "sealed.vlk"}, {"-d", "-f", "-k", kPhrase, "sealed.vlk", "back.bin"},
+  };
+  for (const auto& args : runs) {
+    SCOPED_TRACE(args[0]);
+    RunOptions o = inDir(dir_);
+    o.program = "/bin/sh";
+    std::vector<std::string> shell = {"-c", "exec \"$0\" \"$@\" >/dev/full", VEXLOR_BINARY};
+    shell.insert(shell.end(), args.begin(), args.end());
+    const RunResult r = runVexlor(shell, o);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.err, "error: can't write to standard output: No space left on device\n");
+  }
+  // The same runs into a working output succeed: the full device made them fail.
+  const RunResult r = runVexlor({"-C", "plain.bin"}, inDir(dir_));
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+}
+
 // With the input name alone the program scans the input, then waits at the
 // pass phrase prompt: the file is changed there, between the scan that took
 // its size and the reading of its content.

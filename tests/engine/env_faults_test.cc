@@ -1,9 +1,12 @@
 // Whole runs in this process against an Env that fails chosen operations:
-// writes that fail at the end of a block or inside one, a failed sync, and
-// how often a run opens its files.
+// writes that fail at the end of a block or inside one, a failed sync or
+// rename of the output, a failed removal, and how often a run opens its
+// files.
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <string>
@@ -108,11 +111,86 @@ TEST_F(EnvFaults, EveryRunOpensItsInputOnce) {
   EXPECT_EQ(testing::readFile(dir.file("back")), plain);
 }
 
+// The last steps of an output: the sync of the new file and its rename over
+// the target.  When either fails, the target keeps its bytes and its inode,
+// the temporary file goes, and the run fails without a success line.
+TEST_F(EnvFaults, FailedSyncOrRenameOfTheOutputLeavesTheTargetAsItWas) {
+  struct Case {
+    const char* what;
+    bool failSync;
+    bool failRename;
+    const char* message;
+  } cases[] = {
+      {"sync", true, false, "error: can't write output file "},
+      {"rename", false, true, "error: can't rename the output to "},
+  };
+  testing::writeText(dir.file("older"), "older plain text\n");
+  FaultyEnv clean;
+  ASSERT_EQ(run(clean, {"-e", "-k", "pw", dir.file("older"), dir.file("older.vlk")}).exitCode, 0);
+  for (const Case& c : cases) {
+    for (const bool encrypting : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (encrypting ? ", encrypting" : ", decrypting"));
+      const std::string target = dir.file(encrypting ? "target.vlk" : "target");
+      testing::writeFile(target, testing::readFile(dir.file(encrypting ? "older.vlk" : "older")));
+      struct stat before;
+      ASSERT_EQ(stat(target.c_str(), &before), 0);
+      const auto namesBefore = testing::listDir(dir.path());
+
+      FaultyEnv env;
+      env.failSync = c.failSync;
+      env.failRename = c.failRename;
+      const Outcome r = encrypting ? run(env, {"-e", "-f", "-k", "pw", dir.file("plain"), target})
+                                   : run(env, {"-d", "-f", "-k", "pw", dir.file("sealed.vlk"), target});
+      EXPECT_EQ(r.exitCode, 1) << r.out;
+      EXPECT_NE(r.out.find(std::string(c.message) + target), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find(encrypting ? "ENCRYPTION FAILED" : "DECRYPTION FAILED"), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("bytes at"), std::string::npos) << "no success line:\n" << r.out;
+      struct stat after;
+      ASSERT_EQ(stat(target.c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_TRUE(testing::readFile(target) == testing::readFile(dir.file(encrypting ? "older.vlk" : "older")));
+      EXPECT_EQ(testing::listDir(dir.path()), namesBefore);
+    }
+  }
+}
+
+// Once renamed, the new file is in place; a folder that cannot be synced
+// still fails the run, as the new name may not survive a crash.
+TEST_F(EnvFaults, FailedSyncOfTheFolderFailsTheRun) {
+  struct FolderSyncFails : FaultyEnv {
+    bool syncDirectory(const std::string&) override {
+      errno = EIO;
+      return false;
+    }
+  } env;
+  const Outcome r = run(env, {"-d", "-k", "pw", dir.file("sealed.vlk"), dir.file("back")});
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_NE(r.out.find("error: can't sync the folder of output file " + dir.file("back")), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("bytes at"), std::string::npos) << r.out;
+  EXPECT_TRUE(testing::readFile(dir.file("back")) == plain);
+}
+
+// A failed unlink after the overwrite is a failure of the command, and the
+// file is not counted as removed.
+TEST_F(EnvFaults, FailedRemovalOfAnErasedFileEndsWithOne) {
+  FaultyEnv env;
+  env.failRemove = true;
+  const Outcome r = run(env, {"-remove", dir.file("plain")});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("failed to remove " + dir.file("plain")), std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.ends_with("removed 0 files with 0 bytes\n")) << r.out;
+}
+
 TEST_F(EnvFaults, FailedSyncOfAnErasedFileIsReported) {
   FaultyEnv env;
   env.failSync = true;
   const Outcome r = run(env, {"-remove", dir.file("plain")});
   EXPECT_NE(r.out.find("failed to erase " + dir.file("plain")), std::string::npos) << r.out;
+  // Its bytes may not have reached the device: the file stays for another
+  // try, and the run fails.
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(testing::fileExists(dir.file("plain")));
+  EXPECT_TRUE(r.out.ends_with("removed 0 files with 0 bytes\n")) << r.out;
 }
 
 }  // namespace

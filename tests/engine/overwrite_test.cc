@@ -22,11 +22,17 @@ using testing::writeText;
 
 const char kOldTarget[] = "precious old content\n";
 
+// The target is an older container: encrypting onto it is an ordinary
+// replacement, which the question guards.
 class Overwrite : public ::testing::Test {
  protected:
   void SetUp() override {
     writeText(dir.file("plain.txt"), "the new plain text\n");
-    writeText(dir.file("target"), kOldTarget);
+    writeText(dir.file("old.txt"), kOldTarget);
+    testing::RunOptions o;
+    o.env["VEXLOR"] = "keyiter:100";
+    ASSERT_EQ(runVexlor({"-e", "-k", "pw", dir.file("old.txt"), dir.file("target")}, o).exitCode, 0);
+    oldTarget = readFile(dir.file("target"));
   }
 
   testing::RunResult encryptOver(const std::vector<std::string>& options, std::optional<std::string> answer) {
@@ -42,26 +48,27 @@ class Overwrite : public ::testing::Test {
 
   std::string prompt() const { return "replace " + dir.file("target") + "? [y]es, [n]o:"; }
 
-  bool targetIsAContainer() const {
+  bool targetIsANewContainer() const {
     const auto bytes = readFile(dir.file("target"));
-    return bytes.size() > 8 && std::string(bytes.begin(), bytes.begin() + 8) == "VEXLOR/1";
+    return bytes != oldTarget && bytes.size() > 8 && std::string(bytes.begin(), bytes.begin() + 8) == "VEXLOR/1";
   }
 
   TempDir dir;
+  std::vector<std::uint8_t> oldTarget;
 };
 
 TEST_F(Overwrite, ForceReplacesWithoutAQuestion) {
   const auto r = encryptOver({"-e", "-f"}, std::nullopt);
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_EQ(r.out.find("replace"), std::string::npos) << r.out;
-  EXPECT_TRUE(targetIsAContainer());
+  EXPECT_TRUE(targetIsANewContainer());
 }
 
 TEST_F(Overwrite, LowerCaseYReplaces) {
   const auto r = encryptOver({"-e"}, "y");
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_EQ(r.out.rfind(prompt() + "y\n", 0), 0u) << r.out;
-  EXPECT_TRUE(targetIsAContainer());
+  EXPECT_TRUE(targetIsANewContainer());
 
   // The decrypting direction asks the same way.
   const std::string container = dir.file("target");
@@ -92,7 +99,7 @@ TEST_F(Overwrite, EveryOtherAnswerDeclines) {
     const auto r = encryptOver({"-e"}, c.input);
     EXPECT_EQ(r.exitCode, 1) << c.name;
     EXPECT_EQ(r.out, prompt() + c.echoed + "\n") << c.name;
-    EXPECT_EQ(readText(dir.file("target")), kOldTarget) << c.name;
+    EXPECT_TRUE(readFile(dir.file("target")) == oldTarget) << c.name;
   }
 }
 
@@ -105,7 +112,7 @@ TEST_F(Overwrite, TargetThatCannotBeReadIsStillAskedFor) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, prompt() + "n\n");
   ASSERT_EQ(chmod(dir.file("target").c_str(), 0600), 0);
-  EXPECT_EQ(readText(dir.file("target")), kOldTarget);
+  EXPECT_TRUE(readFile(dir.file("target")) == oldTarget);
 
   ASSERT_EQ(std::remove(dir.file("target").c_str()), 0);
   ASSERT_EQ(mkfifo(dir.file("target").c_str(), 0600), 0);
@@ -123,7 +130,7 @@ TEST_F(Overwrite, AbsentTargetIsWrittenWithoutAQuestion) {
   const auto r = encryptOver({"-e"}, "n");
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_EQ(r.out.find("replace"), std::string::npos) << r.out;
-  EXPECT_TRUE(targetIsAContainer());
+  EXPECT_TRUE(targetIsANewContainer());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Permission bits of the files a run writes: a new output file gets the
 // input's bits, narrowed by the umask and without set-id bits, so decrypting
-// a private container never leaves a readable plain text; a target that
-// already exists keeps its own bits.
+// a private container never leaves a readable plain text; a file that
+// replaces an existing target is narrowed by that target's bits as well.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -89,37 +89,45 @@ INSTANTIATE_TEST_SUITE_P(
                       NewFileCase{"ExecutableKeepsXButNotSetId", 06755, 022, 0755}),
     [](const ::testing::TestParamInfo<NewFileCase>& p) { return p.param.name; });
 
-// Replacing an existing target, with -f or after answering y, truncates it
-// in place: its bits, wider or narrower than the input's, stay.
-TEST(ExistingOutputFile, KeepsItsOwnBits) {
+// Replacing an existing target, with -f or after answering y, puts a new
+// file in its place: its bits are the input's, and never wider than those
+// of the file it replaces, so a private container decrypted onto a file
+// that others can read stays private.
+TEST(ExistingOutputFile, GetsNoWiderBitsThanTheInputOrTheFileItReplaces) {
   struct Case {
     const char* how;
     std::vector<std::string> args;
     const char* target;
     const char* answer;
   } cases[] = {
-      {"-e -f", {"-e", "-f", "-k", "phrase", "plain.txt", "target.vlk"}, "target.vlk", nullptr},
+      {"-e -f over an older container", {"-e", "-f", "-k", "phrase", "plain.txt", "target.vlk"}, "target.vlk",
+       nullptr},
       {"-d -f", {"-d", "-f", "-k", "phrase", "source.vlk", "target.txt"}, "target.txt", nullptr},
       {"-d, answered y", {"-d", "-k", "phrase", "source.vlk", "target.txt"}, "target.txt", "y"},
   };
-  for (const mode_t targetMode : {mode_t{0640}, mode_t{0604}}) {
-    for (const Case& c : cases) {
-      TempDir dir;
-      ScopedUmask mask(022);
-      testing::writeText(dir.file("plain.txt"), "secret\n");
-      setMode(dir.file("plain.txt"), 0600);
-      ASSERT_EQ(run(dir, {"-e", "-k", "phrase", "plain.txt", "source.vlk"}).exitCode, 0);
-      testing::writeText(dir.file(c.target), "old contents\n");
-      setMode(dir.file(c.target), targetMode);
+  for (const mode_t inputMode : {mode_t{0600}, mode_t{0644}}) {
+    for (const mode_t targetMode : {mode_t{0644}, mode_t{0640}, mode_t{0604}}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.how) + ", input " + octal(inputMode) + ", target " + octal(targetMode));
+        TempDir dir;
+        ScopedUmask mask(022);
+        testing::writeText(dir.file("plain.txt"), "secret\n");
+        setMode(dir.file("plain.txt"), inputMode);
+        ASSERT_EQ(run(dir, {"-e", "-k", "phrase", "plain.txt", "source.vlk"}).exitCode, 0);
+        ASSERT_EQ(run(dir, {"-e", "-k", "phrase", "plain.txt", "target.vlk"}).exitCode, 0);
+        testing::writeText(dir.file("target.txt"), "old contents\n");
+        setMode(dir.file(c.target), targetMode);
+        const auto old = testing::readFile(dir.file(c.target));
 
-      testing::RunOptions options;
-      options.cwd = dir.path();
-      options.env["VEXLOR"] = "keyiter:100";
-      if (c.answer != nullptr) options.stdinText = c.answer;
-      const auto r = runVexlor(c.args, options);
-      ASSERT_EQ(r.exitCode, 0) << c.how << "\n" << r.out;
-      EXPECT_EQ(octal(modeOf(dir.file(c.target))), octal(targetMode)) << c.how;
-      EXPECT_NE(testing::readText(dir.file(c.target)), "old contents\n") << c.how;
+        testing::RunOptions options;
+        options.cwd = dir.path();
+        options.env["VEXLOR"] = "keyiter:100";
+        if (c.answer != nullptr) options.stdinText = c.answer;
+        const auto r = runVexlor(c.args, options);
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_EQ(octal(modeOf(dir.file(c.target))), octal(inputMode & targetMode));
+        EXPECT_NE(testing::readFile(dir.file(c.target)), old);
+      }
     }
   }
 }

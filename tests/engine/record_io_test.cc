@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/output_file.h"
 #include "engine/vexlor.h"
 #include "platform/env.h"
 #include "support/temp_dir.h"
@@ -121,9 +122,9 @@ TEST_F(MemoryOutput, RecordThatFitsExactlyIsAppended) {
 // --- file output ---------------------------------------------------------------------
 
 std::unique_ptr<RecordSink> fileSink(const std::string& path) {
-  std::unique_ptr<WritableFile> file = Env::Default()->openForWriting(path, 0600);
+  std::unique_ptr<OutputFile> file = OutputFile::open(path, 0600);
   EXPECT_TRUE(file) << path;
-  return std::make_unique<FileSink>(std::move(file));
+  return file;
 }
 
 TEST(FileOutput, FlushWritesTheRecordAndEmptiesTheBuffer) {
@@ -156,17 +157,17 @@ TEST(FileOutput, WithoutAnOutputEveryWriteFails) {
 }
 
 TEST(FileOutput, FailedWriteReportsAFullDiskAndKeepsTheRecord) {
-  std::unique_ptr<WritableFile> full = Env::Default()->openForWriting("/dev/full", 0600);
+  std::unique_ptr<OutputFile> full = OutputFile::open("/dev/full", 0600);
   if (!full) GTEST_SKIP() << "no /dev/full";
   Vexlor v;
-  v.records.sink = std::make_unique<FileSink>(std::move(full));
+  v.records.sink = std::move(full);
   const std::vector<std::uint8_t> record(31000, 0x33);
   v.putBytes(record.data(), 31000);
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(v.writeBuffer(), 1);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\n\nWRITE ERROR - probably disk full\n");
   EXPECT_EQ(v.records.outLen, 31000);
-  EXPECT_EQ(v.records.sink->finish(), 1) << "a failed write also fails the close";
+  EXPECT_EQ(v.records.sink->finish(), 1) << "a failed write also fails the end of the output";
 }
 
 // --- input ---------------------------------------------------------------------------

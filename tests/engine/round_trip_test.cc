@@ -186,16 +186,16 @@ TEST(ChangingInput, GrowingOrShrinkingInputIsNotTakenForTheScannedOne) {
     std::size_t changedTo;
     int result;
     std::string message;
-    std::size_t outputSize;  // header, VRND record and the blocks written
+    std::size_t outputSize;  // header, VRND record and the blocks; 0: no file
   };
   constexpr std::size_t kOneFullBlock = testing::kFirstBlockAt + testing::blockSize(30004);
   const std::vector<Case> cases = {
       // The last read overshoots the size the scan saw.
-      {"grows past a block boundary", 40000, 40001, 100, "", kOneFullBlock},
+      {"grows past a block boundary", 40000, 40001, 100, "", 0},
       // The extra byte is never read: the container has what was scanned.
       {"grows at a block boundary", 30004, 30005, 0, "", kOneFullBlock},
       {"shrinks", 40000, 30000, 1,
-       "error: input file incomplete, size may have changed unexpectedly\n", kOneFullBlock},
+       "error: input file incomplete, size may have changed unexpectedly\n", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -229,6 +229,12 @@ TEST(ChangingInput, GrowingOrShrinkingInputIsNotTakenForTheScannedOne) {
 
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(printed, c.message);
+    // A failed encryption leaves no partial container, under any name.
+    EXPECT_EQ(testing::listDir(dir.path()).size(), c.outputSize == 0 ? 1u : 2u);
+    if (c.outputSize == 0) {
+      EXPECT_FALSE(testing::fileExists(out));
+      continue;
+    }
     const auto container = readFile(out);
     EXPECT_EQ(container.size(), c.outputSize);
     if (c.result == 0) {

@@ -29,6 +29,8 @@ std::string readText(const std::string& path);
 void writeFile(const std::string& path, const std::vector<std::uint8_t>& data);
 void writeText(const std::string& path, const std::string& text);
 bool fileExists(const std::string& path);
+// The names in a folder, sorted, without "." and "..".
+std::vector<std::string> listDir(const std::string& path);
 // Deterministic pseudo-random bytes.
 std::vector<std::uint8_t> randomBytes(std::size_t n, std::uint32_t seed);
 

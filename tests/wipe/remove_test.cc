@@ -1,10 +1,15 @@
 // The -remove command on real files.  What a file held just before it was
 // removed is read back through a hard link made before the run: the link
 // keeps the overwritten contents alive after the name is gone.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -206,7 +211,9 @@ TEST(Remove, ReadOnlyFileIsRefusedAndKept) {
   EXPECT_EQ(testing::readText(dir.file("a")), "abc");
 }
 
-TEST(Remove, FailedRemovalIsReportedAndTheFileStillCounted) {
+// The file is overwritten but its name stays: that is no removal, and the
+// summary does not count it.
+TEST(Remove, FailedRemovalIsReportedNotCountedAndEndsWithOne) {
   TempDir dir;
   ASSERT_EQ(mkdir(dir.file("fixed").c_str(), 0755), 0);
   testing::writeText(dir.file("fixed/f"), "0123456789");
@@ -214,9 +221,64 @@ TEST(Remove, FailedRemovalIsReportedAndTheFileStillCounted) {
   ASSERT_EQ(chmod(dir.file("fixed").c_str(), 0555), 0);
   if (!testing::canRunUnprivileged()) GTEST_SKIP() << "cannot drop root rights here";
   const RunResult r = runUnprivileged(dir, {"-rm", "fixed/f"});
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, "del fixed/f\nfailed to remove fixed/f\nremoved 1 files with 10 bytes\n");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "del fixed/f\nfailed to remove fixed/f\nremoved 0 files with 0 bytes\n");
   EXPECT_EQ(testing::readText(dir.file("fixed/f")), "VOID\xEE\xEEVOID");
+}
+
+// Runs the command under a file-size limit, with SIGXFSZ ignored so that a
+// write past the limit fails as on a full disk.
+RunResult removeWithFileSizeLimit(const TempDir& dir, const std::vector<std::string>& names, rlim_t limit) {
+  RunResult result;
+  int out[2];
+  if (pipe(out) != 0) return result;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    const struct rlimit rl = {limit, limit};
+    if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(125);
+    signal(SIGXFSZ, SIG_IGN);
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    std::vector<char*> argv = {const_cast<char*>(VEXLOR_BINARY), const_cast<char*>("-remove")};
+    for (const std::string& n : names) argv.push_back(const_cast<char*>(n.c_str()));
+    argv.push_back(nullptr);
+    execv(VEXLOR_BINARY, argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  char buf[4096];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) result.out.append(buf, static_cast<std::size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  return result;
+}
+
+// An overwrite that stops short leaves bytes of the old content in the file.
+// Removed now, they would stay in free blocks out of reach of another try:
+// the file is kept, the command goes on with the next one, and the summary
+// counts only what was overwritten completely and removed.
+TEST(Remove, FailedOverwriteKeepsTheFileAndEndsWithOne) {
+  TempDir dir;
+  makeLinkedFile(dir, "large", 200000);
+  testing::writeText(dir.file("small"), "0123456789");
+  const RunResult r = removeWithFileSizeLimit(dir, {"large", "small"}, 100 * 1024);
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  // The write that reaches the limit puts what fits, and stops there.
+  EXPECT_EQ(r.out,
+            "del large\nfailed to erase large at position 102400\n\nlarge is kept\n"
+            "del small\nremoved 1 files with 10 bytes\n");
+  ASSERT_TRUE(fileExists(dir.file("large")));
+  const auto kept = testing::readFile(dir.file("large.keep"));
+  ASSERT_EQ(kept.size(), 200000u);
+  expectChunks(std::vector<std::uint8_t>(kept.begin(), kept.begin() + 100000), {50000, 50000});
+  EXPECT_EQ(bytesOf(std::vector<std::uint8_t>(kept.begin() + 100000, kept.begin() + 100006)), "VOID\xEE\xEE");
+  const auto old = testing::randomBytes(200000, 200011);
+  EXPECT_TRUE(std::equal(kept.begin() + 102400, kept.end(), old.begin() + 102400)) << "beyond the limit";
+  EXPECT_FALSE(fileExists(dir.file("small")));
 }
 
 }  // namespace

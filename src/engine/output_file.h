@@ -1,0 +1,81 @@
+// OutputFile: the file a run writes, put under its name whole or not at all.
+//
+// A regular file, new or replacing an old one, is written under a temporary
+// name in the target's folder (".<target>-XXXXXX"), created exclusively and
+// with its final permission bits from the start.  finish() syncs it, renames
+// it over the target and syncs the folder; until then the target name shows
+// exactly what it showed before, and a run that fails, or a signal that ends
+// the program, removes the temporary file.  A symbolic link at the target
+// name is replaced like a file, never followed: the file it points to is not
+// touched.
+//
+// Everything else is written in place, since there is no name to replace: a
+// device such as /dev/null, a FIFO, and the program's own descriptors named
+// as /dev/stdout, /dev/stderr, /dev/fd/N or /proc/self/fd/N.
+//
+// Ownership: owns the open file.  Destroying an OutputFile that was not
+// finished removes its temporary file.
+#ifndef VEXLOR_ENGINE_OUTPUT_FILE_H_
+#define VEXLOR_ENGINE_OUTPUT_FILE_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/records.h"
+#include "platform/env.h"
+
+namespace vexlor {
+
+class OutputFile : public RecordSink {
+ public:
+  // Opens the output for `target`.  A new file gets `inputMode` (permission
+  // bits) under the umask, and when it replaces a regular file no wider bits
+  // than that file has.  Null when the output cannot be had (a folder at the
+  // name, a temporary file that cannot be created, a device that cannot be
+  // opened); errno says why.  Prints nothing.
+  static std::unique_ptr<OutputFile> open(const std::string& target, unsigned inputMode);
+  ~OutputFile() override;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Takes all bytes, or fails with resultFailed; after a failure every
+  // further write fails.
+  int write(const std::uint8_t* data, int length) override;
+  // Makes what was written durable under the target name: sync, close,
+  // rename, sync of the folder (in place: close).  0, or resultFailed after
+  // its message; the target is then as it was, unless only the sync of the
+  // folder failed.
+  int finish() override;
+  // As finish(), also after a failed write: what was taken so far goes
+  // under the target name.
+  int keepWhatWasWritten();
+  // Removes the temporary file and leaves the target as it was (in place:
+  // closes the output).
+  void discard();
+
+  const std::string& target() const { return target_; }
+  // Empty when written in place.
+  const std::string& temporaryName() const { return temporary_; }
+  bool inPlace() const { return temporary_.empty(); }
+  // The target name existed (in any form) when the output was opened.
+  bool replacesExisting() const { return replaces_; }
+  // Bytes taken so far.
+  std::int64_t bytesWritten() const;
+
+ private:
+  OutputFile(std::unique_ptr<WritableFile> file, std::string target, std::string temporary,
+             bool replaces);
+  int commit();
+
+  std::unique_ptr<WritableFile> file_;
+  std::string target_;
+  std::string temporary_;
+  bool replaces_;
+  bool failed_ = false;
+  bool done_ = false;  // finished or discarded
+};
+
+}  // namespace vexlor
+
+#endif  // VEXLOR_ENGINE_OUTPUT_FILE_H_
