@@ -6,6 +6,7 @@
 
 #include "engine/vexlor.h"
 #include "wipe/removal_command.h"
+#include "platform/printable.h"
 
 namespace vexlor {
 namespace {
@@ -79,7 +80,11 @@ int Vexlor::parseCommandLine(int argc, char** argv, int* exitCode) {
         if (state == ParseState::removing) removal.emplace(settings.quiet != normalOutput);
         break;
       case ParseState::passPhrase:
-        secrets.key = arg;
+        // Out of the command line at once: every user can read it there.
+        if (!takeKeyArgument(argv[n])) {
+          std::puts("error: no memory for the pass phrase");
+          return 1;
+        }
         state = ParseState::input;
         break;
       case ParseState::input:
@@ -91,7 +96,7 @@ int Vexlor::parseCommandLine(int argc, char** argv, int* exitCode) {
         state = ParseState::complete;
         break;
       case ParseState::complete:
-        std::printf("unexpected parameter: \"%s\"\n", arg);
+        std::printf("unexpected parameter: \"%s\"\n", printableName(arg).c_str());
         return 1;
       case ParseState::removing:
         if (removal->addArgument(arg) != 0) return 1;

@@ -8,6 +8,7 @@
 #include "app/help.h"
 #include "engine/vexlor.h"
 #include "platform/env.h"
+#include "platform/secure_memory.h"
 #include "selftest/self_test.h"
 
 namespace vexlor {
@@ -44,6 +45,8 @@ int runEngine(Vexlor& v) {
 }  // namespace
 
 int runMain(int argc, char** argv) {
+  // Before any secret exists.
+  forbidCoreDumps();
   reserveStandardStreams();
   if (argc >= 2 && std::strcmp(argv[1], "-memtest") == 0) return runMemoryTest();
   if (argc >= 2 && std::strcmp(argv[1], "-selftest") == 0) return runFileSelfTest(argc, argv);

@@ -7,6 +7,7 @@
 #include "engine/file_header.h"
 #include "engine/vexlor.h"
 #include "platform/env.h"
+#include "platform/printable.h"
 
 namespace vexlor {
 
@@ -30,20 +31,20 @@ int Vexlor::checkInputFile() {
   FileInfo info;
   if (!records.source->info(&info)) return errorOpenFile(name, "input");
   if (info.directory) {
-    std::printf("error: input file %s is a directory\n", name);
+    std::printf("error: input file %s is a directory\n", printableName(name).c_str());
     return 1;
   }
   records.infileSize = info.size;
   records.infileMode = info.mode & 0777;
   if (records.infileSize <= 0) {
-    std::printf("input file %s seems to have no data\n", name);
+    std::printf("input file %s seems to have no data\n", printableName(name).c_str());
     return 1;
   }
   return 0;
 }
 
 int Vexlor::scanInfile() {
-  log("scanning \"%s\"", names.infile.fullname.c_str());
+  log("scanning \"%s\"", printableName(names.infile.fullname).c_str());
   if (!records.inMemory() && checkInputFile() != 0) return 1;
   // A chosen encryption or digest takes any input as plain.
   if (settings.functionGiven && settings.encrypt) return 0;

@@ -1,10 +1,22 @@
 #include "engine/vexlor.h"
 
+#include "platform/secure_memory.h"
+
 namespace vexlor {
 
-Vexlor::Vexlor() : randomGen(std::make_unique<VRG>()) { init(); }
+// The engine holds the pass phrase copies and the keys, and its record
+// buffers carry the VRND key material, so all of it is kept out of swap;
+// the secrets first, in case the limit allows no more than a page or two.
+Vexlor::Vexlor() : randomGen(std::make_unique<VRG>()) {
+  lockMemory(&secrets, sizeof secrets);
+  lockMemory(this, sizeof *this);
+  init();
+}
 
-Vexlor::~Vexlor() { init(); }
+Vexlor::~Vexlor() {
+  init();
+  unlockMemory(this, sizeof *this);
+}
 
 void Vexlor::init() {
   cipherObj.reset();
@@ -13,6 +25,7 @@ void Vexlor::init() {
   header = ContainerHeader{};
   records.reset();
   secrets.wipe();
+  keyArgument.reset();
 }
 
 }  // namespace vexlor

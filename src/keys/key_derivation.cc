@@ -7,6 +7,7 @@
 #include "crypto/key_mix.h"
 #include "crypto/secure_zero.h"
 #include "platform/console.h"
+#include "platform/secure_memory.h"
 
 namespace vexlor {
 namespace {
@@ -36,6 +37,13 @@ int deriveKey(const std::uint8_t* secret, int secretLength, std::uint8_t* out, i
   // Both digests are fed the same bytes, so they run side by side, and the
   // seven mixes (mathHash with operations 0 to 6) are computed together.
   VDualDigest digests;
+  // Every byte here follows from the secret.  The pages stay locked after
+  // the call: they are the same stack pages at every call, and unlocking
+  // them could unlock a caller's data that shares them.
+  lockMemory(k, sizeof k);
+  lockMemory(h, sizeof h);
+  lockMemory(m, sizeof m);
+  lockMemory(&digests, sizeof digests);
   digests.update(secret, secretLength);
   digests.digests(k, h);
 

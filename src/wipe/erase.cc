@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/printable.h"
 
 namespace vexlor {
 namespace {
@@ -15,7 +16,7 @@ constexpr unsigned char kFill = 0xEE;
 constexpr char kMark[4] = {'V', 'O', 'I', 'D'};
 
 int cannotOpen(const char* name) {
-  std::printf("error: can't open target file %s\n", name);
+  std::printf("error: can't open target file %s\n", printableName(name).c_str());
   return 1;
 }
 
@@ -29,7 +30,7 @@ long overwrite(WritableFile& file, const char* name, long size) {
     std::memcpy(buffer.data(), kMark, std::min<long>(4, chunk));
     if (chunk > 3) std::memcpy(buffer.data() + chunk - 4, kMark, 4);
     if (!file.append(buffer.data(), static_cast<std::size_t>(chunk))) {
-      std::printf("\nfailed to erase %s at position %lld\n", name,
+      std::printf("\nfailed to erase %s at position %lld\n", printableName(name).c_str(),
                   static_cast<long long>(file.position()));
       break;
     }
@@ -51,7 +52,7 @@ int eraseSingleFile(const char* name, long long& total, bool quiet) {
   if (size > 0) {
     std::unique_ptr<WritableFile> file = env->openForUpdate(name);
     if (!file) return cannotOpen(name);
-    if (!quiet) std::printf("del %s", name);
+    if (!quiet) std::printf("del %s", printableName(name).c_str());
     total += overwrite(*file, name, size);
     if (!quiet) std::putchar('\n');
 
@@ -61,11 +62,11 @@ int eraseSingleFile(const char* name, long long& total, bool quiet) {
     const long long position = file->position();
     const bool closed = file->close();
     if (position != size || !synced || !closed) {
-      std::printf("\nfailed to erase %s at position %lld\n", name, position);
+      std::printf("\nfailed to erase %s at position %lld\n", printableName(name).c_str(), position);
     }
   }
 
-  if (!env->removeFile(name)) std::printf("failed to remove %s\n", name);
+  if (!env->removeFile(name)) std::printf("failed to remove %s\n", printableName(name).c_str());
   return 0;
 }
 
