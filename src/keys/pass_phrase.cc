@@ -36,8 +36,11 @@ class KeyReader {
   explicit KeyReader(VRG& rg) : rg_(rg) {}
 
   int next() {
-    const int code = pending_ != 0 ? std::exchange(pending_, 0) : waitForKeyPress();
-    rg_.seed();
+    int code = std::exchange(pending_, 0);  // stirred in already when it came
+    if (code == 0) {
+      code = waitForKeyPress();
+      rg_.seed();
+    }
     if (code == kEscape) swallowSequence();
     return code;
   }

@@ -57,9 +57,9 @@ void PtySession::pump(int timeoutMs) {
   if (n > 0) output_.append(buf, static_cast<std::size_t>(n));
 }
 
-bool PtySession::waitFor(const std::string& text, int timeoutMs) {
+bool PtySession::waitFor(const std::string& text, int timeoutMs, std::size_t from) {
   const long long deadline = monotonicMillis() + timeoutMs;
-  while (output_.find(text) == std::string::npos) {
+  while (output_.size() < from || output_.find(text, from) == std::string::npos) {
     const long long left = deadline - monotonicMillis();
     if (left <= 0) return false;
     pump(static_cast<int>(left < 50 ? left : 50));
