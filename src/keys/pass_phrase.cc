@@ -21,9 +21,9 @@ const char* strengthLabel(int length) {
 }
 
 constexpr int kEscape = 27;
-// The bytes of a sequence arrive together; a lone Escape key is followed by
-// nothing for much longer than this.
-constexpr std::int64_t kSequenceGapMs = 50;
+// A terminal sends the bytes of a sequence together; a lone Escape key is
+// followed by nothing for much longer than this.
+constexpr std::int64_t kSequenceGapMs = 100;
 constexpr int kLongestSequence = 32;
 
 // Key presses as the dialogue sees them: a terminal's escape sequence (an

@@ -221,6 +221,31 @@ TEST_F(PassPhraseDialogue, DecryptionAsksOnce) {
   EXPECT_EQ(testing::readFile(dir_.file("back.txt")), plain_);
 }
 
+// The cursor and editing keys of a terminal send escape sequences; each is
+// one ignored key, and none of its bytes enters the phrase.
+TEST_F(PassPhraseDialogue, ArrowHomeAndEndKeysAddNothing) {
+  const std::vector<std::string> keys = {"\x1b[D", "\x1b[C", "\x1b[A", "\x1b[B", "\x1b[H",
+                                         "\x1b[F", "\x1bOH", "\x1bOF", "\x1b[1~", "\x1b[4~",
+                                         "\x1b[1;5D", "\x1b[3~"};
+  auto s = startEncryption();
+  s->type("ab");
+  for (const std::string& k : keys) s->typeAtOnce(k);
+  s->type("c\r");
+  ASSERT_TRUE(s->waitFor("unmatching as '#'")) << s->output();
+  s->typeAtOnce("\x1b[D");
+  s->type("abc\r");
+  ASSERT_EQ(s->wait(), 0) << s->output();
+  const std::string screen = s->screen();
+  std::size_t notices = 0;
+  for (std::size_t at = screen.find("[ignored invalid character]"); at != std::string::npos;
+       at = screen.find("[ignored invalid character]", at + 1)) {
+    ++notices;
+  }
+  EXPECT_EQ(notices, keys.size() + 1) << screen;
+  EXPECT_EQ(screen.find("[D"), std::string::npos) << screen;
+  expectDecryptsWith("abc");
+}
+
 // ---------------------------------------------------------------------------
 // The same operations on an engine, with keys from a script: exact bytes and
 // the stirring of the random generator.

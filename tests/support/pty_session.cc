@@ -49,6 +49,13 @@ void PtySession::type(const std::string& keys) {
   }
 }
 
+void PtySession::typeAtOnce(const std::string& keys) {
+  if (write(master_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) return;
+  pump(0);
+  struct timespec t = {0, 15 * 1000000L};
+  nanosleep(&t, nullptr);
+}
+
 void PtySession::pump(int timeoutMs) {
   struct pollfd pfd = {master_, POLLIN, 0};
   if (poll(&pfd, 1, timeoutMs) <= 0) return;

@@ -23,6 +23,9 @@ class PtySession {
 
   // Types the bytes one by one, a few milliseconds apart.
   void type(const std::string& keys);
+  // Sends the bytes in one write, as a terminal sends the escape sequence
+  // of an arrow or function key.
+  void typeAtOnce(const std::string& keys);
   // Reads until the screen output so far contains `text` (at `from` or
   // later); false on timeout.
   bool waitFor(const std::string& text, int timeoutMs = 10000, std::size_t from = 0);
