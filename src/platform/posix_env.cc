@@ -46,7 +46,23 @@ constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 // Whether the terminal belongs to this process group right now.  The
 // terminal's mode is the foreground job's business; a job in the background
 // leaves it alone.
-bool inForeground() { return tcgetpgrp(STDIN_FILENO) == getpgrp(); }
+// A terminal that is not the controlling one has no foreground to ask
+// about; it is taken as this process's, as it always was.
+bool inForeground() {
+  const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+  return foreground < 0 || foreground == getpgrp();
+}
+
+// The kernel discards a stop sent to an orphaned process group: one where no
+// member has a parent in another group of the same session, so no shell
+// could ever continue it.  That is sure when the parent lives in another
+// session (a session leader, or a process whose parent has gone); then the
+// terminal is not even let go for the moment the raise takes.
+bool stopWouldBeDiscarded() {
+  const pid_t ours = getsid(0);
+  const pid_t parents = getsid(getppid());
+  return ours >= 0 && parents >= 0 && parents != ours;
+}
 
 void restoreTerminal() {
   if (rawModeOn) {
@@ -86,6 +102,7 @@ void installStopHandler(int sig);
 // process group the kernel discards the stop, and the raise returns at once.
 void onStopSignal(int sig) {
   const int savedErrno = errno;
+  if (stopWouldBeDiscarded()) return;
   if (rawModeOn) {
     // From the background the mode is not ours to change; it was handed
     // back when the job left the foreground.
