@@ -132,7 +132,7 @@ int Vexlor::setPhase1Keys(std::int32_t minimumTime) {
     secretLength += saltLen;
   }
 
-  // A forged header can ask for hours of work; nothing of the run may look
+  // A forged header can ask for many minutes of work; the run must not look
   // hung, so this is said also under -q.
   if (!settings.encrypt && plan.iterations > kMaxAutoIterations && !records.inMemory()) {
     std::printf("the container asks for %d key iterations; this may take a while (Ctrl-C to stop)\n",

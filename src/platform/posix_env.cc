@@ -45,9 +45,8 @@ constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 // Whether the terminal belongs to this process group right now.  The
 // terminal's mode is the foreground job's business; a job in the background
-// leaves it alone.
-// A terminal that is not the controlling one has no foreground to ask
-// about; it is taken as this process's, as it always was.
+// leaves it alone.  A terminal that is not the controlling one has no
+// foreground to ask about, and counts as this process's.
 bool inForeground() {
   const pid_t foreground = tcgetpgrp(STDIN_FILENO);
   return foreground < 0 || foreground == getpgrp();
@@ -102,7 +101,10 @@ void installStopHandler(int sig);
 // process group the kernel discards the stop, and the raise returns at once.
 void onStopSignal(int sig) {
   const int savedErrno = errno;
-  if (stopWouldBeDiscarded()) return;
+  if (stopWouldBeDiscarded()) {
+    errno = savedErrno;
+    return;
+  }
   if (rawModeOn) {
     // From the background the mode is not ours to change; it was handed
     // back when the job left the foreground.
