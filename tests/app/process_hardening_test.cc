@@ -141,7 +141,12 @@ TEST_F(ProcessHardening, DuringTheDerivationNothingOfThePhraseIsVisible) {
   }
   EXPECT_TRUE(seen) << procFile(pid, "limits");
 
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer turns mlock() into a no-op.
+  (void)vmLockedKiB;
+#else
   EXPECT_GT(vmLockedKiB(pid), 0) << procFile(pid, "status");
+#endif
 }
 
 TEST_F(ProcessHardening, AQuitSignalLeavesNoCoreFile) {

@@ -310,7 +310,7 @@ TEST(HiddenLine, ExactOutputAndStoredText) {
        "xy"},
       // A lone Escape key, and Escape before a key that starts no sequence:
       // that key is taken on its own.
-      {std::string("a\x1b\0\0\0b\x1bq\r", 12), 90, nullptr, 0, 1,
+      {std::string("a\x1b\0\0\0b\x1bq\r", 9), 90, nullptr, 0, 1,
        ">*" + ignored + "**" + ignored + "***< \n", "abq"},
   };
   for (const Case& c : cases) {
