@@ -4,11 +4,13 @@
 
 namespace vexlor {
 
-// The engine holds the pass phrase copies and the keys, and its record
-// buffers carry the VRND key material, so all of it is kept out of swap;
-// the secrets first, in case the limit allows no more than a page or two.
+// The engine holds the pass phrase copies and the keys, its record buffers
+// carry the VRND key material, and the generator's pool the state that key
+// material was drawn from, so all of it is kept out of swap; the secrets
+// first, in case the limit allows no more than a page or two.
 Vexlor::Vexlor() : randomGen(std::make_unique<VRG>()) {
   lockMemory(&secrets, sizeof secrets);
+  lockMemory(randomGen.get(), sizeof(VRG));
   lockMemory(this, sizeof *this);
   init();
 }
