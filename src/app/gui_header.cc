@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "engine/vexlor.h"
+#include "platform/printable.h"
 #include "vexlor/version.h"
 
 namespace vexlor {
@@ -38,8 +39,8 @@ const char* const pszDecryptPicture =
 void Vexlor::dumpGUIHeader() {
   std::puts(pszGuiBanner);
   std::puts(settings.encrypt ? pszEncryptPicture : pszDecryptPicture);
-  std::printf("       source:  %s\n       target:  %s\n\n", names.infile.fullname.c_str(),
-              names.outfileName ? names.outfileName->c_str() : "");
+  std::printf("       source:  %s\n       target:  %s\n\n", printableName(names.infile.fullname).c_str(),
+              printableName(names.outfileName ? *names.outfileName : "").c_str());
 }
 
 }  // namespace vexlor

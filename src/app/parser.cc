@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "engine/vexlor.h"
+#include "platform/printable.h"
 #include "wipe/removal_command.h"
 
 namespace vexlor {
@@ -130,14 +131,18 @@ int Vexlor::parseCommandLine(int argc, char** argv, int* exitCode) {
   }
   if (line.misplacedOption != nullptr) {
     std::printf("error: options come before the file names: \"%s\" after \"%s\"\n",
-                line.misplacedOption, line.input);
+                printableName(line.misplacedOption).c_str(), printableName(line.input).c_str());
     return 1;
   }
   if (line.unexpected != nullptr) {
-    std::printf("unexpected parameter: \"%s\"\n", line.unexpected);
+    std::printf("unexpected parameter: \"%s\"\n", printableName(line.unexpected).c_str());
     return 1;
   }
-  if (line.phraseIndex > 0) secrets.key = argv[line.phraseIndex];
+  // Out of the command line at once: every user can read it there.
+  if (line.phraseIndex > 0 && !takeKeyArgument(argv[line.phraseIndex])) {
+    std::puts("error: no memory for the pass phrase");
+    return 1;
+  }
   if (line.phraseFile != nullptr && readPhraseFile(line.phraseFile, line.input) != 0) return 1;
   if (line.output != nullptr) names.outfileName = line.output;
   if (line.input != nullptr && setInfileName(line.input) != 0) return 1;

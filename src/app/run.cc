@@ -10,6 +10,7 @@
 #include "app/parser.h"
 #include "engine/vexlor.h"
 #include "platform/env.h"
+#include "platform/secure_memory.h"
 #include "selftest/self_test.h"
 
 namespace vexlor {
@@ -94,6 +95,8 @@ int dispatch(int argc, char** argv) {
 }  // namespace
 
 int runMain(int argc, char** argv) {
+  // Before any secret exists.
+  forbidCoreDumps();
   reserveStandardStreams();
   const int exitCode = dispatch(argc, argv);
   // A digest or a report that never reached its reader is no success.  The

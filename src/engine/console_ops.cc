@@ -5,6 +5,7 @@
 #include "engine/run_log.h"
 #include "engine/vexlor.h"
 #include "platform/console.h"
+#include "platform/printable.h"
 
 namespace vexlor {
 
@@ -33,7 +34,7 @@ void Vexlor::log(const char* fmt, ...) {
 }
 
 int Vexlor::errorOpenFile(const char* fileName, const char* role) {
-  std::printf("error: can't open %s file %s\n", role, fileName);
+  std::printf("error: can't open %s file %s\n", role, printableName(fileName).c_str());
   return 1;
 }
 

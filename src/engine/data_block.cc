@@ -7,6 +7,7 @@
 #include "crypto/record_kernels.h"
 #include "engine/format.h"
 #include "engine/run_log.h"
+#include "platform/printable.h"
 
 namespace vexlor {
 
@@ -39,7 +40,7 @@ int checkBlockHeader(const Records& records, std::int32_t got, std::int32_t* n) 
   if (std::memcmp(records.inBuf, abBlockHeader, 4) != 0) {
     const auto* text = reinterpret_cast<const char*>(records.inBuf);
     std::printf("error: wrong block header %s\n",
-                std::string(text, strnlen(text, static_cast<std::size_t>(got))).c_str());
+                printableName(std::string_view(text, strnlen(text, static_cast<std::size_t>(got)))).c_str());
     return 1;
   }
   *n = records.getLong(4);

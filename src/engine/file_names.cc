@@ -4,10 +4,10 @@
 #include <string>
 
 #include "engine/format.h"
-#include "engine/printable_name.h"
 #include "engine/vexlor.h"
 #include "platform/console.h"
 #include "platform/env.h"
+#include "platform/printable.h"
 
 namespace vexlor {
 namespace {
@@ -26,7 +26,7 @@ int Vexlor::setInfileName(const char* name) {
   std::unique_ptr<ReadableFile> input = standardInput ? Env::Current()->openStandardInput()
                                                       : Env::Current()->openForReading(name);
   if (!input) {
-    std::printf("input file %s not found\n", name);
+    std::printf("input file %s not found\n", printableName(name).c_str());
     return 1;
   }
   records.source = std::make_unique<FileSource>(std::move(input));
@@ -41,10 +41,10 @@ int Vexlor::setInfileName(const char* name) {
   infile.base = full.substr(lastStart, dot == std::string::npos ? std::string::npos : dot - lastStart);
   infile.ext = dot == std::string::npos ? std::string() : full.substr(dot);
 
-  log("infile.fullname %s", infile.fullname.c_str());
-  log("       path     %s", infile.path.c_str());
-  log("       base     %s", infile.base.c_str());
-  log("       ext      %s", infile.ext.c_str());
+  log("infile.fullname %s", printableName(infile.fullname).c_str());
+  log("       path     %s", printableName(infile.path).c_str());
+  log("       base     %s", printableName(infile.base).c_str());
+  log("       ext      %s", printableName(infile.ext).c_str());
   return 0;
 }
 
@@ -83,7 +83,7 @@ int Vexlor::queryOverwrite(const char* name) {
 
   // Taken before the prompt shows, so that a key typed at once is not echoed.
   prepareKeyboard();
-  std::printf("replace %s? [y]es, [n]o:", name);
+  std::printf("replace %s? [y]es, [n]o:", printableName(name).c_str());
   std::fflush(stdout);
   const int answer = waitForKey();
   std::printf("%c\n", answer);
@@ -98,7 +98,8 @@ int Vexlor::checkOutputIsNotInput() {
   if (!inputKnown || !Env::Current()->fileInfo(*names.outfileName, &out)) return 0;
   if (in.device != out.device || in.inode != out.inode) return 0;
   // Writing would truncate the input before it is read.
-  std::printf("error: output file %s is the input file itself\n", names.outfileName->c_str());
+  std::printf("error: output file %s is the input file itself\n",
+              printableName(*names.outfileName).c_str());
   return 1;
 }
 

@@ -16,6 +16,7 @@
 #include "keys/iterations.h"
 #include "keys/key_derivation.h"
 #include "keys/pass_phrase.h"
+#include "platform/secure_memory.h"
 
 namespace vexlor {
 namespace {
@@ -73,7 +74,32 @@ int Vexlor::keyFromSecret(const std::uint8_t* secret, int secretLength, std::uin
 int Vexlor::createCipher() {
   if (settings.algorithm != algorithmVc4) return 1;
   cipherObj = std::make_unique<VC4>();
+  // Its state is as good as the key.  Left locked when it is deleted: its
+  // pages may be shared with other heap blocks, and the next cipher of the
+  // engine usually takes the same place.
+  lockMemory(cipherObj.get(), sizeof(VC4));
   return 0;
+}
+
+bool Vexlor::takeKeyArgument(char* argument) {
+  const std::size_t length = std::strlen(argument);
+  auto block = std::make_unique<LockedBlock>(length + 1);
+  if (block->data() == nullptr) return false;
+  std::memcpy(block->data(), argument, length);
+  secureZero(argument, length);
+  keyArgument = std::move(block);
+  secrets.key = keyArgument->data();
+  return true;
+}
+
+void Vexlor::wipePassPhraseCopies() {
+  const char* key = secrets.key;
+  const bool ours = key == secrets.keyBuf || key == secrets.keyConfirmBuf ||
+                    (keyArgument && key == keyArgument->data());
+  secureZero(secrets.keyBuf, sizeof secrets.keyBuf);
+  secureZero(secrets.keyConfirmBuf, sizeof secrets.keyConfirmBuf);
+  keyArgument.reset();
+  if (ours) secrets.key = nullptr;
 }
 
 void Vexlor::setCipherKeyAndIV(const std::uint8_t* keyBytes, const std::uint8_t* vector) {
@@ -106,17 +132,24 @@ int Vexlor::setPhase1Keys(std::int32_t minimumTime) {
     secretLength += saltLen;
   }
 
-  std::uint8_t result[32] = {};
-  const int code = keyFromSecret(secret, secretLength, result, 32, &plan.iterations, plan.maximum,
-                                 plan.budget);
+  // A forged header can ask for many minutes of work; the run must not look
+  // hung, so this is said also under -q.
+  if (!settings.encrypt && plan.iterations > kMaxAutoIterations && !records.inMemory()) {
+    std::printf("the container asks for %d key iterations; this may take a while (Ctrl-C to stop)\n",
+                static_cast<int>(plan.iterations));
+    std::fflush(stdout);
+  }
+  // Derived straight into the locked secrets: the derivation writes its
+  // result only when it succeeds.
+  const int code = keyFromSecret(secret, secretLength, s.phase1Key, 32, &plan.iterations,
+                                 plan.maximum, plan.budget);
   secureZero(s.secretBuf, sizeof s.secretBuf);
   if (code != 0) {
     std::puts("cannot setup keys");
     return code;
   }
-  std::memcpy(s.phase1Key, result, 32);
-  std::memcpy(s.phase1IV, result + 24, 8);
-  secureZero(result, sizeof result);
+  wipePassPhraseCopies();
+  std::memcpy(s.phase1IV, s.phase1Key + 24, 8);
   settings.keyIterations = plan.iterations;
   cipher()->setMode(CBC);
   setCipherKeyAndIV(s.phase1Key, s.phase1IV);
@@ -125,16 +158,13 @@ int Vexlor::setPhase1Keys(std::int32_t minimumTime) {
 
 int Vexlor::setPhase2Keys(const std::uint8_t* bytes, int count) {
   std::int32_t iterations = 1;
-  std::uint8_t result[32] = {};
-  const int code = keyFromSecret(bytes, count, result, 32, &iterations, 1, 0);
+  Secrets& s = secrets;
+  const int code = keyFromSecret(bytes, count, s.phase2Key, 32, &iterations, 1, 0);
   if (code != 0) {
     std::puts("cannot setup phase2 keys");
     return code;
   }
-  Secrets& s = secrets;
-  std::memcpy(s.phase2Key, result, 32);
-  std::memcpy(s.phase2IV, result + 24, 8);
-  secureZero(result, sizeof result);
+  std::memcpy(s.phase2IV, s.phase2Key + 24, 8);
   setCipherKeyAndIV(s.phase2Key, s.phase2IV);
   return 0;
 }

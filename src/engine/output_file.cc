@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/printable_name.h"
 #include "engine/result_code.h"
+#include "platform/printable.h"
 
 namespace vexlor {
 namespace {

@@ -3,11 +3,11 @@
 #include <cstdio>
 
 #include "engine/output_file.h"
-#include "engine/printable_name.h"
 #include "engine/run_state.h"
 #include "engine/vexlor.h"
 #include "platform/console.h"
 #include "platform/env.h"
+#include "platform/printable.h"
 
 namespace vexlor {
 namespace {
@@ -126,7 +126,7 @@ void Vexlor::printHashReport(RunState& run) {
   const int hashKind = settings.hashKind;
   if (hashKind == hashNone) {
     std::printf("%s\nMD5  hash over %s:   (%lld bytes)\n\n     ", pszBlank78,
-                names.infile.fullname.c_str(), run.total);
+                printableName(names.infile.fullname).c_str(), run.total);
     for (int i = 0; i < 16; ++i) {
       std::printf("%02X%s%s", md5[i], i % 2 == 1 ? " " : "", i % 4 == 3 ? " " : "");
     }

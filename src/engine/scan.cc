@@ -7,6 +7,7 @@
 #include "engine/file_header.h"
 #include "engine/vexlor.h"
 #include "platform/env.h"
+#include "platform/printable.h"
 
 namespace vexlor {
 
@@ -30,7 +31,7 @@ int Vexlor::checkInputFile() {
   FileInfo info;
   if (!records.source->info(&info)) return errorOpenFile(name, "input");
   if (info.directory) {
-    std::printf("error: input file %s is a directory\n", name);
+    std::printf("error: input file %s is a directory\n", printableName(name).c_str());
     return 1;
   }
   // A pipe, a FIFO or a device has no size to go by: its end shows when it
@@ -42,7 +43,7 @@ int Vexlor::checkInputFile() {
 }
 
 int Vexlor::scanInfile() {
-  log("scanning \"%s\"", names.infile.fullname.c_str());
+  log("scanning \"%s\"", printableName(names.infile.fullname).c_str());
   if (!records.inMemory() && checkInputFile() != 0) return 1;
   // A chosen encryption or digest takes any input as plain.
   if (settings.functionGiven && settings.encrypt) return 0;

@@ -1,10 +1,24 @@
 #include "engine/vexlor.h"
 
+#include "platform/secure_memory.h"
+
 namespace vexlor {
 
-Vexlor::Vexlor() : randomGen(std::make_unique<VRG>()) { init(); }
+// The engine holds the pass phrase copies and the keys, its record buffers
+// carry the VRND key material, and the generator's pool the state that key
+// material was drawn from, so all of it is kept out of swap; the secrets
+// first, in case the limit allows no more than a page or two.
+Vexlor::Vexlor() : randomGen(std::make_unique<VRG>()) {
+  lockMemory(&secrets, sizeof secrets);
+  lockMemory(randomGen.get(), sizeof(VRG));
+  lockMemory(this, sizeof *this);
+  init();
+}
 
-Vexlor::~Vexlor() { init(); }
+Vexlor::~Vexlor() {
+  init();
+  unlockMemory(this, sizeof *this);
+}
 
 void Vexlor::init() {
   cipherObj.reset();
@@ -13,6 +27,7 @@ void Vexlor::init() {
   header = ContainerHeader{};
   records.reset();
   secrets.wipe();
+  keyArgument.reset();
 }
 
 }  // namespace vexlor

@@ -10,10 +10,13 @@
 //
 // Ownership: the engine owns every aggregate, the cipher (from
 // createCipher() until init()) and the random generator (for its whole
-// life).  The secrets live in one heap block of their own for the engine's
-// whole life.  `secrets.key` and a memory source only designate memory owned
-// by someone else.  init() releases everything but the generator and wipes
-// every secret and both record buffers.  Not copyable; used by one thread.
+// life).  The secrets live inside the engine for its whole life, on pages
+// locked into memory where the system allows it.  A pass phrase from the
+// command line is copied into `keyArgument`, a locked block of its own, and
+// `secrets.key` then designates that copy; otherwise `secrets.key` and a
+// memory source designate memory owned by someone else.  init() releases
+// everything but the generator and wipes every secret and both record
+// buffers.  Not copyable; used by one thread.
 #ifndef VEXLOR_ENGINE_VEXLOR_H_
 #define VEXLOR_ENGINE_VEXLOR_H_
 
@@ -27,6 +30,7 @@
 #include "engine/records.h"
 #include "engine/secrets.h"
 #include "engine/settings.h"
+#include "platform/secure_memory.h"
 
 namespace vexlor {
 
@@ -128,6 +132,14 @@ class Vexlor {
   void setCipherKeyAndIV(const std::uint8_t* keyBytes, const std::uint8_t* vector);
   int setPhase1Keys(std::int32_t minimumTime);
   int setPhase2Keys(const std::uint8_t* bytes, int count);
+  // Copies a pass phrase from the command line into keyArgument and lets
+  // `secrets.key` designate the copy; the argument itself is overwritten
+  // with zero bytes, so that it leaves the process's visible command line.
+  // False when no memory could be had for the copy.
+  bool takeKeyArgument(char* argument);
+  // Wipes the copies of the pass phrase that the engine holds once the
+  // phase-1 key no longer needs them; a caller's string is left alone.
+  void wipePassPhraseCopies();
 
   // --- state ------------------------------------------------------------------------
   Settings settings;
@@ -135,6 +147,7 @@ class Vexlor {
   ContainerHeader header;
   Records records;
   Secrets secrets;
+  std::unique_ptr<LockedBlock> keyArgument;  // the -k phrase, when one was given
   std::unique_ptr<VSymmetricCipher> cipherObj;
   std::unique_ptr<VRG> randomGen;
 

@@ -7,6 +7,7 @@
 #include "crypto/key_mix.h"
 #include "crypto/secure_zero.h"
 #include "platform/console.h"
+#include "platform/secure_memory.h"
 
 namespace vexlor {
 namespace {
@@ -34,6 +35,10 @@ class Derivation {
  public:
   Derivation(const std::uint8_t* secret, int secretLength)
       : secret_(secret), secretLength_(secretLength) {
+    // Every byte here follows from the secret.  The pages stay locked after
+    // the call: they are the same stack pages at every call, and unlocking
+    // them could unlock a caller's data that shares them.
+    lockMemory(this, sizeof *this);
     // Both digests are fed the same bytes, so they run side by side, and the
     // seven mixes (mathHash with operations 0 to 6) are computed together.
     digests_.update(secret, secretLength);

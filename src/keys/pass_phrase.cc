@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "platform/console.h"
 
@@ -18,6 +19,69 @@ const char* strengthLabel(int length) {
   if (length == 5) return "   (weak)";
   return "";
 }
+
+constexpr int kEscape = 27;
+// A terminal sends the bytes of a sequence together; a lone Escape key is
+// followed by nothing for much longer than this.
+constexpr std::int64_t kSequenceGapMs = 100;
+constexpr int kLongestSequence = 32;
+
+// Key presses as the dialogue sees them: a terminal's escape sequence (an
+// arrow, Home, End, a function key: ESC, then '[' or 'O', parameters and a
+// final byte) is one key, returned as kEscape, so that none of its bytes
+// enter the phrase.  A byte that turns out not to belong to the sequence is
+// kept for the next call.
+class KeyReader {
+ public:
+  explicit KeyReader(VRG& rg) : rg_(rg) {}
+
+  int next() {
+    int code = std::exchange(pending_, 0);  // stirred in already when it came
+    if (code == 0) {
+      code = waitForKeyPress();
+      rg_.seed();
+    }
+    if (code == kEscape) swallowSequence();
+    return code;
+  }
+
+ private:
+  // The next byte if it comes within the gap, else 0.
+  int soon() {
+    const std::int64_t deadline = getCurrentTime() + kSequenceGapMs;
+    for (;;) {
+      const int k = peekKeyboard();
+      if (k > 0) {
+        rg_.seed();
+        return k;
+      }
+      if (getCurrentTime() >= deadline) return 0;
+      doSleep(1);
+    }
+  }
+
+  void swallowSequence() {
+    const int introducer = soon();
+    if (introducer == 0) return;
+    if (introducer != '[' && introducer != 'O') {
+      pending_ = introducer;
+      return;
+    }
+    for (int n = 0; n < kLongestSequence; ++n) {
+      const int k = soon();
+      if (k == 0) return;
+      if (k >= 0x40 && k <= 0x7E) return;  // the final byte
+      // Parameters and intermediates of a control sequence; SS3 ('O') has
+      // none.
+      if (introducer == '[' && k >= 0x20 && k <= 0x3F) continue;
+      pending_ = k;
+      return;
+    }
+  }
+
+  VRG& rg_;
+  int pending_ = 0;
+};
 
 }  // namespace
 
@@ -39,9 +103,9 @@ int readHiddenLine(char* buffer, int capacity, const char* reference, bool showC
   std::printf(">");
   std::fflush(stdout);
   int n = 0;
+  KeyReader keys(rg);
   for (;;) {
-    const int code = waitForKeyPress();
-    rg.seed();
+    const int code = keys.next();
     if (code == 8) {
       if (n == 0) continue;
       --n;

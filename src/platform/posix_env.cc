@@ -9,7 +9,8 @@
 // let keys typed in between be echoed, and a pass phrase must never appear on
 // the screen.  The saved mode is put back at exit and on every signal that
 // ends or stops the program; the signal is then raised again, so Ctrl-C still
-// ends the run with the usual status.
+// ends the run with the usual status, and Ctrl-Z stops it as a job.  When
+// the job is continued in the foreground the keyboard is taken again.
 //
 // The same handlers remove an output that is still being written under its
 // temporary name, so that an interrupted run leaves no fragment behind.  The
@@ -42,6 +43,9 @@ namespace {
 
 struct termios savedMode;
 volatile sig_atomic_t rawModeOn = 0;
+// Set once the program has taken the keyboard: from then on it wants the
+// terminal raw whenever it is in the foreground, also after a stop.
+volatile sig_atomic_t keyboardTaken = 0;
 bool atexitInstalled = false;
 bool endHandlersInstalled = false;
 // Signals whose default action ends the program.  SIGPIPE and SIGXFSZ come
@@ -52,6 +56,27 @@ constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFS
 // The output being written under a temporary name, removed by a signal.
 char pendingOutput[4096];
 volatile sig_atomic_t pendingOutputSet = 0;
+constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+// Whether the terminal belongs to this process group right now.  The
+// terminal's mode is the foreground job's business; a job in the background
+// leaves it alone.  A terminal that is not the controlling one has no
+// foreground to ask about, and counts as this process's.
+bool inForeground() {
+  const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+  return foreground < 0 || foreground == getpgrp();
+}
+
+// The kernel discards a stop sent to an orphaned process group: one where no
+// member has a parent in another group of the same session, so no shell
+// could ever continue it.  That is sure when the parent lives in another
+// session (a session leader, or a process whose parent has gone); then the
+// terminal is not even let go for the moment the raise takes.
+bool stopWouldBeDiscarded() {
+  const pid_t ours = getsid(0);
+  const pid_t parents = getsid(getppid());
+  return ours >= 0 && parents >= 0 && parents != ours;
+}
 
 void restoreTerminal() {
   if (rawModeOn) {
@@ -60,7 +85,20 @@ void restoreTerminal() {
   }
 }
 
-void enterRawMode();
+// Called from handlers too: only async-signal-safe calls.  `force` applies
+// the mode even where the flag says it is on, for a terminal that someone
+// else (the shell, after a SIGSTOP) set back in the meantime.
+void applyRawMode(bool force) {
+  struct termios mode;
+  if (tcgetattr(STDIN_FILENO, &mode) != 0) return;
+  if (!rawModeOn) savedMode = mode;
+  else if (!force) return;
+  mode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL));
+  mode.c_cc[VMIN] = 1;
+  mode.c_cc[VTIME] = 0;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0) return;
+  rawModeOn = 1;
+}
 
 void onEndSignal(int sig) {
   if (pendingOutputSet) {
@@ -83,24 +121,83 @@ void installEndHandlers() {
   }
 }
 
+void installStopHandler(int sig);
+
+// Ctrl-Z, or a read or a mode change from the background: give the terminal
+// back as it was, then stop the way the default action does, so that the
+// shell sees a stopped job.  The signal is blocked while its handler runs,
+// so it is unblocked for the stop; raised while blocked it would only be
+// taken again the moment the handler returns, for ever.  In an orphaned
+// process group the kernel discards the stop, and the raise returns at once.
 void onStopSignal(int sig) {
-  restoreTerminal();
-  signal(sig, SIG_DFL);
+  const int savedErrno = errno;
+  if (stopWouldBeDiscarded()) {
+    errno = savedErrno;
+    return;
+  }
+  if (rawModeOn) {
+    // From the background the mode is not ours to change; it was handed
+    // back when the job left the foreground.
+    if (inForeground()) tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedMode);
+    rawModeOn = 0;
+  }
+  struct sigaction dfl = {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
+  sigset_t only, previous;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  sigprocmask(SIG_UNBLOCK, &only, &previous);
   raise(sig);
-  // Continued: take the keyboard again.
-  signal(sig, onStopSignal);
-  enterRawMode();
+  // Continued (or never stopped).
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  installStopHandler(sig);
+  if (keyboardTaken && inForeground()) applyRawMode(true);
+  errno = savedErrno;
 }
 
+// Continued after any stop, also a SIGSTOP that no handler saw: the shell
+// has set the terminal to its own mode meanwhile.
+void onContinue(int) {
+  const int savedErrno = errno;
+  if (keyboardTaken && inForeground()) applyRawMode(true);
+  errno = savedErrno;
+}
+
+// The handlers of the job control signals block one another, so that a
+// mode change inside one is never interrupted by the next; with SIGTTOU
+// blocked, the kernel also lets a handler restore the mode from the
+// background instead of stopping it halfway.
+void installWithJobMask(int sig, void (*handler)(int)) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  for (int s : kStopSignals) sigaddset(&action.sa_mask, s);
+  sigaddset(&action.sa_mask, SIGCONT);
+  action.sa_flags = SA_RESTART;
+  sigaction(sig, &action, nullptr);
+}
+
+void installStopHandler(int sig) { installWithJobMask(sig, onStopSignal); }
+
 void enterRawMode() {
-  struct termios mode;
-  if (tcgetattr(STDIN_FILENO, &mode) != 0) return;
-  if (!rawModeOn) savedMode = mode;
-  mode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL));
-  mode.c_cc[VMIN] = 1;
-  mode.c_cc[VTIME] = 0;
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0) return;
-  rawModeOn = 1;
+  // Started in the background: stop as a job that wants the terminal does,
+  // and take it once continued in the foreground.  Where there is no job
+  // control the stop is discarded and the terminal is left alone.
+  if (!inForeground()) {
+    raise(SIGTTOU);
+    if (!inForeground()) return;
+  }
+  // A stop arriving halfway through would save or apply a torn mode.
+  sigset_t jobSignals, previous;
+  sigemptyset(&jobSignals);
+  for (int s : kStopSignals) sigaddset(&jobSignals, s);
+  sigaddset(&jobSignals, SIGCONT);
+  sigprocmask(SIG_BLOCK, &jobSignals, &previous);
+  applyRawMode(false);
+  keyboardTaken = 1;
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void takeKeyboard() {
@@ -108,7 +205,14 @@ void takeKeyboard() {
     atexitInstalled = true;
     std::atexit(restoreTerminal);
     installEndHandlers();
-    signal(SIGTSTP, onStopSignal);
+    // A job control signal that the caller ignores (a shell without job
+    // control does so) stays ignored: there is no one to continue the job.
+    for (int sig : kStopSignals) {
+      struct sigaction old;
+      sigaction(sig, nullptr, &old);
+      if (old.sa_handler != SIG_IGN) installStopHandler(sig);
+    }
+    installWithJobMask(SIGCONT, onContinue);
   }
   enterRawMode();
 }

@@ -52,6 +52,21 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 
 const char* plural(long n) { return n == 1 ? "" : "s"; }
 
+// The scratch files live in whatever folder the test is started in, which
+// may not be the user's own: a symbolic link planted at one of the names
+// would have the test write through it.  A regular file of the name is an
+// earlier test's and is removed; anything else is refused.
+bool clearScratchFile(const char* name) {
+  FileInfo info;
+  if (!Env::Current()->fileInfo(name, &info, false)) return true;
+  if (!info.regular) {
+    std::printf("\nerror: %s is %s, not a file of this test; not touched\n", name,
+                info.symlink ? "a symbolic link" : "not a regular file");
+    return false;
+  }
+  return Env::Current()->removeFile(name);
+}
+
 void md5Of(const std::vector<unsigned char>& data, long size, std::uint8_t out[16]) {
   VMD5 digest;
   if (size > 0) digest.update(data.data(), static_cast<int>(size));
@@ -67,14 +82,17 @@ int singleSelfTest(const char* programPath, long size, long delayMs) {
   std::uint8_t before[16];
   md5Of(data, length, before);
 
-  std::FILE* plain = std::fopen(kPlainFile, "wb");
-  if (plain == nullptr) {
+  for (const char* name : {kPlainFile, kContainerFile, kDecryptedFile}) {
+    if (!clearScratchFile(name)) return -1;
+  }
+  std::unique_ptr<WritableFile> plain = Env::Current()->createExclusive(kPlainFile, 0666);
+  if (!plain) {
     std::puts("\nunable to open file");
     return -1;
   }
-  // An empty vector may have no storage at all, which fwrite must not see.
-  if (!data.empty()) std::fwrite(data.data(), 1, data.size(), plain);
-  std::fclose(plain);
+  // An empty vector may have no storage at all, which append must not see.
+  if (!data.empty()) plain->append(data.data(), data.size());
+  plain->close();
 
   const long phraseLength = rand() % 200 + 5;
   std::string phrase;
@@ -83,9 +101,7 @@ int singleSelfTest(const char* programPath, long size, long delayMs) {
   // Exit codes are not examined: the digest comparison decides.  So the
   // results of an earlier cycle or run must not be there to be compared: an
   // empty test file, which the encryption refuses, would pass against any
-  // old decrypted file.
-  std::remove(kContainerFile);
-  std::remove(kDecryptedFile);
+  // old decrypted file.  They were removed above.
   std::fflush(stdout);
   Env::Current()->runAndWait({programPath, "-e", "-f", "-q", "-k", phrase, kPlainFile, kContainerFile});
   Env::Current()->runAndWait({programPath, "-d", "-f", "-q", "-k", phrase, kContainerFile, kDecryptedFile});

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/printable.h"
 
 namespace vexlor {
 namespace {
@@ -16,7 +17,9 @@ constexpr long kEraseChunk = 50000;
 constexpr unsigned char kFill = 0xEE;
 constexpr char kMark[4] = {'V', 'O', 'I', 'D'};
 
-void cannotOpen(const char* name) { std::printf("error: can't open target file %s\n", name); }
+void cannotOpen(const char* name) {
+  std::printf("error: can't open target file %s\n", printableName(name).c_str());
+}
 
 // The pattern in chunks, each marked "VOID" at its start and end.  Returns
 // the bytes written.
@@ -28,7 +31,7 @@ long overwrite(WritableFile& file, const char* name, long size) {
     std::memcpy(buffer.data(), kMark, std::min<long>(4, chunk));
     if (chunk > 3) std::memcpy(buffer.data() + chunk - 4, kMark, 4);
     if (!file.append(buffer.data(), static_cast<std::size_t>(chunk))) {
-      std::printf("\nfailed to erase %s at position %lld\n", name,
+      std::printf("\nfailed to erase %s at position %lld\n", printableName(name).c_str(),
                   static_cast<long long>(file.position()));
       break;
     }
@@ -56,7 +59,7 @@ EraseOutcome eraseSingleFile(const char* name, long long& total, bool quiet) {
       cannotOpen(name);
       return EraseOutcome::notOpened;
     }
-    if (!quiet) std::printf("del %s", name);
+    if (!quiet) std::printf("del %s", printableName(name).c_str());
     const long written = overwrite(*file, name, size);
     if (!quiet) std::putchar('\n');
 
@@ -67,20 +70,21 @@ EraseOutcome eraseSingleFile(const char* name, long long& total, bool quiet) {
     const long long position = file->position();
     const bool closed = file->close();
     if (written == size && position != size) {
-      std::printf("\nfailed to erase %s at position %lld\n", name, position);
+      std::printf("\nfailed to erase %s at position %lld\n", printableName(name).c_str(), position);
     } else if (written == size && (!synced || !closed)) {
-      std::printf("\nfailed to erase %s: %s\n", name, std::strerror(synced ? errno : syncError));
+      std::printf("\nfailed to erase %s: %s\n", printableName(name).c_str(),
+                  std::strerror(synced ? errno : syncError));
     }
     if (written != size || position != size || !synced || !closed) {
       // Removed now, the bytes not overwritten would stay in free blocks,
       // out of reach of another try.
-      std::printf("%s is kept\n", name);
+      std::printf("%s is kept\n", printableName(name).c_str());
       return EraseOutcome::failed;
     }
   }
 
   if (!env->removeFile(name)) {
-    std::printf("failed to remove %s\n", name);
+    std::printf("failed to remove %s\n", printableName(name).c_str());
     return EraseOutcome::failed;
   }
   total += size;

@@ -3,12 +3,13 @@
 #include <cstdio>
 
 #include "wipe/erase.h"
+#include "platform/printable.h"
 
 namespace vexlor {
 
 int RemovalCommand::addArgument(const char* argument) {
   if (argument[0] == '-') {
-    std::printf("parameter \"%s\" unexpected after \"-remove\"\n", argument);
+    std::printf("parameter \"%s\" unexpected after \"-remove\"\n", printableName(argument).c_str());
     return 1;
   }
   switch (eraseSingleFile(argument, total_, quiet_)) {

@@ -171,7 +171,8 @@ TEST(ParseCommandLine, OtherOptionsPassPhraseAndNames) {
   EXPECT_EQ(parse({"-q", "-q2", "IN"}, in).engine->settings.quiet, halfQuietOutput);
   EXPECT_EQ(parse({"-q2", "-q", "IN"}, in).engine->settings.quiet, quietOutput);
 
-  // The pass phrase is designated in the argument vector, not copied.
+  // The pass phrase is copied out of the argument vector, whose bytes every
+  // user can read in /proc, and the argument is overwritten with zeros.
   std::string phrase = "my phrase";
   std::string inArg = in, outArg = "out name.vlk", program = "vexlor", k = "-k";
   char* argv[] = {program.data(), k.data(), phrase.data(), inArg.data(), outArg.data(), nullptr};
@@ -179,7 +180,10 @@ TEST(ParseCommandLine, OtherOptionsPassPhraseAndNames) {
   int exitCode = -7;
   EXPECT_EQ(v.parseCommandLine(5, argv, &exitCode), 0);
   EXPECT_EQ(exitCode, 0);
-  EXPECT_EQ(v.secrets.key, phrase.data());
+  ASSERT_NE(v.secrets.key, nullptr);
+  EXPECT_NE(v.secrets.key, phrase.data());
+  EXPECT_STREQ(v.secrets.key, "my phrase");
+  EXPECT_EQ(phrase, std::string(9, '\0'));
   ASSERT_TRUE(v.names.outfileName.has_value());
   EXPECT_EQ(*v.names.outfileName, "out name.vlk");
   EXPECT_EQ(v.settings.guiMode, 0);

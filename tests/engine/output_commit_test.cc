@@ -595,7 +595,7 @@ TEST_F(OutputCommit, SecondNameOfTheOtherKindIsRefused) {
   testing::writeText(folder.file("b\x1b[2J\\x.txt"), "another plain file\n");
   const RunResult r = runVexlor({"-e", "-f", "-k", kPhrase, "a.txt", "b\x1b[2J\\x.txt"}, inDir(folder));
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, "error: the second name is the output file: encrypting a.txt would replace b\\x1b[2J\\\\x.txt, "
+  EXPECT_EQ(r.out, "error: the second name is the output file: encrypting a.txt would replace b\\e[2J\\x.txt, "
                    "which is not a container\n");
 }
 

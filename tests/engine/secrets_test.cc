@@ -185,8 +185,14 @@ void runWithSecrets(Vexlor& v, const Bytes& input, bool encrypting) {
   }
   ASSERT_EQ(v.createCipher(), 0);
   ASSERT_EQ(v.setPhase1Keys(0), 0);
-  // The secret buffer is wiped as soon as the derivation has used it.
+  // The secret buffer is wiped as soon as the derivation has used it, and
+  // the typed phrase as soon as the phase-1 key stands: the long data phase
+  // runs without any copy of the phrase.
   EXPECT_TRUE(allZero(v.secrets.secretBuf, sizeof v.secrets.secretBuf));
+  EXPECT_TRUE(allZero(reinterpret_cast<const std::uint8_t*>(v.secrets.keyBuf), sizeof v.secrets.keyBuf));
+  EXPECT_TRUE(allZero(reinterpret_cast<const std::uint8_t*>(v.secrets.keyConfirmBuf),
+                      sizeof v.secrets.keyConfirmBuf));
+  EXPECT_EQ(v.secrets.key, nullptr);
   ASSERT_EQ(v.process(), 0);
 }
 
@@ -209,7 +215,11 @@ class EngineWipe : public ::testing::TestWithParam<bool> {
   // check after it proves nothing.
   static void expectFilled(const std::uint8_t* object, const std::vector<SecretField>& fields) {
     for (const SecretField& f : fields) {
-      if (std::strcmp(f.name, "secretBuf") == 0) continue;
+      // Wiped already when the phase-1 key was set up (runWithSecrets).
+      if (std::strcmp(f.name, "secretBuf") == 0 || std::strcmp(f.name, "keyBuf") == 0 ||
+          std::strcmp(f.name, "keyConfirmBuf") == 0) {
+        continue;
+      }
       if (!GetParam() && std::strcmp(f.name, "outBuf") == 0) continue;  // decryption writes no records
       EXPECT_FALSE(allZero(object + f.offset, f.size)) << f.name << " was never filled";
     }

@@ -221,6 +221,31 @@ TEST_F(PassPhraseDialogue, DecryptionAsksOnce) {
   EXPECT_EQ(testing::readFile(dir_.file("back.txt")), plain_);
 }
 
+// The cursor and editing keys of a terminal send escape sequences; each is
+// one ignored key, and none of its bytes enters the phrase.
+TEST_F(PassPhraseDialogue, ArrowHomeAndEndKeysAddNothing) {
+  const std::vector<std::string> keys = {"\x1b[D", "\x1b[C", "\x1b[A", "\x1b[B", "\x1b[H",
+                                         "\x1b[F", "\x1bOH", "\x1bOF", "\x1b[1~", "\x1b[4~",
+                                         "\x1b[1;5D", "\x1b[3~"};
+  auto s = startEncryption();
+  s->type("ab");
+  for (const std::string& k : keys) s->typeAtOnce(k);
+  s->type("c\r");
+  ASSERT_TRUE(s->waitFor("unmatching as '#'")) << s->output();
+  s->typeAtOnce("\x1b[D");
+  s->type("abc\r");
+  ASSERT_EQ(s->wait(), 0) << s->output();
+  const std::string screen = s->screen();
+  std::size_t notices = 0;
+  for (std::size_t at = screen.find("[ignored invalid character]"); at != std::string::npos;
+       at = screen.find("[ignored invalid character]", at + 1)) {
+    ++notices;
+  }
+  EXPECT_EQ(notices, keys.size() + 1) << screen;
+  EXPECT_EQ(screen.find("[D"), std::string::npos) << screen;
+  expectDecryptsWith("abc");
+}
+
 // ---------------------------------------------------------------------------
 // The same operations on an engine, with keys from a script: exact bytes and
 // the stirring of the random generator.
@@ -275,6 +300,18 @@ TEST(HiddenLine, ExactOutputAndStoredText) {
       {"aX\bbc\r", 90, "abc", 0, 1, ">*#\b \b**< \n", "abc"},
       {"\t\x1b'^`\x80\xff\r", 90, nullptr, 0, 1,
        ">" + ignored + ignored + ignored + ignored + ignored + ignored + ignored + "< \n", ""},
+      // A terminal's escape sequence is one ignored key: the arrows, Home and
+      // End in both encodings, a modified arrow, Delete, a function key.
+      {"ab\x1b[Dc\x1b[C\x1b[A\x1b[B\r", 90, nullptr, 0, 1,
+       ">**" + ignored + "***" + ignored + "***" + ignored + "***" + ignored + "***< \n", "abc"},
+      {"x\x1b[H\x1b[F\x1bOH\x1bOF\x1b[1~\x1b[4~\x1b[1;5C\x1b[3~\x1bOP\x1b[15~y\r", 90, nullptr, 0, 1,
+       ">*" + ignored + "*" + ignored + "*" + ignored + "*" + ignored + "*" + ignored + "*" + ignored + "*" +
+           ignored + "*" + ignored + "*" + ignored + "*" + ignored + "**< \n",
+       "xy"},
+      // A lone Escape key, and Escape before a key that starts no sequence:
+      // that key is taken on its own.
+      {std::string("a\x1b\0\0\0b\x1bq\r", 9), 90, nullptr, 0, 1,
+       ">*" + ignored + "**" + ignored + "***< \n", "abq"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.keys));
@@ -303,6 +340,8 @@ TEST(HiddenLine, EveryKeyPressStirsTheGenerator) {
       {"\r", 1},
       {std::string("a\0\0$\b\b", 6) + "\x7f\r", 6},
       {std::string(89 + 5, 'k') + "\r", 95},
+      // The bytes of a swallowed sequence are key presses too.
+      {"\x1b[1;5Cq\x1bz\r", 10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.presses);

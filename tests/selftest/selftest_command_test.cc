@@ -168,6 +168,47 @@ TEST(FileSelfTest, ChildRunsReadTheSettingsVariable) {
   EXPECT_EQ(r.out.rfind(warning + warning + "test OK, filesize 1048575, ", 0), 0u) << r.out;
 }
 
+// The working directory may be shared: a symbolic link planted at a scratch
+// name must not lead the test to write or remove a file elsewhere, nor to
+// create one where a dangling link points.  Whatever is not a regular file
+// at those names is left alone, and the test fails before writing anything.
+TEST(FileSelfTest, SymbolicLinkAtAScratchNameIsRefused) {
+  for (const char* name : kScratch) {
+    for (const bool dangling : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (dangling ? ", dangling link" : ", link to a file"));
+      TempDir dir;
+      const std::string victim = dir.file("victim.txt");
+      if (!dangling) testing::writeText(victim, "the victim's own words");
+      ASSERT_EQ(symlink(victim.c_str(), dir.file(name).c_str()), 0);
+      RunOptions o;
+      o.cwd = dir.path();
+      o.timeoutSeconds = 30;
+      const auto r = runVexlor({"-selftest", "1048575"}, o);
+      EXPECT_EQ(r.exitCode, 1) << r.out;
+      EXPECT_NE(r.out.find(std::string("error: ") + name + " is a symbolic link"), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("test OK"), std::string::npos) << r.out;
+      if (dangling) {
+        EXPECT_FALSE(testing::fileExists(victim));
+      } else {
+        EXPECT_EQ(testing::readText(victim), "the victim's own words");
+      }
+      struct stat st;
+      ASSERT_EQ(lstat(dir.file(name).c_str(), &st), 0);
+      EXPECT_TRUE(S_ISLNK(st.st_mode));
+      EXPECT_FALSE(testing::fileExists(dir.file("vtest.tmp")) && std::string(name) != "vtest.tmp");
+    }
+  }
+
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.file("vtest3.tmp").c_str(), 0755), 0);
+  RunOptions o;
+  o.cwd = dir.path();
+  const auto r = runVexlor({"-selftest", "1048575"}, o);
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_NE(r.out.find("error: vtest3.tmp is not a regular file"), std::string::npos) << r.out;
+  EXPECT_TRUE(std::filesystem::is_directory(dir.file("vtest3.tmp")));
+}
+
 // A negative delay must not turn into an endless sleep.
 TEST(FileSelfTest, NegativeDelayMakesNoPause) {
   TempDir dir;

@@ -38,6 +38,13 @@ void PtySession::type(const std::string& keys) {
   }
 }
 
+void PtySession::typeAtOnce(const std::string& keys) {
+  if (write(master_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) return;
+  pump(0);
+  struct timespec t = {0, 15 * 1000000L};
+  nanosleep(&t, nullptr);
+}
+
 void PtySession::pump(int timeoutMs) {
   struct pollfd pfd = {master_, POLLIN, 0};
   if (poll(&pfd, 1, timeoutMs) <= 0) return;
@@ -46,9 +53,9 @@ void PtySession::pump(int timeoutMs) {
   if (n > 0) output_.append(buf, static_cast<std::size_t>(n));
 }
 
-bool PtySession::waitFor(const std::string& text, int timeoutMs) {
+bool PtySession::waitFor(const std::string& text, int timeoutMs, std::size_t from) {
   const long long deadline = monotonicMillis() + timeoutMs;
-  while (output_.find(text) == std::string::npos) {
+  while (output_.size() < from || output_.find(text, from) == std::string::npos) {
     const long long left = deadline - monotonicMillis();
     if (left <= 0) return false;
     pump(static_cast<int>(left < 50 ? left : 50));

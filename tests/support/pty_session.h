@@ -23,8 +23,12 @@ class PtySession {
 
   // Types the bytes one by one, a few milliseconds apart.
   void type(const std::string& keys);
-  // Reads until the screen output so far contains `text`; false on timeout.
-  bool waitFor(const std::string& text, int timeoutMs = 10000);
+  // Sends the bytes in one write, as a terminal sends the escape sequence
+  // of an arrow or function key.
+  void typeAtOnce(const std::string& keys);
+  // Reads until the screen output so far contains `text` (at `from` or
+  // later); false on timeout.
+  bool waitFor(const std::string& text, int timeoutMs = 10000, std::size_t from = 0);
   // Reads until the program ends; returns its exit code (-1 on a signal or
   // timeout).  The remaining output is appended to output().
   int wait(int timeoutMs = 30000);
@@ -34,6 +38,8 @@ class PtySession {
   // True when the terminal delivers keys without waiting for Enter.
   bool canonicalOff() const;
   int signalled() const { return signal_; }
+  // The process started on the terminal.
+  pid_t pid() const { return pid_; }
 
   // Everything the program wrote to the terminal so far.
   const std::string& output() const { return output_; }
