@@ -53,7 +53,13 @@ int runEngine(Vexlor& v) {
     if (outputNamed && v.checkOutputIsNotAnotherInput() != 0) return 1;
     if (!v.queryOverwrite(v.names.outfileName->c_str())) return 1;
   }
-  if (v.secrets.key == nullptr && s.testMode != outerTest && !v.enterKey()) return 1;
+  const bool asks = v.secrets.key == nullptr && s.testMode != outerTest;
+  if (asks && !Env::Current()->hasKeyboard()) {
+    std::puts("error: no terminal to ask for the pass phrase on, and standard input carries the "
+              "data; give the phrase with -k or -kf");
+    return 1;
+  }
+  if (asks && !v.enterKey()) return 1;
   if (v.createCipher() != 0) {
     std::puts("failed to create cipher");
     return 1;

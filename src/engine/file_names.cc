@@ -19,6 +19,7 @@ constexpr const char* kFallbackExt = ".dat";
 
 int Vexlor::setInfileName(const char* name) {
   const bool standardInput = std::string(name) == kStandardStream;
+  if (standardInput) Env::Current()->standardInputCarriesData();
   if (standardInput && Env::Current()->isTerminal(0)) {
     std::puts("error: standard input is a terminal; pipe the data in, or give a file name");
     return 1;
@@ -81,12 +82,23 @@ int Vexlor::queryOverwrite(const char* name) {
   rg()->seed();
   if (!exists || settings.forceOverwrite) return 1;
 
+  // Without a terminal there is no one to answer; a byte of a piped input
+  // is no answer.
+  if (!Env::Current()->keyboardIsATerminal()) {
+    std::printf("error: %s exists; -f replaces it\n", printableName(name).c_str());
+    return 0;
+  }
   // Taken before the prompt shows, so that a key typed at once is not echoed.
   prepareKeyboard();
-  std::printf("replace %s? [y]es, [n]o:", printableName(name).c_str());
-  std::fflush(stdout);
+  std::FILE* out = dialogueOutput();
+  std::fprintf(out, "replace %s? [y]es, [n]o:", printableName(name).c_str());
+  std::fflush(out);
   const int answer = waitForKey();
-  std::printf("%c\n", answer);
+  std::fprintf(out, "%c\n", answer);
+  std::fflush(out);
+  // The Enter that often follows the one-key answer must not end the pass
+  // phrase entry that comes next.
+  discardTypedAhead();
   return answer == 'y' ? 1 : 0;
 }
 

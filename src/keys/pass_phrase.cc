@@ -100,8 +100,9 @@ int checksumDots(const char* phrase) {
 
 int readHiddenLine(char* buffer, int capacity, const char* reference, bool showChecksum,
                    bool showDots, VRG& rg) {
-  std::printf(">");
-  std::fflush(stdout);
+  std::FILE* out = dialogueOutput();
+  std::fprintf(out, ">");
+  std::fflush(out);
   int n = 0;
   KeyReader keys(rg);
   for (;;) {
@@ -109,58 +110,60 @@ int readHiddenLine(char* buffer, int capacity, const char* reference, bool showC
     if (code == 8) {
       if (n == 0) continue;
       --n;
-      std::printf("%c %c", 8, 8);
+      std::fprintf(out, "%c %c", 8, 8);
     } else if (code == 10 || code == 13) {
       buffer[n] = '\0';
       break;
     } else if (!validCharacter(code)) {
-      std::printf(" [ignored invalid character]\n>");
-      for (int k = 0; k < n; ++k) std::putchar('*');
+      std::fprintf(out, " [ignored invalid character]\n>");
+      for (int k = 0; k < n; ++k) std::fputc('*', out);
     } else {
       if (n + 1 >= capacity) continue;
       buffer[n] = static_cast<char>(code);
       const bool differs = reference != nullptr &&
                            (std::strlen(reference) <= static_cast<std::size_t>(n) || reference[n] != buffer[n]);
       ++n;
-      std::putchar(differs ? '#' : '*');
+      std::fputc(differs ? '#' : '*', out);
     }
-    std::fflush(stdout);
+    std::fflush(out);
   }
-  std::printf("< ");
+  std::fprintf(out, "< ");
   if (showChecksum) {
     if (showDots) {
       const int dots = checksumDots(buffer);
-      for (int j = 0; j < dots; ++j) std::printf(".%s", j % 3 == 2 ? " " : "");
+      for (int j = 0; j < dots; ++j) std::fprintf(out, ".%s", j % 3 == 2 ? " " : "");
     }
-    std::printf("%s", strengthLabel(n));
+    std::fprintf(out, "%s", strengthLabel(n));
   }
-  std::putchar('\n');
+  std::fputc('\n', out);
   return 0;
 }
 
 bool enterPassPhrase(char* phrase, char* confirmation, bool encrypting, bool showDots, VRG& rg) {
   // Taken before the prompt shows, so that a key typed at once is not echoed.
   prepareKeyboard();
+  std::FILE* out = dialogueOutput();
   for (;;) {
     phrase[0] = '\0';
-    std::printf("please enter %s key, it will not be displayed:\n",
-                encrypting ? "encryption" : "decryption");
+    std::fprintf(out, "please enter %s key, it will not be displayed:\n",
+                 encrypting ? "encryption" : "decryption");
     readHiddenLine(phrase, kEntryCapacity, nullptr, true, showDots, rg);
     if (phrase[0] == '\0') {
-      std::puts("exiting...");
+      std::fputs("exiting...\n", out);
       return false;
     }
     if (!encrypting) return true;
-    std::puts("Please type the key again for confirmation.\n"
-              "matching characters are displayed as '*', unmatching as '#'");
+    std::fputs("Please type the key again for confirmation.\n"
+               "matching characters are displayed as '*', unmatching as '#'\n",
+               out);
     confirmation[0] = '\0';
     readHiddenLine(confirmation, kEntryCapacity, phrase, false, showDots, rg);
     if (confirmation[0] == '\0') {
-      std::puts("exiting...");
+      std::fputs("exiting...\n", out);
       return false;
     }
     if (std::strcmp(phrase, confirmation) == 0) return true;
-    std::puts("mismatch - try again, or enter an empty key to exit.");
+    std::fputs("mismatch - try again, or enter an empty key to exit.\n", out);
   }
 }
 

@@ -18,6 +18,10 @@ int waitForKeyPress() {
 
 void prepareKeyboard() { Env::Current()->prepareKeyboard(); }
 
+std::FILE* dialogueOutput() { return Env::Current()->dialogueOutput(); }
+
+void discardTypedAhead() { Env::Current()->discardTypedAhead(); }
+
 void doSleep(std::int32_t ms) {
   if (ms > 0) Env::Current()->sleepMillis(ms);
 }

@@ -3,6 +3,7 @@
 #define VEXLOR_PLATFORM_CONSOLE_H_
 
 #include <cstdint>
+#include <cstdio>
 
 namespace vexlor {
 
@@ -13,6 +14,11 @@ int waitForKeyPress();
 // Takes the console for key presses without echo; call it before printing a
 // prompt that waitForKey() will answer.
 void prepareKeyboard();
+// Where a dialogue draws: the terminal the keys come from, else standard
+// output.  Never null; not owned.
+std::FILE* dialogueOutput();
+// Drops keys typed ahead at the terminal.
+void discardTypedAhead();
 // Sleeps `ms` milliseconds; a negative count makes no pause.
 void doSleep(std::int32_t ms);
 // Milliseconds since the epoch: seconds * 1000 + microseconds / 1000.

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,14 +69,28 @@ class Env {
   // --- keyboard, clock, processes -----------------------------------------
   // The code of a key press waiting at the console, removed from the input
   // and not echoed; 0 when none is waiting.  Never blocks.  When standard
-  // input is not a terminal its bytes are the keys, and at its end every call
-  // answers Enter (13), so no dialogue can wait forever on a closed input.
+  // input is the keyboard (no terminal at all) its bytes are the keys, and at
+  // its end, or without any keyboard, every call answers Enter (13), so no
+  // dialogue can wait forever on a closed input.
   virtual int peekKey() = 0;
   // Switches the console to single key presses without echo now, before a
   // prompt is shown, so that a key typed the moment the prompt appears is
   // not echoed by the terminal.  peekKey() switches it too if this was not
   // called.  Nothing to do when standard input is not a terminal.
   virtual void prepareKeyboard() {}
+  // Whether there is anything to read keys from: a terminal, or standard
+  // input when the program has no terminal and the data does not come from
+  // there.
+  virtual bool hasKeyboard() { return true; }
+  // Whether the keys come from a terminal, where a question can be asked.
+  virtual bool keyboardIsATerminal() { return true; }
+  // Drops keys typed ahead at the terminal (the Enter after a one-key answer).
+  virtual void discardTypedAhead() {}
+  // Where the dialogue draws its prompts and echo: the terminal whenever the
+  // keys come from one, else standard output.  Never null; not owned.
+  virtual std::FILE* dialogueOutput() { return stdout; }
+  // Standard input carries the data: it is never read as keys.
+  virtual void standardInputCarriesData() {}
   // Suspends the thread; a signal may end the sleep early.
   virtual void sleepMillis(std::int32_t ms) = 0;
   // Wall clock in microseconds since 1970-01-01 00:00:00 UTC.
@@ -141,6 +156,11 @@ class EnvWrapper : public Env {
 
   int peekKey() override { return target_->peekKey(); }
   void prepareKeyboard() override { target_->prepareKeyboard(); }
+  bool hasKeyboard() override { return target_->hasKeyboard(); }
+  bool keyboardIsATerminal() override { return target_->keyboardIsATerminal(); }
+  void discardTypedAhead() override { target_->discardTypedAhead(); }
+  std::FILE* dialogueOutput() override { return target_->dialogueOutput(); }
+  void standardInputCarriesData() override { target_->standardInputCarriesData(); }
   void sleepMillis(std::int32_t ms) override { target_->sleepMillis(ms); }
   std::int64_t nowMicros() override { return target_->nowMicros(); }
   int runAndWait(const std::vector<std::string>& argv) override { return target_->runAndWait(argv); }

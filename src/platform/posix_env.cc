@@ -43,6 +43,14 @@ namespace {
 
 struct termios savedMode;
 volatile sig_atomic_t rawModeOn = 0;
+// Where the keys come from: the controlling terminal (/dev/tty) whenever the
+// program has one, whatever standard input and output are; standard input
+// only without any terminal, and never while it carries the data; -1: no
+// keyboard at all.  Chosen at the first need, then fixed.
+volatile sig_atomic_t keyboard = STDIN_FILENO;
+bool keyboardChosen = false;
+bool keyboardIsTerminal = false;
+bool standardInputIsData = false;
 // Set once the program has taken the keyboard: from then on it wants the
 // terminal raw whenever it is in the foreground, also after a stop.
 volatile sig_atomic_t keyboardTaken = 0;
@@ -63,7 +71,7 @@ constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 // leaves it alone.  A terminal that is not the controlling one has no
 // foreground to ask about, and counts as this process's.
 bool inForeground() {
-  const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+  const pid_t foreground = tcgetpgrp(keyboard);
   return foreground < 0 || foreground == getpgrp();
 }
 
@@ -80,7 +88,7 @@ bool stopWouldBeDiscarded() {
 
 void restoreTerminal() {
   if (rawModeOn) {
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedMode);
+    tcsetattr(keyboard, TCSAFLUSH, &savedMode);
     rawModeOn = 0;
   }
 }
@@ -90,13 +98,13 @@ void restoreTerminal() {
 // else (the shell, after a SIGSTOP) set back in the meantime.
 void applyRawMode(bool force) {
   struct termios mode;
-  if (tcgetattr(STDIN_FILENO, &mode) != 0) return;
+  if (tcgetattr(keyboard, &mode) != 0) return;
   if (!rawModeOn) savedMode = mode;
   else if (!force) return;
   mode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL));
   mode.c_cc[VMIN] = 1;
   mode.c_cc[VTIME] = 0;
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0) return;
+  if (tcsetattr(keyboard, TCSANOW, &mode) != 0) return;
   rawModeOn = 1;
 }
 
@@ -138,7 +146,7 @@ void onStopSignal(int sig) {
   if (rawModeOn) {
     // From the background the mode is not ours to change; it was handed
     // back when the job left the foreground.
-    if (inForeground()) tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedMode);
+    if (inForeground()) tcsetattr(keyboard, TCSAFLUSH, &savedMode);
     rawModeOn = 0;
   }
   struct sigaction dfl = {};
@@ -217,19 +225,33 @@ void takeKeyboard() {
   enterRawMode();
 }
 
+void chooseKeyboard() {
+  if (keyboardChosen) return;
+  keyboardChosen = true;
+  const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty >= 0) {
+    keyboard = tty;
+    keyboardIsTerminal = true;
+    return;
+  }
+  keyboard = standardInputIsData ? -1 : STDIN_FILENO;
+  keyboardIsTerminal = keyboard >= 0 && isatty(keyboard) == 1;
+}
+
 class PosixEnv : public Env {
  public:
   int peekKey() override {
-    if (inputEnded_) return 13;
-    const bool terminal = isatty(STDIN_FILENO) == 1;
+    chooseKeyboard();
+    if (inputEnded_ || keyboard < 0) return endOfInput();
+    const bool terminal = keyboardIsTerminal;
     if (terminal && !rawModeOn) takeKeyboard();
-    struct pollfd pfd = {STDIN_FILENO, POLLIN, 0};
+    struct pollfd pfd = {keyboard, POLLIN, 0};
     const int ready = poll(&pfd, 1, 0);
     if (ready < 0) return errno == EINTR ? 0 : endOfInput();
     if (ready == 0) return 0;
     if (pfd.revents & POLLNVAL) return endOfInput();
     unsigned char c = 0;
-    const ssize_t got = read(STDIN_FILENO, &c, 1);
+    const ssize_t got = read(keyboard, &c, 1);
     if (got == 1) {
       // The terminal's erase key (usually DEL) is the backspace of a dialogue.
       if (terminal && c != 0 && c == savedMode.c_cc[VERASE]) return 8;
@@ -243,8 +265,38 @@ class PosixEnv : public Env {
   }
 
   void prepareKeyboard() override {
-    if (!rawModeOn && isatty(STDIN_FILENO) == 1) takeKeyboard();
+    chooseKeyboard();
+    if (!rawModeOn && keyboardIsTerminal) takeKeyboard();
   }
+
+  bool hasKeyboard() override {
+    chooseKeyboard();
+    return keyboard >= 0;
+  }
+
+  bool keyboardIsATerminal() override {
+    chooseKeyboard();
+    return keyboardIsTerminal;
+  }
+
+  void discardTypedAhead() override {
+    if (keyboardIsTerminal) tcflush(keyboard, TCIFLUSH);
+  }
+
+  std::FILE* dialogueOutput() override {
+    chooseKeyboard();
+    if (!keyboardIsTerminal) return stdout;
+    if (dialogue_ == nullptr) {
+      const int fd = fcntl(keyboard, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+      dialogue_ = fd < 0 ? nullptr : fdopen(fd, "w");
+      if (dialogue_ == nullptr) return stdout;
+    }
+    // What the program printed before the prompt comes first on the screen.
+    std::fflush(stdout);
+    return dialogue_;
+  }
+
+  void standardInputCarriesData() override { standardInputIsData = true; }
 
   void sleepMillis(std::int32_t ms) override {
     if (ms <= 0) return;
@@ -282,6 +334,7 @@ class PosixEnv : public Env {
 
   bool inputEnded_ = false;
   bool afterReturn_ = false;
+  std::FILE* dialogue_ = nullptr;
 };
 
 void fillInfo(const struct stat& st, FileInfo* out) {

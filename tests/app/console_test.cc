@@ -120,12 +120,10 @@ using testing::inDir;
 TEST(KeysFromStandardInput, BytesAreTheKeysAndCrOrLfIsEnter) {
   testing::TempDir dir;
   testing::writeText(dir.file("doc.txt"), "the plain text\n");
-  testing::writeText(dir.file("doc.txt.vlk"), "an older file\n");
   testing::RunOptions o = inDir(dir);
-  o.stdinText = "ypw\rpw\n";
+  o.stdinText = "pw\rpw\n";
   const testing::RunResult r = testing::runVexlor({"doc.txt"}, o);
   EXPECT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_NE(r.out.find("replace doc.txt.vlk? [y]es, [n]o:y\n"), std::string::npos) << r.out;
 
   const testing::RunResult back = testing::runVexlor({"-q", "-k", "pw", "doc.txt.vlk", "back.txt"}, inDir(dir));
   EXPECT_EQ(back.exitCode, 0) << back.out;

@@ -76,12 +76,15 @@ TEST(GuiHeader, ShownBeforeTheOverwriteQuestion) {
   TempDir dir;
   testing::writeText(dir.file("doc.txt"), "plain words\n");
   testing::writeText(dir.file("doc.txt.vlk"), "keep me\n");
-  const RunResult r = runVexlor({"doc.txt"}, inDir(dir));
-  EXPECT_EQ(r.exitCode, 1);
-  const std::size_t names = r.out.find("       target:  doc.txt.vlk\n\n");
-  const std::size_t question = r.out.find("replace doc.txt.vlk? [y]es, [n]o:");
-  ASSERT_NE(names, std::string::npos) << r.out;
-  ASSERT_NE(question, std::string::npos) << r.out;
+  testing::PtySession s({"doc.txt"}, dir.path(), {{"VEXLOR", "keyiter:100"}});
+  ASSERT_TRUE(s.waitFor("[y]es, [n]o:")) << s.output();
+  s.type("n");
+  EXPECT_EQ(s.wait(), 1);
+  const std::string screen = s.screen();
+  const std::size_t names = screen.find("       target:  doc.txt.vlk\n\n");
+  const std::size_t question = screen.find("replace doc.txt.vlk? [y]es, [n]o:");
+  ASSERT_NE(names, std::string::npos) << screen;
+  ASSERT_NE(question, std::string::npos) << screen;
   EXPECT_LT(names, question);
   EXPECT_EQ(testing::readText(dir.file("doc.txt.vlk")), "keep me\n");
 }

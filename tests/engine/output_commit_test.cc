@@ -474,11 +474,11 @@ TEST_F(OutputCommit, TargetNameIsReplacedNeverFollowed) {
     std::vector<std::string> force = {c.encrypting ? "-e" : "-d", "-f"};
     force.insert(force.end(), base.begin(), base.end());
 
-    RunOptions answerNo = inDir(folder);
-    answerNo.stdinText = "n";
-    RunResult r = runVexlor(ask, answerNo);
+    // The link is an existing target: without -f (and with no terminal to
+    // ask on) the run ends and leaves it.
+    RunResult r = runVexlor(ask, inDir(folder));
     EXPECT_EQ(r.exitCode, 1) << r.out;
-    EXPECT_EQ(r.out, "replace target? [y]es, [n]o:n\n");
+    EXPECT_EQ(r.out, "error: target exists; -f replaces it\n");
     EXPECT_TRUE(stateOf(folder.file("target")).symlink);
 
     r = runVexlor(force, inDir(folder));

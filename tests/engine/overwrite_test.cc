@@ -1,13 +1,16 @@
-// The question before an existing target is replaced, answered through
-// standard input.
+// The question before an existing target is replaced: asked on the terminal
+// and answered there, refused without one.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
+#include "support/pty_session.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
@@ -46,6 +49,19 @@ class Overwrite : public ::testing::Test {
     return runVexlor(args, o);
   }
 
+  // The run on a terminal, answering the question with `key`; the exit code
+  // and the screen.
+  std::pair<int, std::string> answered(const std::vector<std::string>& args, const std::string& key) {
+    testing::PtySession s(args, "", {{"VEXLOR", "keyiter:100"}});
+    if (!s.waitFor("[y]es, [n]o:")) return {-2, s.screen()};
+    s.type(key);
+    const int code = s.wait();
+    return {code, s.screen()};
+  }
+  std::pair<int, std::string> encryptAnswering(const std::string& key) {
+    return answered({"-e", "-k", "pw", dir.file("plain.txt"), dir.file("target")}, key);
+  }
+
   std::string prompt() const { return "replace " + dir.file("target") + "? [y]es, [n]o:"; }
 
   bool targetIsANewContainer() const {
@@ -65,19 +81,16 @@ TEST_F(Overwrite, ForceReplacesWithoutAQuestion) {
 }
 
 TEST_F(Overwrite, LowerCaseYReplaces) {
-  const auto r = encryptOver({"-e"}, "y");
-  EXPECT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_EQ(r.out.rfind(prompt() + "y\n", 0), 0u) << r.out;
+  const auto [code, screen] = encryptAnswering("y");
+  EXPECT_EQ(code, 0) << screen;
+  EXPECT_EQ(screen.rfind(prompt() + "y\n", 0), 0u) << screen;
   EXPECT_TRUE(targetIsANewContainer());
 
   // The decrypting direction asks the same way.
-  const std::string container = dir.file("target");
   writeText(dir.file("back.txt"), kOldTarget);
-  testing::RunOptions o;
-  o.stdinText = "y";
-  const auto d = runVexlor({"-d", "-k", "pw", container, dir.file("back.txt")}, o);
-  EXPECT_EQ(d.exitCode, 0) << d.out;
-  EXPECT_EQ(d.out.rfind("replace " + dir.file("back.txt") + "? [y]es, [n]o:y\n", 0), 0u) << d.out;
+  const auto [d, dScreen] = answered({"-d", "-k", "pw", dir.file("target"), dir.file("back.txt")}, "y");
+  EXPECT_EQ(d, 0) << dScreen;
+  EXPECT_EQ(dScreen.rfind("replace " + dir.file("back.txt") + "? [y]es, [n]o:y\n", 0), 0u) << dScreen;
   EXPECT_EQ(readText(dir.file("back.txt")), "the new plain text\n");
 }
 
@@ -86,20 +99,30 @@ TEST_F(Overwrite, LowerCaseYReplaces) {
 TEST_F(Overwrite, EveryOtherAnswerDeclines) {
   struct Case {
     const char* name;
-    std::optional<std::string> input;
+    std::string key;
     std::string echoed;
   } cases[] = {
       {"n", "n", "n"},
       {"upper-case Y", "Y", "Y"},
-      {"yes after a blank", " y", " "},
-      {"empty input", "", "\r"},
-      {"closed input", std::nullopt, "\r"},
+      {"a blank", " ", " "},
+      {"Enter", "\r", "\n"},
   };
   for (const Case& c : cases) {
-    const auto r = encryptOver({"-e"}, c.input);
-    EXPECT_EQ(r.exitCode, 1) << c.name;
-    EXPECT_EQ(r.out, prompt() + c.echoed + "\n") << c.name;
+    const auto [code, screen] = encryptAnswering(c.key);
+    EXPECT_EQ(code, 1) << c.name << ": " << screen;
+    EXPECT_EQ(screen, prompt() + c.echoed + "\n") << c.name;
     EXPECT_TRUE(readFile(dir.file("target")) == oldTarget) << c.name;
+  }
+}
+
+// Without a terminal no one can answer, and a byte of a piped input is no
+// answer: the run ends naming the target and the option that replaces it.
+TEST_F(Overwrite, WithoutATerminalTheRunEndsAndSaysHowToReplace) {
+  for (const std::optional<std::string>& input : {std::optional<std::string>("y\n"), std::optional<std::string>()}) {
+    const auto r = encryptOver({"-e"}, input);
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_EQ(r.out, "error: " + dir.file("target") + " exists; -f replaces it\n");
+    EXPECT_TRUE(readFile(dir.file("target")) == oldTarget);
   }
 }
 
@@ -108,21 +131,17 @@ TEST_F(Overwrite, EveryOtherAnswerDeclines) {
 // find out: that would wait for a writer.
 TEST_F(Overwrite, TargetThatCannotBeReadIsStillAskedFor) {
   ASSERT_EQ(chmod(dir.file("target").c_str(), 0200), 0);
-  auto r = encryptOver({"-e"}, "n");
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, prompt() + "n\n");
+  auto [code, screen] = encryptAnswering("n");
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(screen, prompt() + "n\n");
   ASSERT_EQ(chmod(dir.file("target").c_str(), 0600), 0);
   EXPECT_TRUE(readFile(dir.file("target")) == oldTarget);
 
   ASSERT_EQ(std::remove(dir.file("target").c_str()), 0);
   ASSERT_EQ(mkfifo(dir.file("target").c_str(), 0600), 0);
-  testing::RunOptions o;
-  o.env["VEXLOR"] = "keyiter:100";
-  o.stdinText = "n";
-  o.timeoutSeconds = 20;
-  r = runVexlor({"-e", "-k", "pw", dir.file("plain.txt"), dir.file("target")}, o);
-  EXPECT_EQ(r.exitCode, 1) << "killed after the timeout: " << (r.exitCode == -1);
-  EXPECT_EQ(r.out, prompt() + "n\n");
+  std::tie(code, screen) = encryptAnswering("n");
+  EXPECT_EQ(code, 1) << "killed after the timeout: " << (code == -1);
+  EXPECT_EQ(screen, prompt() + "n\n");
 }
 
 TEST_F(Overwrite, AbsentTargetIsWrittenWithoutAQuestion) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/pty_session.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
@@ -119,12 +120,19 @@ TEST(ExistingOutputFile, GetsNoWiderBitsThanTheInputOrTheFileItReplaces) {
         setMode(dir.file(c.target), targetMode);
         const auto old = testing::readFile(dir.file(c.target));
 
-        testing::RunOptions options;
-        options.cwd = dir.path();
-        options.env["VEXLOR"] = "keyiter:100";
-        if (c.answer != nullptr) options.stdinText = c.answer;
-        const auto r = runVexlor(c.args, options);
-        ASSERT_EQ(r.exitCode, 0) << r.out;
+        if (c.answer != nullptr) {
+          // The question is asked on a terminal.
+          testing::PtySession s(c.args, dir.path(), {{"VEXLOR", "keyiter:100"}});
+          ASSERT_TRUE(s.waitFor("[y]es, [n]o:")) << s.output();
+          s.type(c.answer);
+          ASSERT_EQ(s.wait(), 0) << s.output();
+        } else {
+          testing::RunOptions options;
+          options.cwd = dir.path();
+          options.env["VEXLOR"] = "keyiter:100";
+          const auto r = runVexlor(c.args, options);
+          ASSERT_EQ(r.exitCode, 0) << r.out;
+        }
         EXPECT_EQ(octal(modeOf(dir.file(c.target))), octal(inputMode & targetMode));
         EXPECT_NE(testing::readFile(dir.file(c.target)), old);
       }

@@ -48,6 +48,9 @@ RunResult runVexlor(const std::vector<std::string>& args, const RunOptions& opti
 
   const pid_t pid = fork();
   if (pid == 0) {
+    // No controlling terminal, whatever the test runner has: the run meets
+    // only its pipes, as in a script or under CI.
+    setsid();
     dup2(outPipe[1], 1);
     dup2(errPipe[1], 2);
     if (options.stdinText) {
