@@ -46,9 +46,11 @@ std::vector<Example> readmeExamples() {
     }
     if (!inSection || line.rfind("    ", 0) != 0) continue;
     Example e;
-    e.command = line.substr(4);
+    const std::string command = line.substr(4);
+    e.command = command;
+    // The match refers into `command`, which outlives it.
     std::smatch m;
-    if (std::regex_match(e.command, m, withCode)) {
+    if (std::regex_match(command, m, withCode)) {
       e.command = m[1].str();
       e.exitCode = std::stoi(m[2].str());
     }
