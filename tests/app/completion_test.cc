@@ -26,17 +26,9 @@ constexpr const char* kBashCompletion = "/usr/share/bash-completion/bash_complet
 
 const fs::path kBuildDir = fs::path(VEXLOR_BINARY).parent_path();
 
-std::string cacheEntry(const std::string& name) {
-  std::ifstream in(kBuildDir / "CMakeCache.txt");
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(name + ":", 0) == 0) return line.substr(line.find('=') + 1);
-  }
-  return "";
-}
-
 // `cmake --install` of this build tree into `prefix`.
 void installInto(const std::string& prefix) {
-  const std::string cmake = cacheEntry("CMAKE_COMMAND");
+  const std::string cmake = testing::buildCacheEntry("CMAKE_COMMAND");
   ASSERT_FALSE(cmake.empty());
   testing::RunOptions o;
   o.program = cmake;

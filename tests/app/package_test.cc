@@ -27,14 +27,6 @@ using testing::TempDir;
 // The binary is built at the top of the build tree.
 const fs::path kBuildDir = fs::path(VEXLOR_BINARY).parent_path();
 
-std::string cacheEntry(const std::string& name) {
-  std::ifstream in(kBuildDir / "CMakeCache.txt");
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(name + ":", 0) == 0) return line.substr(line.find('=') + 1);
-  }
-  return "";
-}
-
 std::string onPath(const std::string& name) {
   const char* path = std::getenv("PATH");
   for (const std::string& dir : testing::split(path != nullptr ? path : "", ':')) {
@@ -140,7 +132,7 @@ void checkInstalledTree(const fs::path& root, const std::string& prefix) {
 }
 
 TEST(Install, PutsBinaryManualAndDocumentsUnderThePrefix) {
-  const std::string cmake = cacheEntry("CMAKE_COMMAND");
+  const std::string cmake = testing::buildCacheEntry("CMAKE_COMMAND");
   ASSERT_FALSE(cmake.empty()) << "no CMAKE_COMMAND in " << kBuildDir / "CMakeCache.txt";
   TempDir dir;
   const auto r = runTool(cmake, {"--install", kBuildDir.string(), "--prefix", dir.file("prefix")});
@@ -151,7 +143,7 @@ TEST(Install, PutsBinaryManualAndDocumentsUnderThePrefix) {
 TEST(DebianPackage, BuildsAndItsContentsRun) {
   const std::string dpkgDeb = onPath("dpkg-deb");
   if (dpkgDeb.empty()) GTEST_SKIP() << "dpkg-deb is not installed";
-  const std::string cpack = cacheEntry("CMAKE_CPACK_COMMAND");
+  const std::string cpack = testing::buildCacheEntry("CMAKE_CPACK_COMMAND");
   ASSERT_FALSE(cpack.empty()) << "no CMAKE_CPACK_COMMAND in " << kBuildDir / "CMakeCache.txt";
 
   TempDir dir;

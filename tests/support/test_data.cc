@@ -49,4 +49,14 @@ std::vector<std::string> split(const std::string& text, char separator) {
   return out;
 }
 
+std::string buildCacheEntry(const std::string& name) {
+  // The binary is built at the top of the build tree.
+  const std::string tree = std::string(VEXLOR_BINARY).substr(0, std::string(VEXLOR_BINARY).rfind('/'));
+  std::ifstream in(tree + "/CMakeCache.txt");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(name + ":", 0) == 0) return line.substr(line.find('=') + 1);
+  }
+  return "";
+}
+
 }  // namespace vexlor::testing
