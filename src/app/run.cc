@@ -30,36 +30,52 @@ int checkStreams(const Vexlor& v) {
   return 0;
 }
 
+// The target of a run that writes a file: its name, the header picture, the
+// refusals and the question.  0 to go on.
+int prepareTarget(Vexlor& v) {
+  if (checkStreams(v) != 0) return 1;
+  if (v.names.outputIsStream()) return 0;
+  const bool outputNamed = v.names.outfileName.has_value();
+  if (!outputNamed && v.buildTargetFilename() != 0) return 1;
+  if (v.settings.guiMode) {
+    v.buildAbsoluteOutfileName();
+    v.dumpGUIHeader();
+  }
+  if (v.checkOutputIsNotInput() != 0) return 1;
+  if (outputNamed && v.checkOutputIsNotAnotherInput() != 0) return 1;
+  return v.queryOverwrite(v.names.outfileName->c_str()) ? 0 : 1;
+}
+
+// A container under an empty phrase opens for anyone; old ones still open.
+int refuseEmptyPhrase(const Vexlor& v) {
+  const char* given = v.secrets.key;
+  if (!v.settings.encrypt || v.settings.testMode != noTest || given == nullptr || given[0] != '\0') {
+    return 0;
+  }
+  std::puts("error: the pass phrase is empty; encryption needs one");
+  return 1;
+}
+
+// The pass phrase, asked for when the run needs one and none was given.  0
+// to go on.
+int askPhrase(Vexlor& v) {
+  if (v.secrets.key != nullptr || v.settings.testMode == outerTest) return 0;
+  if (!Env::Current()->hasKeyboard()) {
+    std::puts("error: no terminal to ask for the pass phrase on, and standard input carries the "
+              "data; give the phrase with -k or -kf");
+    return 1;
+  }
+  return v.enterKey() ? 0 : 1;
+}
+
 // The run after parsing: every step returns 0 to go on; the first failure
 // ends the run with exit code 1.
 int runEngine(Vexlor& v) {
   const Settings& s = v.settings;
   if (v.scanInfile() != 0) return 1;
-  // A container under an empty phrase opens for anyone; old ones still open.
-  const char* given = v.secrets.key;
-  if (s.encrypt && s.testMode == noTest && given != nullptr && given[0] == '\0') {
-    std::puts("error: the pass phrase is empty; encryption needs one");
-    return 1;
-  }
-  if (s.testMode == noTest && checkStreams(v) != 0) return 1;
-  if (s.testMode == noTest && !v.names.outputIsStream()) {
-    const bool outputNamed = v.names.outfileName.has_value();
-    if (!outputNamed && v.buildTargetFilename() != 0) return 1;
-    if (s.guiMode) {
-      v.buildAbsoluteOutfileName();
-      v.dumpGUIHeader();
-    }
-    if (v.checkOutputIsNotInput() != 0) return 1;
-    if (outputNamed && v.checkOutputIsNotAnotherInput() != 0) return 1;
-    if (!v.queryOverwrite(v.names.outfileName->c_str())) return 1;
-  }
-  const bool asks = v.secrets.key == nullptr && s.testMode != outerTest;
-  if (asks && !Env::Current()->hasKeyboard()) {
-    std::puts("error: no terminal to ask for the pass phrase on, and standard input carries the "
-              "data; give the phrase with -k or -kf");
-    return 1;
-  }
-  if (asks && !v.enterKey()) return 1;
+  if (refuseEmptyPhrase(v) != 0) return 1;
+  if (s.testMode == noTest && prepareTarget(v) != 0) return 1;
+  if (askPhrase(v) != 0) return 1;
   if (v.createCipher() != 0) {
     std::puts("failed to create cipher");
     return 1;
