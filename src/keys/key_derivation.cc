@@ -61,6 +61,8 @@ class Derivation {
   ~Derivation() {
     secureZero(md5_, sizeof md5_);
     secureZero(sha1_, sizeof sha1_);
+    secureZero(md5Copy_, sizeof md5Copy_);
+    secureZero(sha1Copy_, sizeof sha1Copy_);
     secureZero(pending_, sizeof pending_);
     secureZero(sha1Tail_, sizeof sha1Tail_);
     secureZero(k_, sizeof k_);
@@ -144,8 +146,11 @@ class Derivation {
     std::uint8_t* last = tail + padded - 64;
     std::memcpy(sha1Tail_, last, 56);
     storeBig64(bits, sha1Tail_ + 56);
-    std::uint32_t m[4] = {md5_[0], md5_[1], md5_[2], md5_[3]};
-    std::uint32_t s[5] = {sha1_[0], sha1_[1], sha1_[2], sha1_[3], sha1_[4]};
+    // The copies are members, not locals: locked, and wiped with the rest.
+    std::uint32_t* m = md5Copy_;
+    std::uint32_t* s = sha1Copy_;
+    std::memcpy(m, md5_, sizeof md5_);
+    std::memcpy(s, sha1_, sizeof sha1_);
     if (padded == 128) compress(m, tail, s, tail, 1);
     compress(m, last, s, sha1Tail_, 1);
     for (int w = 0; w < 4; ++w) storeLittle32(m[w], md5Out + 4 * w);
@@ -178,6 +183,8 @@ class Derivation {
   bool fused_;
   std::uint32_t md5_[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
   std::uint32_t sha1_[5] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476, 0xc3d2e1f0};
+  std::uint32_t md5Copy_[4] = {};  // finishing the digests
+  std::uint32_t sha1Copy_[5] = {};
   std::uint64_t length_ = 0;  // bytes fed
   std::size_t fill_ = 0;      // bytes pending
   // The pending bytes, and behind them room for the padding of a digest.
