@@ -4,15 +4,16 @@
 # all of them alike; then prints the table, the ratios against
 # `openssl dgst -md5` and `-sha1`, the peak resident memory of each vexlor
 # function for a 1 MiB and a 1 GiB input, and the key derivation's speed
-# against the libcrypto reference loop (bench/vexlor_bench).
+# against the straightforward libcrypto loop (bench/vexlor_bench).
 #
-# Usage: bench/compare.sh [-s MiB] [-r rounds] [-b build-prefix] [-w workdir]
+# Usage: bench/compare.sh [-s MiB] [-r rounds] [-b build-prefix] [-w tmpdir]
 #                         [-o results.tsv] [-P] [-M]
 #   -s  size of the random test file in MiB (default 256)
 #   -r  rounds; each command's figure is its median (default 5)
 #   -b  build directories to use, <prefix> and <prefix>-portable
 #       (default build-compare in the source tree)
-#   -w  scratch directory for the test files (default /tmp/vexlor-compare)
+#   -w  where the run's private scratch folder is made, removed at the end
+#       (default $TMPDIR, else /tmp); two runs at once never share one
 #   -o  also write the table as tab-separated values (for bench/chart.py)
 #   -P  leave out the portable build
 #   -M  leave out the memory figures (they need a 1 GiB file)
@@ -23,6 +24,8 @@
 # The encryption runs with VEXLOR=keyiter:1500, the count the automatic
 # calibration starts from: otherwise every encryption would include the
 # 500 ms the calibrated key derivation spends by design, whatever the size.
+# The pipe rows feed the same file through `cat` into standard input and
+# write standard output to /dev/null, against the rows on files.
 # The derivation is measured on its own, in iterations per second.
 set -euo pipefail
 
@@ -30,7 +33,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 size=256
 rounds=5
 prefix="$root/build-compare"
-work=/tmp/vexlor-compare
+scratch=${TMPDIR:-/tmp}
 tsv=""
 portable=1
 memory=1
@@ -39,7 +42,7 @@ while getopts "s:r:b:w:o:PM" opt; do
     s) size=$OPTARG ;;
     r) rounds=$OPTARG ;;
     b) prefix=$OPTARG ;;
-    w) work=$OPTARG ;;
+    w) scratch=$OPTARG ;;
     o) tsv=$OPTARG ;;
     P) portable=0 ;;
     M) memory=0 ;;
@@ -64,20 +67,23 @@ if [ "$portable" = 1 ]; then
   slow="$prefix-portable/vexlor"
 fi
 
-mkdir -p "$work"
+work=$(mktemp -d "$scratch/vexlor-compare.XXXXXX")
+# The agent gpg starts lives in the folder; stop it before removing that.
+cleanup() {
+  GNUPGHOME="$work/gnupg" gpgconf --kill gpg-agent 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
 input="$work/input.bin"
 container="$work/input.bin.vlk"
 bytes=$((size * 1024 * 1024))
-if [ ! -f "$input" ] || [ "$(stat -c %s "$input")" != "$bytes" ]; then
-  say "making $size MiB of random data"
-  head -c "$bytes" /dev/urandom >"$input"
-fi
+say "making $size MiB of random data"
+head -c "$bytes" /dev/urandom >"$input"
 phrase=compare-phrase
 key=000102030405060708090a0b0c0d0e0f
 export GNUPGHOME="$work/gnupg"
 mkdir -p "$GNUPGHOME"
 chmod 700 "$GNUPGHOME"
-trap 'gpgconf --kill gpg-agent 2>/dev/null || true' EXIT  # the agent gpg starts
 gpgopts=(--batch --yes --quiet --pinentry-mode loopback --passphrase "$phrase" --compress-algo none)
 VEXLOR=keyiter:1500 "$fast" -e -f -q -k "$phrase" "$input" "$container" >/dev/null
 gpg "${gpgopts[@]}" --symmetric -o "$work/input.gpg" "$input"
@@ -92,6 +98,7 @@ for v in "$fast" ${slow:+"$slow"}; do
   "$v" -d -f -q -k "$phrase" "$container" "$work/check.out" >/dev/null
   check "$(md5sum <"$work/check.out" | cut -c1-32)" "$md5" "$v -d"
   rm -f "$work/check.out"
+  check "$(cat "$container" | "$v" -d -f -q -k "$phrase" - - | md5sum | cut -c1-32)" "$md5" "$v -d from a pipe"
 done
 
 # label | command (run with eval, output discarded)
@@ -100,6 +107,8 @@ commands=(
   "vexlor -d|$fast -d -f -q -k '$phrase' $container /dev/null"
   "vexlor -t|$fast -t -q $container"
   "vexlor -T|$fast -T -q -k '$phrase' $container"
+  "vexlor -e pipe|cat $input | VEXLOR=keyiter:1500 $fast -e -f -q -k '$phrase' - - >/dev/null"
+  "vexlor -d pipe|cat $container | $fast -d -f -q -k '$phrase' - - >/dev/null"
   "vexlor -c|$fast -c $input"
   "vexlor -cs|$fast -cs $input"
   "vexlor -C|$fast -C $input"
@@ -172,10 +181,10 @@ reference=$(rate BM_KeyDerivationLibcrypto)
 echo
 echo "## Key derivation (secret of 44 bytes, median of $repetitions repetitions)"
 echo
-echo "| loop | iterations/s | × libcrypto reference |"
+echo "| loop | iterations/s | × libcrypto loop |"
 echo "|---|---:|---:|"
 for l in "BM_KeyDerivation/fast:1|vexlor, fast paths" "BM_KeyDerivation/fast:0|vexlor, portable paths" \
-  "BM_KeyDerivationLibcrypto|reference on libcrypto"; do
+  "BM_KeyDerivationLibcrypto|straightforward loop on libcrypto"; do
   awk -v n="${l#*|}" -v r="$(rate "${l%%|*}")" -v ref="$reference" \
     'BEGIN { printf "| %s | %.0f | %.2f |\n", n, r, r / ref }'
 done
@@ -187,24 +196,25 @@ echo "## Targets"
 echo
 echo "| figure | target | measured | |"
 echo "|---|---:|---:|---|"
-for t in "vexlor -e|$md5time|1.3|openssl md5" "vexlor -d|$md5time|1.3|openssl md5" \
-  "vexlor -t|$md5time|1.0|openssl md5" "vexlor -c|$md5time|1.0|openssl md5" \
-  "vexlor -cs|$sha1time|1.0|openssl sha1" "vexlor -C|$md5time|1.1|openssl md5"; do
+# The goals for one core: the program runs its records on one thread.
+for t in "vexlor -e|$md5time|1.15|openssl md5" "vexlor -d|$md5time|1.15|openssl md5" \
+  "vexlor -T|$md5time|1.15|openssl md5" "vexlor -t|$md5time|0.95|openssl md5" \
+  "vexlor -c|$md5time|0.95|openssl md5" "vexlor -C|$md5time|0.95|openssl md5" \
+  "vexlor -cs|$sha1time|0.95|openssl sha1" \
+  "vexlor -e pipe|$(median "vexlor -e")|1.1|files" "vexlor -d pipe|$(median "vexlor -d")|1.1|files"; do
   IFS='|' read -r label base limit what <<<"$t"
   x=$(ratio "$label" "$base")
   echo "| \`$label\` × $what | ≤ $limit | $x | $(verdict "$x" "$limit") |"
 done
 k=$(awk -v a="$(rate BM_KeyDerivation/fast:1)" -v b="$reference" 'BEGIN { printf "%.2f", a / b }')
-echo "| key derivation × reference | ≥ 1.5 | $k | $(awk -v x="$k" 'BEGIN { print (x >= 1.5 ? "met" : "missed") }') |"
+echo "| key derivation × libcrypto loop | ≥ 1.7 | $k | $(awk -v x="$k" 'BEGIN { print (x >= 1.7 ? "met" : "missed") }') |"
 
 if [ "$memory" = 1 ]; then
   small="$work/small.bin"
   large="$work/large.bin"
   head -c $((1024 * 1024)) "$input" >"$small"
-  if [ ! -f "$large" ] || [ "$(stat -c %s "$large")" != $((1024 * 1024 * 1024)) ]; then
-    say "making 1 GiB of random data"
-    head -c $((1024 * 1024 * 1024)) /dev/urandom >"$large"
-  fi
+  say "making 1 GiB of random data"
+  head -c $((1024 * 1024 * 1024)) /dev/urandom >"$large"
   peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
   echo
   echo "## Peak resident memory (KiB)"

@@ -1,5 +1,5 @@
 // The key derivation's iterations per second: ours on each code path, and
-// the same derivation written plainly on libcrypto's MD5 and SHA-1.  The
+// the straightforward loop on libcrypto's MD5 and SHA-1.  The
 // secret is a 28-character phrase with the 16-byte salt, as in a container.
 #include <benchmark/benchmark.h>
 
@@ -38,7 +38,7 @@ void checkReferenceAgrees() {
   derive(v, s, ours);
   referenceKeyFromSecret(s.data(), static_cast<int>(s.size()), theirs, kIterations);
   if (std::memcmp(ours, theirs, 32) != 0) {
-    std::fprintf(stderr, "the libcrypto reference derivation disagrees\n");
+    std::fprintf(stderr, "the libcrypto loop derives other key material\n");
     std::abort();
   }
 }

@@ -6,8 +6,6 @@
 
 #include <cstring>
 
-#include "crypto/key_mix.h"
-
 namespace vexlor::bench {
 namespace {
 
@@ -21,30 +19,52 @@ void sha1Now(const SHA_CTX& c, std::uint8_t* out) {
   SHA1_Final(out, &copy);
 }
 
+// The seven mixes of the 16-byte MD5 k and the 20-byte SHA-1 h as plain byte
+// expressions, the way anyone would write them down: byte i of block op
+// takes term(k[i], h[i]), and bytes 0 to 3 also term(k[i], h[16 + i]).
+inline void mixInto(std::uint8_t* m, unsigned x, unsigned y) {
+  const unsigned sum = x + y;
+  const unsigned product = x * y;
+  m[0] ^= static_cast<std::uint8_t>(sum > 255 ? sum + 1 : sum);
+  m[16] ^= static_cast<std::uint8_t>(x ^ y);
+  m[32] ^= static_cast<std::uint8_t>((product & 0xFF) ^ (product >> 8));
+  m[48] ^= static_cast<std::uint8_t>(x | y);
+  m[64] ^= static_cast<std::uint8_t>(x & y);
+  m[80] ^= static_cast<std::uint8_t>(x >= y ? x - y : y - x - 1);
+  m[96] ^= static_cast<std::uint8_t>(y >= x ? y - x : x - y - 1);
+}
+
+void mixPlain(const std::uint8_t k[16], const std::uint8_t h[20], std::uint8_t m[112]) {
+  std::memset(m, 0, 112);
+  for (int i = 0; i < 16; ++i) mixInto(m + i, k[i], h[i]);
+  for (int i = 0; i < 4; ++i) mixInto(m + i, k[i], h[16 + i]);
+}
+
 }  // namespace
 
+// One running MD5 and one running SHA-1, each read by finalising a copy.
 void referenceKeyFromSecret(const std::uint8_t* secret, int secretLength, std::uint8_t out[32],
                             int iterations) {
-  std::uint8_t k[32] = {}, h[40] = {}, m[112] = {};
+  const auto length = static_cast<std::size_t>(secretLength);
+  std::uint8_t k[32] = {}, h[40] = {}, m[112];
   MD5_CTX md5;
   SHA_CTX sha1;
   MD5_Init(&md5);
   SHA1_Init(&sha1);
-  MD5_Update(&md5, secret, static_cast<std::size_t>(secretLength));
+  MD5_Update(&md5, secret, length);
+  SHA1_Update(&sha1, secret, length);
   md5Now(md5, k);
-  SHA1_Update(&sha1, secret, static_cast<std::size_t>(secretLength));
   sha1Now(sha1, h);
-  auto round = [&](std::uint8_t* kOut, std::uint8_t* hOut) {
-    mixAllOperationsPortable(k, h, m);  // the mix as plainly as it is defined
+  for (int n = 0; n <= iterations; ++n) {
+    mixPlain(k, h, m);
     MD5_Update(&md5, m, sizeof m);
-    MD5_Update(&md5, secret, static_cast<std::size_t>(secretLength));
-    md5Now(md5, kOut);
+    MD5_Update(&md5, secret, length);
     SHA1_Update(&sha1, m, sizeof m);
-    SHA1_Update(&sha1, secret, static_cast<std::size_t>(secretLength));
-    sha1Now(sha1, hOut);
-  };
-  for (int n = 0; n < iterations; ++n) round(k, h);
-  round(k + 16, h + 20);
+    SHA1_Update(&sha1, secret, length);
+    const bool last = n == iterations;  // the final step is kept beside the latest
+    md5Now(md5, last ? k + 16 : k);
+    sha1Now(sha1, last ? h + 20 : h);
+  }
   for (int i = 0; i < 32; ++i) out[i] = static_cast<std::uint8_t>(k[i] ^ h[i]);
 }
 

@@ -1,6 +1,7 @@
 #include "crypto/message_digest.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "crypto/digest_cores.h"
@@ -103,12 +104,14 @@ int padMessage(const std::uint8_t* tail, int tailLength, std::uint64_t messageLe
   return padded;
 }
 
+// A word at a time: the digest is often read again at once (the key
+// derivation mixes it), and single-byte stores would sit on that path.
 void storeWords(const std::uint32_t* words, int count, ByteOrder order, std::uint8_t* out) {
+  const bool swap = (order == ByteOrder::little) != (std::endian::native == std::endian::little);
   for (int w = 0; w < count; ++w) {
-    for (int k = 0; k < 4; ++k) {
-      const int shift = order == ByteOrder::little ? 8 * k : 24 - 8 * k;
-      out[4 * w + k] = static_cast<std::uint8_t>(words[w] >> shift);
-    }
+    std::uint32_t v = words[w];
+    if (swap) v = (v >> 24) | (v >> 8 & 0xFF00u) | (v << 8 & 0xFF0000u) | (v << 24);
+    std::memcpy(out + 4 * w, &v, 4);
   }
 }
 

@@ -346,24 +346,6 @@ TEST(FastPaths, AllMixesAtOnceEqualMathHash) {
   }
 }
 
-TEST(FastPaths, DualDigestEqualsTwoObjects) {
-  const auto data = randomBytes(3000, 71);
-  VDualDigest dual;
-  VMD5 md5;
-  VSHA1 sha1;
-  std::size_t done = 0;
-  for (std::size_t piece : {0u, 1u, 63u, 112u, 16u, 200u, 64u, 55u, 9u, 1000u}) {
-    dual.update(data.data() + done, static_cast<int>(piece));
-    md5.update(data.data() + done, static_cast<int>(piece));
-    sha1.update(data.data() + done, static_cast<int>(piece));
-    done += piece;
-    std::uint8_t m[16], s[20];
-    dual.digests(m, s);
-    EXPECT_EQ(toHex(m, 16), md5Of(md5)) << done;
-    EXPECT_EQ(toHex(s, 20), sha1Of(sha1)) << done;
-  }
-}
-
 // The derivation on both paths against the independent implementation's
 // results.
 TEST(FastPaths, KeyDerivationAgreesAcrossPathsAndWithTheVectors) {
@@ -383,6 +365,57 @@ TEST(FastPaths, KeyDerivationAgreesAcrossPathsAndWithTheVectors) {
                                 iterations, 0),
                 0);
       EXPECT_EQ(toHex(out, 32), f[2]) << "fast " << fast << ": " << row;
+    }
+    selectCryptoPaths(saved);
+  }
+}
+
+// The derivation keeps its own pending buffer and pads in place; the plain
+// digest objects fed the same bytes are the reference.  Every secret length
+// up to a few blocks and across the buffer's size, so each iteration's mix,
+// secret and padding start at every offset within a block, on both paths.
+TEST(FastPaths, KeyDerivationEqualsThePlainDigestObjectsAtEveryLength) {
+  Vexlor v;
+  v.settings.quiet = quietOutput;
+  auto plain = [&](const std::vector<std::uint8_t>& secret, int iterations) {
+    VMD5 md5;
+    VSHA1 sha1;
+    std::uint8_t k[32], h[40], m[112];
+    const int n = static_cast<int>(secret.size());
+    md5.update(secret.data(), n);
+    sha1.update(secret.data(), n);
+    std::memcpy(k, md5.digest(), 16);
+    std::memcpy(h, sha1.digest(), 20);
+    for (int round = 0; round <= iterations; ++round) {
+      for (int op = 0; op < 7; ++op) v.mathHash(k, h, m + 16 * op, op);
+      md5.update(m, 112);
+      md5.update(secret.data(), n);
+      sha1.update(m, 112);
+      sha1.update(secret.data(), n);
+      const bool last = round == iterations;  // kept beside the latest
+      std::memcpy(k + (last ? 16 : 0), md5.digest(), 16);
+      std::memcpy(h + (last ? 20 : 0), sha1.digest(), 20);
+    }
+    std::uint8_t out[32];
+    for (int i = 0; i < 32; ++i) out[i] = static_cast<std::uint8_t>(k[i] ^ h[i]);
+    return toHex(out, 32);
+  };
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 0; n <= 200; ++n) lengths.push_back(n);
+  for (std::size_t n = 300; n <= 460; ++n) lengths.push_back(n);
+  lengths.push_back(1000);
+  const auto bytes = randomBytes(1000, 97);
+  for (int fast = 0; fast < 2; ++fast) {
+    const CryptoPaths saved = selectCryptoPaths(fast ? availableCryptoPaths() : CryptoPaths{});
+    for (std::size_t length : lengths) {
+      const std::vector<std::uint8_t> secret(bytes.begin(), bytes.begin() + static_cast<long>(length));
+      for (std::int32_t count : {1, 3}) {
+        std::uint8_t out[32];
+        std::int32_t n = count;
+        ASSERT_EQ(v.keyFromSecret(secret.data(), static_cast<int>(length), out, 32, &n, count, 0), 0);
+        ASSERT_EQ(toHex(out, 32), plain(secret, count))
+            << "fast " << fast << " length " << length << " count " << count;
+      }
     }
     selectCryptoPaths(saved);
   }
