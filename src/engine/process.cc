@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "engine/output_file.h"
+#include "engine/recovery.h"
+#include "engine/result_code.h"
 #include "engine/run_state.h"
 #include "engine/vexlor.h"
 #include "platform/console.h"
@@ -25,12 +27,18 @@ int Vexlor::process() {
   const bool testing = settings.testMode != noTest;
   run.label = testing ? (settings.encrypt ? "hashing " : "testing ")
                       : (settings.encrypt ? "encrypting " : "decrypting ");
-  const int result = settings.encrypt ? encryptBranch(run) : decryptBranch(run);
+  const int result = settings.encrypt  ? encryptBranch(run)
+                     : settings.recover ? recoveryBranch(run)
+                                        : decryptBranch(run);
   if (result != 0) {
     abandonOutput();
     return result;
   }
-  return finishRun(run);
+  if (const int r = finishRun(run)) return r;
+  if (!settings.recover) return 0;
+  // The report comes last, after the output is in place, where it is read.
+  if (!records.inMemory()) recovery->printReport();
+  return recovery->lostAnything() ? resultRecoveredWithLoss : 0;
 }
 
 int Vexlor::docrypt(std::uint8_t* data, std::int32_t* length, int encryptFlag) {
