@@ -35,6 +35,13 @@ bool KeystreamWindow::apply(std::int64_t position, std::uint8_t* data, int lengt
   return true;
 }
 
+void KeystreamWindow::absorb(const std::uint8_t* before, const std::uint8_t* after, int length) {
+  const std::size_t had = bytes_.size();
+  bytes_.resize(had + static_cast<std::size_t>(length));
+  std::uint8_t* out = bytes_.data() + had;
+  for (int k = 0; k < length; ++k) out[k] = static_cast<std::uint8_t>(before[k] ^ after[k]);
+}
+
 void KeystreamWindow::release(std::int64_t position) {
   if (position <= start_) return;
   const std::size_t held = bytes_.size() - skip_;

@@ -31,10 +31,16 @@ class KeystreamWindow {
   // XORs the keystream from `position` into `length` bytes; false (and
   // nothing changed) when that stretch was released.
   bool apply(std::int64_t position, std::uint8_t* data, int length);
+  // The caller ran the cipher itself over `length` bytes from end(), turning
+  // `before` into `after`; their XOR is that stretch of keystream.
+  void absorb(const std::uint8_t* before, const std::uint8_t* after, int length);
   // Gives back the bytes before `position`.
   void release(std::int64_t position);
 
   std::int64_t start() const { return start_; }
+  VSymmetricCipher* cipher() const { return &cipher_; }
+  // The position the cipher stands at: everything before it was generated.
+  std::int64_t end() const { return start_ + static_cast<std::int64_t>(bytes_.size() - skip_); }
 
  private:
   VSymmetricCipher& cipher_;

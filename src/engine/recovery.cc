@@ -277,6 +277,31 @@ bool Recovery::place(std::int64_t at, int e, const std::vector<int>& lengths, Pl
   return false;
 }
 
+bool Recovery::openInStep(std::int64_t at, int n, bool* outer) {
+  const int e = encipheredLength(n);
+  const std::uint8_t* stored = in_->at(at);
+  if (stream_->end() != streamNext_) {
+    // Keystream ahead of this block was drawn for a search: it is taken
+    // from the window, and the block checked there by place().
+    *outer = outerHolds(at, n);
+    return false;
+  }
+  // In step with the cipher, the usual case: the record kernel checks and
+  // deciphers the block in one pass, as decryption does, and the keystream
+  // it used is kept for the blocks around it.
+  std::uint8_t* w = work_.data();
+  std::memcpy(w, stored, static_cast<std::size_t>(8 + e + kDigestFieldLength));
+  const BlockCheck check = openDataBlock(*stream_->cipher(), w, n, e);
+  stream_->absorb(stored + 8, w + 8, e);
+  *outer = check != BlockCheck::outerMismatch;
+  if (check == BlockCheck::ok) return true;
+  if (check == BlockCheck::innerMismatch) return false;
+  VSHA1 inner;
+  inner.update(w, 8 + n);
+  inner.update(w + n + 28, e - n - 20);
+  return std::memcmp(inner.digest(), w + 8 + n, kInnerHashLength) == 0;
+}
+
 void Recovery::advance(const Place& p, int e) {
   plainNext_ = p.plain + p.n;
   streamNext_ = p.stream + e;
@@ -429,14 +454,15 @@ int Recovery::recoverBlocks(VSymmetricCipher& cipher, Records& records, long lon
       const int e = encipheredLength(n);
       const std::int64_t size = e + 8 + kDigestFieldLength;
       whole = in_->have(pos, size) == size;
-      const bool outer = whole && outerHolds(pos, n);
+      bool outer = false;
+      const bool verified = whole && openInStep(pos, n, &outer);
       // The length is trusted when the outer hash holds over it, or when the
       // next block (or the end) begins where it says this one ends.
       const bool linesUp = whole && (outer || in_->have(pos + size, 1) == 0 ||
                                      in_->holds(pos + size, abBlockHeader, 4));
       if (linesUp) {
-        Place found;
-        if (place(pos, e, {n}, &found)) {
+        Place found{plainNext_, streamNext_, n};
+        if (verified || place(pos, e, {n}, &found)) {
           if (!outer) {
             note("block at container offset %lld: its outer hash is damaged, its data verified",
                  static_cast<long long>(pos));

@@ -85,6 +85,10 @@ class Recovery {
   // Tries the block at `at` (e enciphered bytes) with each data length of
   // `lengths` at the expected position and those around it.  True and
   // *found set when one verifies; the plain text is then at work_ + 8.
+  // Opens the block at `at`, of the data length its header states, at the
+  // expected position when the cipher stands there; true when it verifies
+  // (the plain text then at work_ + 8).  *outer: its outer hash holds.
+  bool openInStep(std::int64_t at, int n, bool* outer);
   bool place(std::int64_t at, int e, const std::vector<int>& lengths, Place* found);
   bool verifiesAt(const std::uint8_t* stored, int e, const std::vector<int>& lengths,
                   std::int64_t stream, int* n);
