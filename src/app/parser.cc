@@ -25,6 +25,7 @@ struct Option {
 void function(Settings& s, int encrypt, int testMode, int hashKind) {
   s.encrypt = encrypt;
   s.functionGiven = 1;
+  s.recover = 0;  // the last function given is the one
   if (testMode != noTest) s.testMode = testMode;
   if (hashKind != hashNone) s.hashKind = hashKind;
 }
