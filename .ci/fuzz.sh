@@ -35,5 +35,6 @@ run() {
 run fuzz_outer_test containers container.dict
 run fuzz_decrypt containers container.dict
 run fuzz_decrypt_repaired containers container.dict
+run fuzz_recover_repaired containers container.dict
 run fuzz_parser parser options.dict
 echo "fuzzing: no findings"

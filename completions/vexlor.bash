@@ -9,7 +9,7 @@
 #   vexlor [-q|-q2] -remove|-rm file...
 #   vexlor -selftest [initial_size [delay_ms]]
 #   vexlor -memtest
-# Decryption and the two tests (-d, -t, -T) take containers, so only .vlk
+# Decryption and the two tests (-d, -dr, -t, -T) take containers, so only .vlk
 # files (and directories) are offered there.  The pass phrase after -k is
 # never completed.  The keywords of the settings variable VEXLOR are left to
 # the zsh completion: bash hands the word of an assignment before a command
@@ -32,7 +32,7 @@ _vexlor()
         case $state in
             options)
                 case ${words[i]} in
-                    -e | -d | -t | -T | -c | -cs | -C) function=${words[i]} ;;
+                    -e | -d | -dr | -t | -T | -c | -cs | -C) function=${words[i]} ;;
                     -f | -q | -q2 | -a | -vc4) ;;
                     -k) state=phrase ;;
                     -remove | -rm) state=remove ;;
@@ -63,7 +63,7 @@ _vexlor()
             ;;
         options)
             if [[ $cur == -* ]]; then
-                local offer='-e -d -t -T -c -cs -C -f -q -q2 -a -vc4 -k -remove -rm'
+                local offer='-e -d -dr -t -T -c -cs -C -f -q -q2 -a -vc4 -k -remove -rm'
                 ((cword == 1)) && offer+=' -selftest -memtest'
                 COMPREPLY=($(compgen -W "$offer" -- "$cur"))
                 return
@@ -73,7 +73,7 @@ _vexlor()
 
     # The input name.
     case $function in
-        -d | -t | -T) _filedir vlk ;;
+        -d | -dr | -t | -T) _filedir vlk ;;
         *) _filedir ;;
     esac
 } &&

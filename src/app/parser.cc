@@ -25,6 +25,7 @@ struct Option {
 void function(Settings& s, int encrypt, int testMode, int hashKind) {
   s.encrypt = encrypt;
   s.functionGiven = 1;
+  s.recover = 0;  // the last function given is the one
   if (testMode != noTest) s.testMode = testMode;
   if (hashKind != hashNone) s.hashKind = hashKind;
 }
@@ -32,6 +33,10 @@ void function(Settings& s, int encrypt, int testMode, int hashKind) {
 constexpr Option kOptions[] = {
     {"-e", [](Settings& s) { function(s, 1, noTest, hashNone); }},
     {"-d", [](Settings& s) { function(s, 0, noTest, hashNone); }},
+    {"-dr", [](Settings& s) {
+       function(s, 0, noTest, hashNone);
+       s.recover = 1;
+     }},
     {"-t", [](Settings& s) { function(s, 0, outerTest, hashNone); }},
     {"-T", [](Settings& s) { function(s, 0, innerTest, hashNone); }},
     {"-c", [](Settings& s) { function(s, 1, outerTest, hashMd5); }},

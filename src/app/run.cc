@@ -8,6 +8,7 @@
 
 #include "app/help.h"
 #include "app/parser.h"
+#include "engine/result_code.h"
 #include "engine/vexlor.h"
 #include "platform/env.h"
 #include "platform/secure_memory.h"
@@ -81,7 +82,11 @@ int runEngine(Vexlor& v) {
     return 1;
   }
   if (s.testMode != outerTest && v.setPhase1Keys(0) != 0) return 1;
-  if (v.process() != 0) {
+  const int processed = v.process();
+  // A recovery that lost blocks has put its output in place and said what
+  // is missing; it is no failed decryption.
+  if (processed == resultRecoveredWithLoss) return 1;
+  if (processed != 0) {
     std::printf("\n# # # # #  %sCRYPTION FAILED  # # # # #\n", s.encrypt ? "EN" : "DE");
     return 1;
   }

@@ -45,8 +45,9 @@ void sealPlain(VSymmetricCipher& cipher, std::uint8_t* block, int n, int length)
 }
 
 BlockCheck openPlain(VSymmetricCipher& cipher, std::uint8_t* block, int n, int e) {
-  if (checkOuterHash(block, e) != BlockCheck::ok) return BlockCheck::outerMismatch;
+  const bool outerOk = checkOuterHash(block, e) == BlockCheck::ok;
   cipher.decrypt(block + 8, e);
+  if (!outerOk) return BlockCheck::outerMismatch;
   VSHA1 inner;
   return checkInnerHash(inner, block, 0, n, e);
 }

@@ -28,8 +28,9 @@ enum class BlockCheck { ok, outerMismatch, innerMismatch };
 
 // `block` holds a data block as stored: header, e enciphered bytes, outer
 // hash.  Checks the outer hash, deciphers the e bytes in place and checks the
-// inner hash.  On outerMismatch the deciphered bytes and the cipher state are
-// of no further use: the run ends there.
+// inner hash.  The e bytes are deciphered and the cipher moves on by e bytes
+// whatever the outcome, so that a reader that goes on past a damaged block
+// (recovery) stays in step with the keystream.
 BlockCheck openDataBlock(VSymmetricCipher& cipher, std::uint8_t* block, int n, int e);
 
 // Checks only the outer hash of a stored block, for the keyless test.

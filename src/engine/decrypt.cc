@@ -2,7 +2,9 @@
 // keyless outer test (-t) differ only in how far each record is taken.
 #include <cstdio>
 
+#include "crypto/secure_zero.h"
 #include "engine/data_block.h"
+#include "engine/recovery.h"
 #include "engine/run_state.h"
 #include "engine/vexlor.h"
 #include "engine/vrnd_record.h"
@@ -67,6 +69,22 @@ int Vexlor::decryptBranch(RunState& run) {
     }
     reportProgress(run);
   }
+}
+
+int Vexlor::recoveryBranch(RunState& run) {
+  std::uint8_t material[kPhase2MaterialLength];
+  if (recovery->openVrnd(*cipher(), material) != 0) return 1;
+  const int keyed = setPhase2Keys(material, kPhase2MaterialLength);
+  secureZero(material, sizeof material);
+  if (keyed != 0) return 1;
+  // As for -d: nothing is created or replaced before the key is proven.
+  if (createOutput() != 0) return 1;
+  if (records.terminalOutput) {
+    std::puts("error: recovered plain text may hold runs of zero bytes; redirect standard output "
+              "to a file or a pipe");
+    return 1;
+  }
+  return recovery->recoverBlocks(*cipher(), records, &run.total);
 }
 
 }  // namespace vexlor

@@ -70,27 +70,6 @@ bool versionAndDigestHold(const Records& records, VMD5& digest, ContainerHeader&
   return true;
 }
 
-// The stored extension, from its first dot; one with a slash would lead the
-// target name into another directory, and one with a control character
-// would give the target a name that drives the terminal wherever it is
-// listed; both are ignored.
-void takeStoredExtension(const char* text, int length, std::string& originalExt,
-                         const Settings& settings, bool warn) {
-  const std::string stored(text, strnlen(text, static_cast<std::size_t>(length)));
-  const std::size_t dot = stored.find('.');
-  const bool control = std::any_of(stored.begin(), stored.end(), [](char c) {
-    return isControlByte(static_cast<unsigned char>(c));
-  });
-  if (stored.find('/') != std::string::npos) {
-    if (warn) std::puts("warning: stored extension ignored, it contains a path separator.");
-  } else if (control) {
-    if (warn) std::puts("warning: stored extension ignored, it contains a control character.");
-  } else if (dot != std::string::npos) {
-    originalExt = stored.substr(dot);
-    logLine(settings, "scanned original extension \"%s\"", originalExt.c_str());
-  }
-}
-
 // The digest vouches only for the bytes, not for the lengths inside them:
 // every field must lie within the L bytes of the body.
 int parseBody(const Records& records, ContainerHeader& header, std::string& originalExt,
@@ -135,6 +114,23 @@ int parseBody(const Records& records, ContainerHeader& header, std::string& orig
 }
 
 }  // namespace
+
+void takeStoredExtension(const char* text, int length, std::string& originalExt,
+                         const Settings& settings, bool warn) {
+  const std::string stored(text, strnlen(text, static_cast<std::size_t>(length)));
+  const std::size_t dot = stored.find('.');
+  const bool control = std::any_of(stored.begin(), stored.end(), [](char c) {
+    return isControlByte(static_cast<unsigned char>(c));
+  });
+  if (stored.find('/') != std::string::npos) {
+    if (warn) std::puts("warning: stored extension ignored, it contains a path separator.");
+  } else if (control) {
+    if (warn) std::puts("warning: stored extension ignored, it contains a control character.");
+  } else if (dot != std::string::npos) {
+    originalExt = stored.substr(dot);
+    logLine(settings, "scanned original extension \"%s\"", originalExt.c_str());
+  }
+}
 
 void putFileHeader(Records& records, const ContainerHeader& header, int algorithm,
                    std::int32_t keyIterations, const std::string& storedExt) {

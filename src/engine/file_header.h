@@ -25,6 +25,14 @@ void putFileHeader(Records& records, const ContainerHeader& header, int algorith
 // field against the body's bounds; fills `header` and `originalExt` (the
 // stored extension from its dot, unless unusable).  `warn`: print the
 // warning for an ignored extension.  0, or 1 after the message.
+// Takes the stored extension of `length` bytes at `text` from its first dot
+// into `originalExt`; one with a slash would lead the target name into
+// another directory, and one with a control character would give the target
+// a name that drives the terminal wherever it is listed: both are ignored,
+// with a warning when `warn`.
+void takeStoredExtension(const char* text, int length, std::string& originalExt,
+                         const Settings& settings, bool warn);
+
 int readFileHeader(Records& records, VMD5& digest, ContainerHeader& header,
                    std::string& originalExt, const Settings& settings, bool warn);
 

@@ -66,4 +66,17 @@ int Vexlor::decryptMemory(const std::uint8_t* data, int length, const char* pass
   return process();
 }
 
+int Vexlor::recoverMemory(const std::uint8_t* data, int length, const char* passPhrase) {
+  if (overlapsOutputBlock(records.memory, data, length)) return resultBadMemoryBlock;
+  init();
+  if (int r = setMemBlock(data, length)) return r;
+  secrets.key = passPhrase;
+  settings.functionGiven = 1;
+  settings.recover = 1;
+  if (int r = scanInfile()) return r;
+  if (int r = createCipher()) return r;
+  if (int r = setPhase1Keys(0)) return r;
+  return process();
+}
+
 }  // namespace vexlor

@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "engine/output_file.h"
+#include "engine/recovery.h"
+#include "engine/result_code.h"
 #include "engine/run_state.h"
 #include "engine/vexlor.h"
 #include "platform/console.h"
@@ -25,12 +27,18 @@ int Vexlor::process() {
   const bool testing = settings.testMode != noTest;
   run.label = testing ? (settings.encrypt ? "hashing " : "testing ")
                       : (settings.encrypt ? "encrypting " : "decrypting ");
-  const int result = settings.encrypt ? encryptBranch(run) : decryptBranch(run);
+  const int result = settings.encrypt  ? encryptBranch(run)
+                     : settings.recover ? recoveryBranch(run)
+                                        : decryptBranch(run);
   if (result != 0) {
     abandonOutput();
     return result;
   }
-  return finishRun(run);
+  if (const int r = finishRun(run)) return r;
+  if (!settings.recover) return 0;
+  // The report comes last, after the output is in place, where it is read.
+  if (!records.inMemory()) recovery->printReport();
+  return recovery->lostAnything() ? resultRecoveredWithLoss : 0;
 }
 
 int Vexlor::docrypt(std::uint8_t* data, std::int32_t* length, int encryptFlag) {
@@ -81,10 +89,11 @@ void Vexlor::abandonOutput() {
   if (file == nullptr) return;
   // Every byte a decryption wrote passed its block's digests, so into a name
   // that was free the plain text verified so far is kept, as a true prefix.
-  // Anything else goes: a partial container is worth nothing, and an
-  // existing target must stay as it was.
+  // Anything else goes: a partial container is worth nothing, an existing
+  // target must stay as it was, and a recovery cut short may hold zeros
+  // where blocks were lost, so it is not verified plain text.
   const long long kept = file->bytesWritten();
-  if (!settings.encrypt && !file->inPlace() && !file->replacesExisting() && kept > 0 &&
+  if (!settings.encrypt && !settings.recover && !file->inPlace() && !file->replacesExisting() && kept > 0 &&
       file->keepWhatWasWritten() == 0) {
     std::printf("the plain text verified so far is kept in %s (%lld bytes)\n",
                 printableName(file->target()).c_str(), kept);

@@ -11,6 +11,7 @@ enum ResultCode : int {
   resultFailed = 1,              // the general failure, message printed
   resultBadMemoryBlock = 9,      // in-memory mode: no block, or one too large
   resultMemoryOutputFull = 10,   // in-memory mode: the output block is full
+  resultRecoveredWithLoss = 20,  // recovery: the output is in place, with lost ranges
   resultInputGrew = 100,         // the input grew while it was encrypted
   resultBadIterations = 110,     // key derivation: iteration count below 1
   resultBadIterationMaximum = 111,  // key derivation: maximum below 1

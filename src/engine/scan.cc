@@ -5,6 +5,7 @@
 
 #include "crypto/md5.h"
 #include "engine/file_header.h"
+#include "engine/recovery.h"
 #include "engine/vexlor.h"
 #include "platform/env.h"
 #include "platform/printable.h"
@@ -45,6 +46,15 @@ int Vexlor::checkInputFile() {
 int Vexlor::scanInfile() {
   log("scanning \"%s\"", printableName(names.infile.fullname).c_str());
   if (!records.inMemory() && checkInputFile() != 0) return 1;
+  if (settings.recover) {
+    // Recovery reads the header itself: it goes on where the digest fails.
+    settings.encrypt = 0;
+    recovery = std::make_unique<Recovery>(*records.source, settings);
+    const bool warn = !records.inMemory() && !settings.quiet;
+    if (recovery->readHeader(header, names.originalExt, warn) != 0) return 1;
+    settings.algorithm = algorithmVc4;
+    return 0;
+  }
   // A chosen encryption or digest takes any input as plain.
   if (settings.functionGiven && settings.encrypt) return 0;
 

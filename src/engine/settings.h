@@ -28,6 +28,7 @@ struct Settings {
   int algorithm = 0;
   int testMode = noTest;
   int hashKind = hashNone;
+  int recover = 0;         // -dr: decryption that goes on past damage
   // Before key setup the count asked for with "keyiter:" (0: timed); after
   // phase-1 key setup the count used, which encryption stores.
   std::int32_t keyIterations = 0;

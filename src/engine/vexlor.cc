@@ -1,5 +1,6 @@
 #include "engine/vexlor.h"
 
+#include "engine/recovery.h"
 #include "platform/secure_memory.h"
 
 namespace vexlor {
@@ -21,6 +22,7 @@ Vexlor::~Vexlor() {
 }
 
 void Vexlor::init() {
+  recovery.reset();  // reads from the source
   cipherObj.reset();
   settings = Settings{};
   names = Names{};

@@ -35,6 +35,7 @@
 namespace vexlor {
 
 struct RunState;
+class Recovery;
 
 class Vexlor {
  public:
@@ -111,6 +112,9 @@ class Vexlor {
   int setMemBlock(const std::uint8_t* data, int length);
   int encryptMemory(const std::uint8_t* data, int length, const char* passPhrase);
   int decryptMemory(const std::uint8_t* data, int length, const char* passPhrase);
+  // As decryptMemory(), with recovery: resultRecoveredWithLoss when the
+  // output has lost ranges.
+  int recoverMemory(const std::uint8_t* data, int length, const char* passPhrase);
   const std::uint8_t* outData() const { return records.memory ? records.memory->memOut.get() : nullptr; }
   int outSize() const { return records.memory ? records.memory->memOutSize : 0; }
 
@@ -150,6 +154,8 @@ class Vexlor {
   std::unique_ptr<LockedBlock> keyArgument;  // the -k phrase, when one was given
   std::unique_ptr<VSymmetricCipher> cipherObj;
   std::unique_ptr<VRG> randomGen;
+  // From the input scan of a recovery (-dr) to the end of the run.
+  std::unique_ptr<Recovery> recovery;
 
  private:
   // Whether the run prints its informational lines at all.
@@ -159,6 +165,7 @@ class Vexlor {
   int checkChunk(RunState& run, std::int32_t n, bool* last);
   int encryptBranch(RunState& run);
   int decryptBranch(RunState& run);
+  int recoveryBranch(RunState& run);
   int finishRun(RunState& run);
   void printHashReport(RunState& run);
   void reportProgress(RunState& run);

@@ -98,7 +98,7 @@ TEST_F(BashCompletion, OffersWhatTheParserTakesAtEachPlace) {
   const Offer containers = {"UPPER.VLK", "box", "my file.vlk", "notes.vlk", "report.pdf.vlk"};
   const Offer everything = {"UPPER.VLK", "box",       "image.iso", "my file.vlk",
                             "notes.enc", "notes.txt", "notes.vlk", "report.pdf.vlk"};
-  const Offer options = {"-C", "-T", "-a", "-c", "-cs", "-d", "-e", "-f", "-k", "-q", "-q2", "-remove", "-rm", "-t", "-vc4"};
+  const Offer options = {"-C", "-T", "-a", "-c", "-cs", "-d", "-dr", "-e", "-f", "-k", "-q", "-q2", "-remove", "-rm", "-t", "-vc4"};
   Offer firstWord = options;
   firstWord.insert(firstWord.end(), {"-memtest", "-selftest"});
   std::sort(firstWord.begin(), firstWord.end());

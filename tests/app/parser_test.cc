@@ -154,6 +154,31 @@ TEST(ParseCommandLine, FunctionOptionsSetDirectionTestModeAndHashKind) {
   }
 }
 
+TEST(ParseCommandLine, RecoveryIsDecryptionUntilAnotherFunctionFollows) {
+  TempDir dir;
+  const std::string in = dir.file("in.txt");
+  testing::writeText(in, "x");
+  const struct {
+    std::vector<std::string> args;
+    int encrypt, recover, testMode;
+  } cases[] = {
+      {{"-dr", "IN"}, 0, 1, noTest},
+      {{"-e", "-dr", "IN"}, 0, 1, noTest},
+      {{"-dr", "-e", "IN"}, 1, 0, noTest},
+      {{"-dr", "-d", "IN"}, 0, 0, noTest},
+      {{"-dr", "-T", "IN"}, 0, 0, innerTest},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const Parsed p = parse(c.args, in);
+    EXPECT_EQ(p.result, 0);
+    EXPECT_EQ(p.engine->settings.encrypt, c.encrypt);
+    EXPECT_EQ(p.engine->settings.recover, c.recover);
+    EXPECT_EQ(p.engine->settings.functionGiven, 1);
+    EXPECT_EQ(p.engine->settings.testMode, c.testMode);
+  }
+}
+
 TEST(ParseCommandLine, OtherOptionsPassPhraseAndNames) {
   TempDir dir;
   const std::string in = dir.file("in.txt");

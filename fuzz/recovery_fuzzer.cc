@@ -1,0 +1,45 @@
+// Recovery (-dr) of an arbitrary byte string with a fixed pass phrase, in
+// memory.  Built with VEXLOR_FUZZ_REPAIR, which mends the header digest and
+// every outer hash first, so that changes meet the searches and the inner
+// checks of recovery rather than stopping at an MD5.
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/vexlor.h"
+#include "fuzz_support.h"
+#include "support/container_layout.h"
+#include "support/outer_digests.h"
+
+namespace {
+
+// The seed containers under fuzz/corpus/containers are made with this phrase.
+const char* const kPhrase = "fuzz phrase";
+constexpr std::uint32_t kIterationCap = 16;
+// Recovery may fill up to eight missing blocks between two it found, so its
+// output may exceed its input by that much, but never more.
+constexpr int kMostZeros = 9 * 30004;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > INT_MAX / 2) return 0;
+  std::vector<std::uint8_t> bytes(data, data + size);
+#ifdef VEXLOR_FUZZ_REPAIR
+  vexlor::testing::repairOuterDigests(bytes);
+#endif
+  // Recovery takes the count from a header that does not verify as well, so
+  // it is capped wherever it stands, after the repair, whose header digest
+  // may lie over it.
+  if (bytes.size() >= vexlor::testing::kIterationsAt + 4 &&
+      vexlor::testing::readU32(bytes, vexlor::testing::kIterationsAt) > kIterationCap) {
+    vexlor::testing::putU32(bytes, vexlor::testing::kIterationsAt, kIterationCap);
+  }
+  vexlor::Vexlor& v = vexlor::fuzz::sharedEngine();
+  const int result = v.recoverMemory(bytes.data(), static_cast<int>(bytes.size()), kPhrase);
+  if (v.outSize() < 0 || v.outSize() > static_cast<int>(bytes.size()) + kMostZeros) __builtin_trap();
+  // A recovery that ends normally has verified everything it did not report.
+  if (result == 0 && v.outSize() > static_cast<int>(bytes.size())) __builtin_trap();
+  return 0;
+}

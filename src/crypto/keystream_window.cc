@@ -1,0 +1,94 @@
+#include "crypto/keystream_window.h"
+
+#include <cstring>
+
+#include "crypto/secure_zero.h"
+
+namespace vexlor {
+
+// Reserved once, so that no keystream is left behind in memory given back
+// by a growing vector.
+KeystreamWindow::KeystreamWindow(VSymmetricCipher& cipher) : cipher_(cipher) {
+  bytes_.reserve(1 << 20);
+}
+
+KeystreamWindow::~KeystreamWindow() {
+  if (!bytes_.empty()) secureZero(bytes_.data(), bytes_.size());
+}
+
+const std::uint8_t* KeystreamWindow::at(std::int64_t position, int length) {
+  if (position < start_ || length < 0) return nullptr;
+  const std::size_t from = skip_ + static_cast<std::size_t>(position - start_);
+  const std::size_t to = from + static_cast<std::size_t>(length);
+  if (to > bytes_.size()) {
+    const std::size_t had = bytes_.size();
+    bytes_.resize(to, 0);
+    cipher_.encrypt(bytes_.data() + had, static_cast<int>(to - had));
+  }
+  return bytes_.data() + from;
+}
+
+bool KeystreamWindow::apply(std::int64_t position, std::uint8_t* data, int length) {
+  const std::uint8_t* stream = at(position, length);
+  if (stream == nullptr) return false;
+  int k = 0;
+  for (; k + 8 <= length; k += 8) {
+    std::uint64_t a;
+    std::uint64_t b;
+    std::memcpy(&a, data + k, 8);
+    std::memcpy(&b, stream + k, 8);
+    a ^= b;
+    std::memcpy(data + k, &a, 8);
+  }
+  for (; k < length; ++k) data[k] ^= stream[k];
+  return true;
+}
+
+void KeystreamWindow::absorb(const std::uint8_t* before, const std::uint8_t* after, int length) {
+  const std::size_t had = bytes_.size();
+  bytes_.resize(had + static_cast<std::size_t>(length));
+  std::uint8_t* out = bytes_.data() + had;
+  // A word at a time: this runs over every byte of a recovered container.
+  int k = 0;
+  for (; k + 8 <= length; k += 8) {
+    std::uint64_t a;
+    std::uint64_t b;
+    std::memcpy(&a, before + k, 8);
+    std::memcpy(&b, after + k, 8);
+    a ^= b;
+    std::memcpy(out + k, &a, 8);
+  }
+  for (; k < length; ++k) out[k] = static_cast<std::uint8_t>(before[k] ^ after[k]);
+}
+
+void KeystreamWindow::release(std::int64_t position) {
+  if (position <= start_) return;
+  const std::size_t held = bytes_.size() - skip_;
+  const std::size_t drop = static_cast<std::size_t>(position - start_);
+  if (drop >= held) {
+    // Bytes not generated yet are drawn and thrown away, so that the
+    // cipher stays at the window's end.
+    if (drop > held) {
+      std::vector<std::uint8_t> waste(drop - held, 0);
+      cipher_.encrypt(waste.data(), static_cast<int>(waste.size()));
+      secureZero(waste.data(), waste.size());
+    }
+    secureZero(bytes_.data(), bytes_.size());
+    bytes_.clear();
+    skip_ = 0;
+  } else {
+    skip_ += drop;
+    // Moved down only once the dead front outweighs what is held, so each
+    // byte is moved a bounded number of times.
+    if (skip_ > bytes_.size() - skip_) {
+      const std::size_t live = bytes_.size() - skip_;
+      std::memmove(bytes_.data(), bytes_.data() + skip_, live);
+      secureZero(bytes_.data() + live, skip_);
+      bytes_.resize(live);
+      skip_ = 0;
+    }
+  }
+  start_ = position;
+}
+
+}  // namespace vexlor

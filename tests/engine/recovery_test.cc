@@ -1,0 +1,327 @@
+// Recovery (-dr) of damaged containers, run as a user runs it: containers
+// built from the layout, damaged, and recovered by the built binary.  Every
+// case states the exact lost ranges of the output; the output must equal the
+// plain text everywhere else, with zeros in the ranges (a range of unknown
+// length ends the output).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/container_builder.h"
+#include "support/container_layout.h"
+#include "support/run_binary.h"
+#include "support/temp_dir.h"
+#include "support/test_data.h"
+
+namespace vexlor {
+namespace {
+
+using testing::buildContainer;
+using testing::Container;
+using testing::ContainerPlan;
+using testing::inDir;
+using testing::putU16;
+using testing::putU32;
+using testing::readFile;
+using testing::RunResult;
+using testing::runVexlor;
+using testing::TempDir;
+
+using Bytes = std::vector<std::uint8_t>;
+
+const char* const kPhrase = "pass phrase";  // the builder's default
+constexpr std::int64_t F = 30004;           // a full block's plain text
+constexpr std::int64_t kLastLength = 1234;
+
+struct Lost {
+  std::int64_t offset;
+  std::int64_t length;  // -1: to the end, length unknown
+};
+
+// Five blocks: four full ones and a short last one.
+ContainerPlan fiveBlocks() {
+  ContainerPlan plan;
+  plan.plain = testing::randomBytes(static_cast<std::size_t>(4 * F + kLastLength), 14);
+  return plan;
+}
+
+std::string lostLine(const Lost& l) {
+  if (l.length < 0) return "lost: output offset " + std::to_string(l.offset) + " to the end, length unknown";
+  return "lost: output offset " + std::to_string(l.offset) + ", " + std::to_string(l.length) + " bytes";
+}
+
+std::vector<std::string> linesStarting(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> found;
+  for (const std::string& line : testing::lines(text)) {
+    if (line.rfind(prefix, 0) == 0) found.push_back(line);
+  }
+  return found;
+}
+
+Bytes expectedOutput(const Bytes& plain, const std::vector<Lost>& lost) {
+  Bytes out = plain;
+  for (const Lost& l : lost) {
+    const auto from = out.begin() + l.offset;
+    if (l.length < 0) {
+      out.erase(from, out.end());
+    } else {
+      std::fill(from, from + l.length, 0);
+    }
+  }
+  return out;
+}
+
+struct Case {
+  const char* what;
+  Bytes container;
+  std::vector<Lost> lost;
+  std::vector<std::string> skipped = {};  // "skipped: ..." and "ignored after ..." lines
+  const Bytes* plain = nullptr;           // null: the five blocks' plain text
+};
+
+RunResult recover(const TempDir& dir, const Bytes& container) {
+  testing::writeFile(dir.file("in.vlk"), container);
+  return runVexlor({"-dr", "-k", kPhrase, "in.vlk", "out.bin"}, inDir(dir));
+}
+
+void expectRecovered(const Case& c, const Bytes& plain) {
+  SCOPED_TRACE(c.what);
+  TempDir dir;
+  const RunResult r = recover(dir, c.container);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exitCode, c.lost.empty() ? 0 : 1) << r.out;
+  std::vector<std::string> wanted;
+  for (const Lost& l : c.lost) wanted.push_back(lostLine(l));
+  EXPECT_EQ(linesStarting(r.out, "lost: "), wanted) << r.out;
+  std::vector<std::string> skipped = linesStarting(r.out, "skipped: ");
+  for (const std::string& line : linesStarting(r.out, "ignored after the last block: ")) {
+    skipped.push_back(line);
+  }
+  EXPECT_EQ(skipped, c.skipped) << r.out;
+  ASSERT_TRUE(testing::fileExists(dir.file("out.bin"))) << r.out;
+  EXPECT_TRUE(readFile(dir.file("out.bin")) == expectedOutput(plain, c.lost)) << r.out;
+  const std::string counts = linesStarting(r.out, "recovery: ").empty() ? "" : linesStarting(r.out, "recovery: ")[0];
+  EXPECT_EQ(counts.find("every block verified") != std::string::npos, c.lost.empty()) << r.out;
+}
+
+class Damage {
+ public:
+  Damage() : plan_(fiveBlocks()), base_(buildContainer(plan_)) {}
+
+  const Bytes& plain() const { return plan_.plain; }
+  const Container& base() const { return base_; }
+  std::size_t at(int block) const { return base_.blocks[static_cast<std::size_t>(block)].offset; }
+  std::size_t size(int block) const { return base_.blocks[static_cast<std::size_t>(block)].size; }
+  std::size_t n(int block) const { return base_.blocks[static_cast<std::size_t>(block)].n; }
+
+  Bytes flipped(std::size_t offset, std::uint8_t mask = 0x01) const {
+    Bytes b = base_.bytes;
+    b.at(offset) ^= mask;
+    return b;
+  }
+  Bytes length(int block, std::uint32_t value) const {
+    Bytes b = base_.bytes;
+    putU32(b, at(block) + testing::kBlockLengthAt, value);
+    return b;
+  }
+  Bytes block(int k) const {
+    return Bytes(base_.bytes.begin() + static_cast<std::ptrdiff_t>(at(k)),
+                 base_.bytes.begin() + static_cast<std::ptrdiff_t>(at(k) + size(k)));
+  }
+  // The container with its blocks in the order given.
+  Bytes blocks(const std::vector<int>& order) const {
+    Bytes b(base_.bytes.begin(), base_.bytes.begin() + static_cast<std::ptrdiff_t>(at(0)));
+    for (const int k : order) {
+      const Bytes one = block(k);
+      b.insert(b.end(), one.begin(), one.end());
+    }
+    return b;
+  }
+  Bytes inserted(std::size_t offset, const Bytes& extra) const {
+    Bytes b = base_.bytes;
+    b.insert(b.begin() + static_cast<std::ptrdiff_t>(offset), extra.begin(), extra.end());
+    return b;
+  }
+  Bytes cut(std::size_t length) const {
+    return Bytes(base_.bytes.begin(), base_.bytes.begin() + static_cast<std::ptrdiff_t>(length));
+  }
+
+ private:
+  ContainerPlan plan_;
+  Container base_;
+};
+
+TEST(Recovery, EachDamageLosesExactlyTheBlocksItHit) {
+  const Damage d;
+  const Bytes garbage = testing::randomBytes(100, 3);
+  const std::size_t end = d.base().bytes.size();
+  const std::size_t vrnd = d.base().vrndOffset;
+  const std::size_t eofField = testing::blockEofFieldAt(d.n(1));
+  const std::vector<Case> cases = {
+      {"intact", d.base().bytes, {}},
+      {"data of the first block", d.flipped(d.at(0) + 8 + 17), {{0, F}}},
+      {"data of a middle block", d.flipped(d.at(2) + 8 + 29999, 0x40), {{2 * F, F}}},
+      {"data of the last block", d.flipped(d.at(4) + 8 + 1000), {{4 * F, kLastLength}}},
+      {"outer hash of a block", d.flipped(d.at(1) + d.size(1) - 3), {}},
+      {"outer hash of the last block", d.flipped(d.at(4) + d.size(4) - 16), {}},
+      {"inner hash of a block", d.flipped(d.at(1) + testing::blockInnerHashAt(d.n(1)) + 5), {{F, F}}},
+      {"EOF flag of a block", d.flipped(d.at(1) + eofField, 0x80), {{F, F}}},
+      {"EOF field of the last block", d.flipped(d.at(4) + testing::blockEofFieldAt(d.n(4)) + 3),
+       {{4 * F, kLastLength}}},
+      {"length field smaller", d.length(1, 30004 - 8), {}},
+      {"length field larger", d.length(2, 30004 + 9), {}},
+      {"length field out of range", d.length(3, 0xFFFFFFFF), {}},
+      {"length field of the last block", d.length(4, 1000), {}},
+      {"block magic", d.flipped(d.at(2) + 1), {}},
+      {"a block deleted", d.blocks({0, 1, 3, 4}), {{2 * F, F}}},
+      {"the first block deleted", d.blocks({1, 2, 3, 4}), {{0, F}}},
+      {"a block duplicated", d.blocks({0, 1, 2, 2, 3, 4}), {}},
+      {"neighbours swapped", d.blocks({0, 2, 1, 3, 4}), {}},
+      {"the last two swapped", d.blocks({0, 1, 2, 4, 3}), {}},
+      {"garbage between two blocks", d.inserted(d.at(2), garbage), {},
+       {"skipped: container offset " + std::to_string(d.at(2)) + ", 100 bytes"}},
+      {"garbage after the last block", d.inserted(end, garbage), {},
+       {"ignored after the last block: container offset " + std::to_string(end) + ", 100 bytes"}},
+      {"cut inside a block", d.cut(d.at(3) + 5000), {{3 * F, -1}}},
+      {"cut inside the last block", d.cut(end - 1), {{4 * F, -1}}},
+      {"cut at a block end", d.cut(d.at(3)), {{3 * F, -1}}},
+      {"two damaged blocks", [&] {
+         Bytes b = d.flipped(d.at(0) + 100);
+         b.at(d.at(3) + 8 + 2) ^= 0x10;
+         return b;
+       }(), {{0, F}, {3 * F, F}}},
+      {"container magic", d.flipped(0), {}},
+      {"line-ending probe", d.flipped(testing::kTruncHeaderAt + 1), {}},
+      {"header length field", [&] {
+         Bytes b = d.base().bytes;
+         putU32(b, testing::kHeaderLengthAt, 7777);
+         return b;
+       }(), {}},
+      {"version field", [&] {
+         Bytes b = d.base().bytes;
+         putU16(b, testing::kVersionAt, 0x117);
+         return b;
+       }(), {}},
+      {"algorithm field", d.flipped(testing::kAlgorithmAt + 1, 0x04), {}},
+      {"extension length field", d.flipped(testing::kExtensionLengthAt + 1, 0x03), {}},
+      {"header digest", d.flipped(testing::kHeaderDigestAt + 7), {}},
+      {"VRND outer hash", d.flipped(vrnd + testing::kVrndDigestAt + 2), {}},
+      {"VRND magic", d.flipped(vrnd + 1), {}},
+  };
+  for (const Case& c : cases) expectRecovered(c, d.plain());
+}
+
+TEST(Recovery, ContainersOfOneToSixBlocks) {
+  for (int blocks = 1; blocks <= 6; ++blocks) {
+    ContainerPlan plan;
+    const std::int64_t last = 100 + 37 * blocks;
+    plan.plain = testing::randomBytes(static_cast<std::size_t>((blocks - 1) * F + last),
+                                      static_cast<std::uint32_t>(blocks));
+    plan.seed = static_cast<std::uint32_t>(blocks + 40);
+    const Container base = buildContainer(plan);
+    const std::size_t middle = base.blocks[static_cast<std::size_t>(blocks / 2)].offset + 12;
+    Bytes damaged = base.bytes;
+    damaged.at(middle) ^= 0x02;
+    const std::int64_t length = blocks / 2 == blocks - 1 ? last : F;
+    expectRecovered({"middle block", damaged, {{blocks / 2 * F, length}}}, plan.plain);
+    expectRecovered({"intact", base.bytes, {}}, plan.plain);
+  }
+}
+
+TEST(Recovery, WithoutTheKeyNothingIsRecovered) {
+  const Damage d;
+  const std::size_t vrnd = d.base().vrndOffset;
+  const std::vector<std::pair<const char*, Bytes>> cases = {
+      {"salt", d.flipped(testing::kSaltAt + 3)},
+      {"salt length", d.flipped(testing::kSaltLengthAt, 0x40)},
+      {"iteration count", d.flipped(testing::kIterationsAt + 3, 0x04)},
+      {"VRND key material", d.flipped(vrnd + testing::kVrndBodyAt + 40)},
+      {"VRND inner hash", d.flipped(vrnd + testing::kVrndInnerHashAt + 1)},
+  };
+  for (const auto& [what, container] : cases) {
+    SCOPED_TRACE(what);
+    TempDir dir;
+    const RunResult r = recover(dir, container);
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.out.find("nothing can be recovered: "), std::string::npos) << r.out;
+    EXPECT_FALSE(testing::fileExists(dir.file("out.bin")));
+    EXPECT_EQ(testing::listDir(dir.path()), std::vector<std::string>{"in.vlk"});
+  }
+  TempDir dir;
+  testing::writeFile(dir.file("in.vlk"), d.base().bytes);
+  const RunResult r = runVexlor({"-dr", "-k", "wrong phrase", "in.vlk", "out.bin"}, inDir(dir));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("nothing can be recovered: the VRND record does not verify"), std::string::npos)
+      << r.out;
+  EXPECT_FALSE(testing::fileExists(dir.file("out.bin")));
+}
+
+TEST(Recovery, AnIntactContainerGivesWhatDecryptionGives) {
+  TempDir dir;
+  testing::writeFile(dir.file("plain.txt"), testing::randomBytes(70000, 9));
+  ASSERT_EQ(runVexlor({"-e", "-k", "abc", "plain.txt", "c.vlk"}, inDir(dir)).exitCode, 0);
+  const RunResult d = runVexlor({"-d", "-k", "abc", "c.vlk", "by-d"}, inDir(dir));
+  const RunResult dr = runVexlor({"-dr", "-k", "abc", "c.vlk", "by-dr"}, inDir(dir));
+  EXPECT_EQ(d.exitCode, 0);
+  EXPECT_EQ(dr.exitCode, d.exitCode);
+  EXPECT_EQ(readFile(dir.file("by-dr")), readFile(dir.file("by-d")));
+  EXPECT_NE(dr.out.find("recovery: 3 blocks recovered, 0 lost; every block verified\n"),
+            std::string::npos)
+      << dr.out;
+  // Without an output name, the target is named as -d names it.
+  ASSERT_EQ(runVexlor({"-dr", "-k", "abc", "c.vlk"}, inDir(dir)).exitCode, 0);
+  EXPECT_EQ(readFile(dir.file("c")), readFile(dir.file("plain.txt")));
+}
+
+TEST(Recovery, TheOutputFollowsTheRulesOfEveryOutput) {
+  const Damage d;
+  const Bytes damaged = d.blocks({0, 2, 1, 4});  // swapped, and the fourth block dropped
+  const std::vector<Lost> lost = {{3 * F, F}};
+  TempDir dir;
+  testing::writeFile(dir.file("in.vlk"), damaged);
+
+  // An existing target stays as it is without -f, also when blocks are lost.
+  testing::writeText(dir.file("out.bin"), "precious");
+  RunResult r = runVexlor({"-dr", "-k", kPhrase, "in.vlk", "out.bin"}, inDir(dir));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(testing::readText(dir.file("out.bin")), "precious");
+  r = runVexlor({"-dr", "-f", "-k", kPhrase, "in.vlk", "out.bin"}, inDir(dir));
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_TRUE(readFile(dir.file("out.bin")) == expectedOutput(d.plain(), lost));
+  EXPECT_EQ(testing::listDir(dir.path()), (std::vector<std::string>{"in.vlk", "out.bin"}));
+
+  // To a stream, through a pipe: the data on standard output, the report on
+  // standard error; from standard input too.
+  for (const char* input : {"in.vlk", "-"}) {
+    testing::RunOptions options = inDir(dir);
+    if (std::string(input) == "-") options.stdinText = std::string(damaged.begin(), damaged.end());
+    r = runVexlor({"-dr", "-k", kPhrase, input, "-"}, options);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_TRUE(Bytes(r.out.begin(), r.out.end()) == expectedOutput(d.plain(), lost));
+    EXPECT_NE(r.err.find(lostLine(lost[0]) + "\n"), std::string::npos) << r.err;
+  }
+}
+
+TEST(Recovery, VerboseNamesEveryDecision) {
+  const Damage d;
+  TempDir dir;
+  testing::writeFile(dir.file("in.vlk"), d.flipped(d.at(1) + 20));
+  const RunResult r = runVexlor({"-dr", "-k", kPhrase, "in.vlk", "out.bin"}, inDir(dir, "keyiter:100 verbose"));
+  EXPECT_EQ(r.exitCode, 1);
+  for (int k : {0, 2, 3}) {
+    EXPECT_NE(r.out.find("block at container offset " + std::to_string(d.at(k)) + ": verified, output offset " +
+                         std::to_string(k * F) + ", 30004 bytes"),
+              std::string::npos)
+        << r.out;
+  }
+  EXPECT_NE(r.out.find("damage: block at container offset " + std::to_string(d.at(1)) +
+                       ": damaged, its 30004 bytes at output offset 30004 lost\n"),
+            std::string::npos)
+      << r.out;
+}
+
+}  // namespace
+}  // namespace vexlor
