@@ -87,6 +87,18 @@ TEST_F(EnvFaults, FailedWriteAtABlockEndOrInsideOneFailsTheRun) {
   }
 }
 
+// A recovery that a write error cuts short may already hold zeros for lost
+// blocks: it is removed, not kept as verified plain text.
+TEST_F(EnvFaults, RecoveryCutShortByAWriteErrorKeepsNothing) {
+  FaultyEnv env;
+  env.failWritesAfter = kChunkLength + 100;  // inside the second block
+  const Outcome r = run(env, {"-dr", "-k", "pw", dir.file("sealed.vlk"), dir.file("recovered")});
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_NE(r.out.find("WRITE ERROR"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("is kept in"), std::string::npos) << r.out;
+  EXPECT_FALSE(testing::fileExists(dir.file("recovered")));
+}
+
 TEST_F(EnvFaults, EveryRunOpensItsInputOnce) {
   const struct {
     std::vector<std::string> args;
