@@ -101,6 +101,20 @@ for v in "$fast" ${slow:+"$slow"}; do
   check "$(cat "$container" | "$v" -d -f -q -k "$phrase" - - | md5sum | cut -c1-32)" "$md5" "$v -d from a pipe"
 done
 
+# One flipped bit in the data of a block in the middle: recovery skips that
+# block and must keep the pace of -d over the intact container.
+damaged="$work/damaged.vlk"
+cp "$container" "$damaged"
+# File header 60, VRND record 176, full blocks of 30056 bytes; the byte is
+# 1000 bytes into the data of the middle block.
+blocks=$(( ($(stat -c %s "$container") - 236) / 30056 ))
+at=$(( 236 + blocks / 2 * 30056 + 8 + 1000 ))
+printf '\x5a' | dd of="$damaged" bs=1 seek="$at" conv=notrunc status=none
+if "$fast" -dr -f -q -k "$phrase" "$damaged" "$work/check.out" >/dev/null; then
+  say "MISMATCH: -dr of a damaged container reported no loss"; exit 1
+fi
+rm -f "$work/check.out"
+
 # label | command (run with eval, output discarded)
 commands=(
   "vexlor -e|VEXLOR=keyiter:1500 $fast -e -f -q -k '$phrase' $input /dev/null"
@@ -109,6 +123,7 @@ commands=(
   "vexlor -T|$fast -T -q -k '$phrase' $container"
   "vexlor -e pipe|cat $input | VEXLOR=keyiter:1500 $fast -e -f -q -k '$phrase' - - >/dev/null"
   "vexlor -d pipe|cat $container | $fast -d -f -q -k '$phrase' - - >/dev/null"
+  "vexlor -dr damaged|$fast -dr -f -q -k '$phrase' $damaged /dev/null || true"
   "vexlor -c|$fast -c $input"
   "vexlor -cs|$fast -cs $input"
   "vexlor -C|$fast -C $input"
@@ -201,7 +216,8 @@ for t in "vexlor -e|$md5time|1.15|openssl md5" "vexlor -d|$md5time|1.15|openssl 
   "vexlor -T|$md5time|1.15|openssl md5" "vexlor -t|$md5time|0.95|openssl md5" \
   "vexlor -c|$md5time|0.95|openssl md5" "vexlor -C|$md5time|0.95|openssl md5" \
   "vexlor -cs|$sha1time|0.95|openssl sha1" \
-  "vexlor -e pipe|$(median "vexlor -e")|1.1|files" "vexlor -d pipe|$(median "vexlor -d")|1.1|files"; do
+  "vexlor -e pipe|$(median "vexlor -e")|1.1|files" "vexlor -d pipe|$(median "vexlor -d")|1.1|files" \
+  "vexlor -dr damaged|$(median "vexlor -d")|1.15|-d intact"; do
   IFS='|' read -r label base limit what <<<"$t"
   x=$(ratio "$label" "$base")
   echo "| \`$label\` × $what | ≤ $limit | $x | $(verdict "$x" "$limit") |"
