@@ -98,6 +98,10 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& target, unsigned
   return nullptr;
 }
 
+std::unique_ptr<OutputFile> OutputFile::standardOutput(std::unique_ptr<WritableFile> out) {
+  return std::unique_ptr<OutputFile>(new OutputFile(std::move(out), "-", "", true));
+}
+
 int OutputFile::write(const std::uint8_t* data, int length) {
   if (failed_) return resultFailed;
   if (length <= 0 || file_->append(data, static_cast<std::size_t>(length))) return 0;

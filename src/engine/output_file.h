@@ -11,7 +11,8 @@
 //
 // Everything else is written in place, since there is no name to replace: a
 // device such as /dev/null, a FIFO, and the program's own descriptors named
-// as /dev/stdout, /dev/stderr, /dev/fd/N or /proc/self/fd/N.
+// as /dev/stdout, /dev/stderr, /dev/fd/N or /proc/self/fd/N, and standard
+// output when it carries the data.
 //
 // Ownership: owns the open file.  Destroying an OutputFile that was not
 // finished removes its temporary file.
@@ -35,6 +36,9 @@ class OutputFile : public RecordSink {
   // name, a temporary file that cannot be created, a device that cannot be
   // opened); errno says why.  Prints nothing.
   static std::unique_ptr<OutputFile> open(const std::string& target, unsigned inputMode);
+  // Standard output, already open as `out`: written in place under the name
+  // "-", nothing to rename.
+  static std::unique_ptr<OutputFile> standardOutput(std::unique_ptr<WritableFile> out);
   ~OutputFile() override;
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;

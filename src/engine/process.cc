@@ -59,16 +59,16 @@ int Vexlor::createOutput() {
     records.sink = std::make_unique<NullSink>();
     return 0;
   }
+  std::unique_ptr<OutputFile> file;
   if (names.outputIsStream()) {
     std::unique_ptr<WritableFile> out = Env::Current()->openStandardOutput();
-    if (!out) return errorOpenFile("-", "output");
-    records.sink = std::make_unique<StreamSink>(std::move(out));
+    if (out) file = OutputFile::standardOutput(std::move(out));
     records.terminalOutput = Env::Current()->standardOutputIsTerminal();
-    return 0;
+  } else {
+    // A new file gets no more permission than the input has, so decrypting a
+    // private file does not leave a readable plain text.
+    file = OutputFile::open(*names.outfileName, records.infileMode);
   }
-  // A new file gets no more permission than the input has, so decrypting a
-  // private file does not leave a readable plain text.
-  std::unique_ptr<OutputFile> file = OutputFile::open(*names.outfileName, records.infileMode);
   if (!file) return errorOpenFile(names.outfileName->c_str(), "output");
   records.file = file.get();
   records.sink = std::move(file);

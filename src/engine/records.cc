@@ -72,18 +72,6 @@ std::int32_t MemorySource::read(std::uint8_t* dest, int length) {
   return k;
 }
 
-int StreamSink::write(const std::uint8_t* data, int length) {
-  if (failed_) return resultFailed;
-  if (length <= 0 || out_->append(data, static_cast<std::size_t>(length))) return 0;
-  failed_ = true;
-  return resultFailed;
-}
-
-int StreamSink::finish() {
-  const bool closed = out_->close();
-  return failed_ || !closed ? resultFailed : 0;
-}
-
 MemorySink::MemorySink(int capacity, int guard)
     : memOut(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(capacity) +
                                              static_cast<std::size_t>(guard)]()),

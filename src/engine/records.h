@@ -105,18 +105,6 @@ class MemorySink : public RecordSink {
   int guardBytes;
 };
 
-// Standard output as the data's stream: written in place, nothing to commit.
-class StreamSink : public RecordSink {
- public:
-  explicit StreamSink(std::unique_ptr<WritableFile> out) : out_(std::move(out)) {}
-  int write(const std::uint8_t* data, int length) override;
-  int finish() override;
-
- private:
-  std::unique_ptr<WritableFile> out_;
-  bool failed_ = false;
-};
-
 // Takes everything and keeps nothing: the test and digest runs.
 class NullSink : public RecordSink {
  public:

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/proc_status.h"
+#include "support/run_binary.h"
 #include "support/temp_dir.h"
 
 namespace vexlor {
@@ -35,7 +36,6 @@ class Running {
       : out_(dir.file("out.txt")) {
     pid_ = fork();
     if (pid_ == 0) {
-      if (chdir(dir.path().c_str()) != 0) _exit(126);
       if (unlimitedCores) {
         struct rlimit all = {RLIM_INFINITY, RLIM_INFINITY};
         setrlimit(RLIMIT_CORE, &all);
@@ -45,12 +45,7 @@ class Running {
       dup2(in, 0);
       dup2(out, 1);
       dup2(out, 2);
-      setenv("VEXLOR", settings.c_str(), 1);
-      std::vector<char*> argv = {const_cast<char*>(VEXLOR_BINARY)};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(VEXLOR_BINARY, argv.data());
-      _exit(127);
+      testing::execInChild(VEXLOR_BINARY, args, dir.path(), true, {{"VEXLOR", settings}});
     }
   }
   ~Running() {

@@ -39,13 +39,7 @@ PipedRun runPiped(const std::vector<std::string>& args, const std::string& cwd, 
     dup2(out[1], STDOUT_FILENO);
     close(out[0]);
     close(out[1]);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    setenv("VEXLOR", settings.c_str(), 1);
-    std::vector<char*> argv = {const_cast<char*>(VEXLOR_BINARY)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(VEXLOR_BINARY, argv.data());
-    _exit(127);
+    testing::execInChild(VEXLOR_BINARY, args, cwd, true, {{"VEXLOR", settings}});
   }
   close(out[1]);
   const long long deadline = testing::monotonicMillis() + timeoutSeconds * 1000LL;
