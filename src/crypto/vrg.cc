@@ -58,8 +58,9 @@ void VRG::seed(const void* data, int length) {
 }
 
 std::uint8_t VRG::getRandomByte() {
+  // A draw before any seeding: seed rather than read a digest there is not.
+  if (filled_ == 0) seed();
   if (outIndex_ < 8) return current_[8 + outIndex_++];
-  if (filled_ == 0) seed();  // a draw before any seeding: seed rather than fault
   int p = writePos_;
   const int f = filled_;
   writePos_ += 8;

@@ -24,6 +24,13 @@ TEST(Vrg, SameSeedsGiveSameOutput) {
   EXPECT_EQ(draw(a, 17), draw(b, 17));
 }
 
+TEST(Vrg, DrawBeforeAnySeedingSeedsItself) {
+  VRG g;
+  const std::vector<std::uint8_t> bytes = draw(g, 16);
+  EXPECT_GT(g.filled(), 0);
+  EXPECT_NE(bytes, std::vector<std::uint8_t>(16, 0));
+}
+
 TEST(Vrg, DifferentSeedsDiffer) {
   const std::uint8_t s1[4] = {1, 2, 3, 4}, s2[4] = {1, 2, 3, 5};
   VRG a, b;
