@@ -95,9 +95,10 @@ bool Vexlor::takeKeyArgument(char* argument) {
 void Vexlor::wipePassPhraseCopies() {
   const char* key = secrets.key;
   const bool ours = key == secrets.keyBuf || key == secrets.keyConfirmBuf ||
-                    (keyArgument && key == keyArgument->data());
+                    key == secrets.phraseFileBuf || (keyArgument && key == keyArgument->data());
   secureZero(secrets.keyBuf, sizeof secrets.keyBuf);
   secureZero(secrets.keyConfirmBuf, sizeof secrets.keyConfirmBuf);
+  secureZero(secrets.phraseFileBuf, sizeof secrets.phraseFileBuf);
   keyArgument.reset();
   if (ours) secrets.key = nullptr;
 }

@@ -203,6 +203,26 @@ Bytes sealedSample(const Bytes& plain) {
   return bytesOf(v->outData(), static_cast<std::size_t>(v->outSize()));
 }
 
+// A phrase read with -kf is a copy the engine holds like the typed one: gone
+// once the phase-1 key stands.
+TEST(PhraseCopies, PhraseFileCopyIsWipedOncePhaseOneIsSetUp) {
+  testing::TempDir dir;
+  testing::writeText(dir.file("key"), std::string(kPhrase) + "\n");
+  const Bytes plain = testing::randomBytes(100, 23);
+  Vexlor v;
+  ASSERT_EQ(v.readPhraseFile(dir.file("key").c_str(), nullptr), 0);
+  ASSERT_EQ(v.secrets.key, v.secrets.phraseFileBuf);
+  ASSERT_EQ(v.setMemBlock(plain.data(), static_cast<int>(plain.size())), 0);
+  v.settings.encrypt = 1;
+  v.settings.algorithm = algorithmVc4;
+  v.settings.keyIterations = kIterations;
+  ASSERT_EQ(v.createCipher(), 0);
+  ASSERT_EQ(v.setPhase1Keys(0), 0);
+  EXPECT_TRUE(allZero(reinterpret_cast<const std::uint8_t*>(v.secrets.phraseFileBuf),
+                      sizeof v.secrets.phraseFileBuf));
+  EXPECT_EQ(v.secrets.key, nullptr);
+}
+
 class EngineWipe : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
