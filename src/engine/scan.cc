@@ -66,10 +66,10 @@ int Vexlor::scanInfile() {
                 "use Vexlor V 1.3 for that purpose.");
       return 1;
     }
-    // The plain text starts at the first byte again.
+    // The plain text starts at the first byte again: the source still holds
+    // the bytes just looked at (a stream could not be read again).
     if (!records.inMemory() && !records.source->rewind()) {
-      records.source.reset();
-      if (openInput() != 0) return 1;
+      return errorOpenFile(names.infile.fullname.c_str(), "input");
     }
     return forceEncrypt(1);
   }
