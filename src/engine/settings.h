@@ -32,6 +32,10 @@ struct Settings {
   // Before key setup the count asked for with "keyiter:" (0: timed); after
   // phase-1 key setup the count used, which encryption stores.
   std::int32_t keyIterations = 0;
+  // "threads:N": the threads the record pipeline may use; 0 lets the
+  // pipeline follow the CPUs the process may run on, 1 keeps every record
+  // on the calling thread.
+  int threads = 0;
 };
 
 }  // namespace vexlor
