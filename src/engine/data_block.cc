@@ -13,9 +13,12 @@ namespace vexlor {
 
 int writeDataBlock(Records& records, VSymmetricCipher& cipher, VRG& rg, std::int32_t n, bool last,
                    const Settings& settings) {
+  // The plain bytes are in place already; every byte behind them is
+  // written below, so nothing a previous record left in outBuf goes out.
+  records.outLen = 0;
   records.putBytes(abBlockHeader, 4);
   records.putLong(static_cast<std::uint32_t>(n));
-  records.putBytes(records.inBuf, n);
+  records.outLen += n > 0 ? n : 0;
   records.outLen += kInnerHashLength;  // the inner hash goes here, at 8 + n
   if ((records.outLen - 8) % 8 != 0) {
     const int gap = 8 - (records.outLen - 8) % 8;

@@ -13,7 +13,8 @@
 
 namespace vexlor {
 
-// Seals the `n` plain bytes at records.inBuf into one block, the last of the
+// Seals the `n` plain bytes at records.outBuf + kBlockDataOffset (where
+// Records::readRecordData() puts them) into one block, the last of the
 // container when `last`, and writes it.  Filler and the EOF field's other
 // bits are drawn from `rg`.  Returns writeBuffer()'s result.
 int writeDataBlock(Records& records, VSymmetricCipher& cipher, VRG& rg, std::int32_t n, bool last,

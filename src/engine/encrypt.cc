@@ -1,10 +1,10 @@
 // The encryption branch of process(): file header, VRND record, data blocks.
 // A digest run goes through it too, with testMode set: nothing is written,
-// and the chunks feed the running digests instead of data blocks.
+// and the chunks feed the running digests instead of data blocks
+// (digest_run.cc).
 #include <cstdio>
 #include <cstring>
 
-#include "crypto/dual_digest.h"
 #include "crypto/secure_zero.h"
 #include "engine/data_block.h"
 #include "engine/file_header.h"
@@ -14,18 +14,6 @@
 #include "engine/vrnd_record.h"
 
 namespace vexlor {
-namespace {
-
-void hashChunk(RunState& run, const std::uint8_t* data, int n, int hashKind) {
-  // -cs prints only the SHA-1; feeding MD5 as well would triple its time.
-  if (hashKind == hashSha1) {
-    run.sha1.update(data, n);
-  } else {
-    updateBoth(run.md5, run.sha1, data, n);
-  }
-}
-
-}  // namespace
 
 // A file must give exactly the size the scan took, so a file that changes
 // on the way is noticed; a stream ends where it ends, and reading one chunk
@@ -77,17 +65,14 @@ int Vexlor::encryptBranch(RunState& run) {
   secureZero(material, sizeof material);
   if (flushed != 0 || keyed != 0) return 1;
 
-  // Data blocks, one per chunk of input; the phase-2 keystream runs on.
+  if (!writing) return hashInput(run);
+  // Data blocks, one per chunk of input, each read straight into its place
+  // in the record; the phase-2 keystream runs on.
   for (bool last = false; !last;) {
-    std::memset(records.inBuf, 0, sizeof records.inBuf);
-    const std::int32_t n = readBuffer(kChunkLength, 0);
+    const std::int32_t n = records.readRecordData(kChunkLength);
     if (const int r = checkChunk(run, n, &last)) return r;
     log("process %d bytes", n);
-    if (writing) {
-      if (writeDataBlock(records, *cipher(), *rg(), n, last, settings) != 0) return 1;
-    } else {
-      hashChunk(run, records.inBuf, n, settings.hashKind);
-    }
+    if (writeDataBlock(records, *cipher(), *rg(), n, last, settings) != 0) return 1;
     reportProgress(run);
   }
   return 0;

@@ -40,6 +40,7 @@ inline constexpr int kVrndRecordLength = 152;   // key material + inner hash
 inline constexpr int kVrndStoredLength = 176;
 inline constexpr int kMaxHeaderLength = 30004;  // readers refuse longer bodies
 inline constexpr int kChunkLength = 30004;      // data length written
+inline constexpr int kBlockDataOffset = 8;      // after "BLOK" and the length
 inline constexpr int kMaxBlockDataLength = 30024;  // data length accepted
 inline constexpr int kDigestFieldLength = 16;
 inline constexpr int kInnerHashLength = 20;

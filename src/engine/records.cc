@@ -12,9 +12,12 @@
 namespace vexlor {
 namespace {
 
-// One transfer from an input file: large enough that a record costs a small
-// part of a system call, small enough to stay in the caches.
-constexpr std::size_t kReadTransfer = 128 * 1024;
+// One transfer from an input file: large enough that the system calls cost
+// next to nothing beside the records (a pipe gives what it holds per call,
+// the file behind it a megabyte), small enough to stay in the caches.
+constexpr std::size_t kReadTransfer = 1024 * 1024;
+// The scan looks at no more than this.
+constexpr std::size_t kHeadLength = 128 * 1024;
 
 }  // namespace
 
@@ -25,7 +28,7 @@ FileSource::FileSource(std::unique_ptr<ReadableFile> file)
 // while the head is held (as long as they fit), a whole transfer otherwise.
 bool FileSource::readAhead(std::size_t wanted) {
   if (atEnd_) return false;
-  if (holdingHead_ && end_ + wanted > buffer_.size()) holdingHead_ = false;
+  if (holdingHead_ && end_ + wanted > kHeadLength) holdingHead_ = false;
   if (!holdingHead_) begin_ = end_ = 0;
   const std::size_t room = holdingHead_ ? wanted : buffer_.size();
   const long got = file_->read(buffer_.data() + end_, room);
@@ -43,6 +46,18 @@ std::int32_t FileSource::read(std::uint8_t* dest, int length) {
   const std::size_t wanted = static_cast<std::size_t>(length);
   std::size_t done = 0;
   while (done < wanted) {
+    if (begin_ == end_ && !holdingHead_ && wanted - done >= buffer_.size()) {
+      // A request as large as a transfer goes straight to the caller.
+      if (atEnd_) break;
+      const long got = file_->read(dest + done, wanted - done);
+      if (got <= 0) {
+        atEnd_ = true;
+        failed_ = got < 0;
+        break;
+      }
+      done += static_cast<std::size_t>(got);
+      continue;
+    }
     if (begin_ == end_ && !readAhead(wanted - done)) break;
     const std::size_t n = std::min(wanted - done, end_ - begin_);
     std::memcpy(dest + done, buffer_.data() + begin_, n);
@@ -131,6 +146,11 @@ int Records::writeBuffer(const void* data, int length) {
 std::int32_t Records::readBuffer(int length, int offset) {
   if (!source) return 0;
   return source->read(inBuf + offset, length);
+}
+
+std::int32_t Records::readRecordData(int length) {
+  if (!source) return 0;
+  return source->read(outBuf + kBlockDataOffset, length);
 }
 
 int Records::freadmem(void* dest, int size, int count) {

@@ -53,7 +53,8 @@ class RecordSink {
   virtual int finish() { return 0; }
 };
 
-// An input file read in large transfers.  Until rewind() is called or the
+// An input file read in transfers of 1 MiB; a request of that size or more
+// is read straight into the caller's memory.  Until rewind() is called or the
 // first 128 KiB have been read, it reads no more than is asked for and keeps
 // what it read, so that the scan can look at the first bytes and hand the
 // whole input to the pipeline without reading any byte before its time.
@@ -136,6 +137,9 @@ struct Records {
   int writeBuffer(const void* data = nullptr, int length = 0);
   // Reads up to `length` bytes to inBuf + offset; 0 or -1 when none are left.
   std::int32_t readBuffer(int length, int offset);
+  // Reads up to `length` plain bytes straight to their place in the data
+  // block being assembled, outBuf + kBlockDataOffset; as readBuffer().
+  std::int32_t readRecordData(int length);
   // Reads up to `count` items of `size` bytes to `dest`; returns the items
   // read, or, like readBuffer, -1 at the end of a memory block.
   int freadmem(void* dest, int size, int count);

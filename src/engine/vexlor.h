@@ -164,6 +164,9 @@ class Vexlor {
   int checkInputFile();
   int checkChunk(RunState& run, std::int32_t n, bool* last);
   int encryptBranch(RunState& run);
+  // The data blocks of a digest run: every chunk into the digests.
+  int hashInput(RunState& run);
+  int hashInputOnTwoThreads(RunState& run, bool* started);
   int decryptBranch(RunState& run);
   int recoveryBranch(RunState& run);
   int finishRun(RunState& run);

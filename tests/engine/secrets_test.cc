@@ -241,6 +241,8 @@ class EngineWipe : public ::testing::TestWithParam<bool> {
         continue;
       }
       if (!GetParam() && std::strcmp(f.name, "outBuf") == 0) continue;  // decryption writes no records
+      // Encryption reads the plain text straight into its record in outBuf.
+      if (GetParam() && std::strcmp(f.name, "inBuf") == 0) continue;
       EXPECT_FALSE(allZero(object + f.offset, f.size)) << f.name << " was never filled";
     }
   }
