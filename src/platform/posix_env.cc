@@ -420,6 +420,19 @@ class PosixWritableFile : public WritableFile {
 // the messages have been moved to standard error.
 int dataOutput = STDOUT_FILENO;
 
+// A pipe of the default 64 KiB holds two records: the two ends then take
+// turns, waking each other every few records.  A larger pipe lets each side
+// run on for a megabyte.  Where the system refuses (above
+// /proc/sys/fs/pipe-max-size for an unprivileged user, or not a pipe at
+// all) the pipe stays as it is.
+void widenPipe(int fd) {
+  constexpr int kPipeLength = 1024 * 1024;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+  const int now = fcntl(fd, F_GETPIPE_SZ);
+  if (now >= 0 && now < kPipeLength) fcntl(fd, F_SETPIPE_SZ, kPipeLength);
+}
+
 std::unique_ptr<WritableFile> openWritable(const std::string& path, int flags, unsigned mode) {
   const int fd = ::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) return nullptr;
@@ -475,12 +488,14 @@ std::unique_ptr<ReadableFile> Env::openForReading(const std::string& path) {
 std::unique_ptr<WritableFile> Env::openStandardOutput() {
   const int fd = fcntl(dataOutput, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
   if (fd < 0) return nullptr;
+  widenPipe(fd);
   return std::make_unique<PosixWritableFile>(fd);
 }
 
 bool Env::standardOutputIsTerminal() { return isatty(dataOutput) == 1; }
 
 std::unique_ptr<ReadableFile> Env::openStandardInput() {
+  widenPipe(STDIN_FILENO);
   return std::make_unique<PosixReadableFile>(STDIN_FILENO, false);
 }
 
