@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/container_layout.h"
 #include "support/container_reader.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
@@ -79,6 +80,43 @@ TEST(ContainerFormat, WrittenContainersReadBackIndependently) {
       EXPECT_EQ(r.blocks[k].eof, k + 1 == r.blocks.size()) << "block " << k;
     }
     EXPECT_EQ(r.plain, data);
+  }
+}
+
+// Each record is assembled where the previous one was, without clearing
+// the buffer in between: behind a short last record lie the bytes of the
+// full one before it.  The filler and the EOF field must be fresh draws,
+// neither that record's plain text, nor its stored bytes, nor zeros.
+TEST(ContainerFormat, FillerBehindAShortRecordIsNothingTheRecordBeforeLeft) {
+  constexpr std::size_t kChunk = 30004;
+  for (std::size_t tail : {1u, 5u, 10u, 13u, 1000u}) {
+    SCOPED_TRACE("last record of " + std::to_string(tail) + " bytes");
+    TempDir dir;
+    std::vector<std::uint8_t> data(2 * kChunk, 0xEE);
+    const auto rest = testing::randomBytes(tail, static_cast<std::uint32_t>(tail));
+    data.insert(data.end(), rest.begin(), rest.end());
+    const auto bytes = encryptAs(dir, "stale.bin", data, "keyiter:100");
+    const ReadContainer r = readContainer(bytes, kPhrase);
+    ASSERT_EQ(r.error, "");
+    ASSERT_EQ(r.blocks.size(), 3u);
+    EXPECT_EQ(r.plain, data);
+    const testing::ReadBlock& last = r.blocks[2];
+    const testing::ReadBlock& before = r.blocks[1];
+    const std::vector<std::uint8_t>& drawn = last.filler;
+    ASSERT_EQ(drawn.size(), last.gap + 8);
+    const auto at = static_cast<std::ptrdiff_t>(before.offset + testing::blockGapAt(tail));
+    const std::vector<std::uint8_t> storedBefore(bytes.begin() + at,
+                                                 bytes.begin() + at + static_cast<std::ptrdiff_t>(drawn.size()));
+    // Random draws agree with any given bytes in one place of 256; a byte
+    // left over (all but the flag byte, say) makes most of them agree.
+    const auto agreeing = [&drawn](const std::vector<std::uint8_t>& other) {
+      std::size_t same = 0;
+      for (std::size_t k = 0; k < drawn.size(); ++k) same += drawn[k] == other[k] ? 1 : 0;
+      return same;
+    };
+    EXPECT_LT(agreeing(storedBefore), drawn.size() / 2) << "the stored bytes of the record before";
+    EXPECT_LT(agreeing(std::vector<std::uint8_t>(drawn.size(), 0xEE)), drawn.size() / 2) << "its plain text";
+    EXPECT_LT(agreeing(std::vector<std::uint8_t>(drawn.size(), 0)), drawn.size() / 2) << "zeros";
   }
 }
 

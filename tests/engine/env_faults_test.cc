@@ -35,9 +35,9 @@ struct Outcome {
   std::string out;
 };
 
-Outcome run(Env& env, std::vector<std::string> args) {
+Outcome run(Env& env, std::vector<std::string> args, const char* settings = "keyiter:100") {
   ScopedEnv scoped(&env);
-  setenv("VEXLOR", "keyiter:100", 1);
+  setenv("VEXLOR", settings, 1);
   args.insert(args.begin(), "vexlor");
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -84,6 +84,46 @@ TEST_F(EnvFaults, FailedWriteAtABlockEndOrInsideOneFailsTheRun) {
     EXPECT_NE(r.out.find(c.encrypting ? "ENCRYPTION FAILED" : "DECRYPTION FAILED"), std::string::npos)
         << r.out;
     EXPECT_EQ(r.out.find("bytes at"), std::string::npos) << "no success line:\n" << r.out;
+  }
+}
+
+// A digest run whose input fails or changes size deep into the file, where
+// the second thread has several hand-overs of reading behind it: the same
+// message and no report, whatever the thread count, and the run ends (its
+// helper joined) instead of waiting for bytes that never come.
+TEST_F(EnvFaults, DigestOfAnInputThatFailsOrChangesOnTheWayFailsAlike) {
+  const Bytes big = testing::randomBytes(40 * kChunkLength + 3, 32);
+  testing::writeFile(dir.file("big"), big);
+  const std::int64_t size = static_cast<std::int64_t>(big.size());
+  struct Case {
+    const char* what;
+    std::int64_t failReadsAfter;
+    std::int64_t sizeShift;
+    const char* message;
+  } cases[] = {
+      {"read error at the start", 0, 0, "error: can't read the input file"},
+      {"read error inside the first chunk", 100, 0, "error: can't read the input file"},
+      {"read error after many chunks", 17 * kChunkLength + 5, 0, "error: can't read the input file"},
+      {"read error at the last byte", size - 1, 0, "error: can't read the input file"},
+      {"shorter than its size", -1, 9 * kChunkLength, "error: input file incomplete, size may have changed"},
+      {"one byte short", -1, 1, "error: input file incomplete, size may have changed"},
+      {"longer than its size", -1, -(3 * kChunkLength + 1), "ENCRYPTION FAILED"},
+  };
+  for (const Case& c : cases) {
+    for (const char* option : {"-c", "-cs", "-C"}) {
+      std::string first;
+      for (const char* settings : {"threads:1", "threads:2", ""}) {
+        SCOPED_TRACE(std::string(c.what) + " " + option + " " + settings);
+        FaultyEnv env;
+        env.failReadsAfter = c.failReadsAfter;
+        env.reportedSizeShift = c.sizeShift;
+        const Outcome r = run(env, {option, dir.file("big")}, settings);
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+        if (first.empty()) first = r.out;
+        EXPECT_EQ(r.out, first);
+      }
+    }
   }
 }
 

@@ -2,6 +2,8 @@
 // files agree with the system's own tools, and the report says nothing else.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -125,6 +127,92 @@ TEST_F(Hashing, GroupedReportOfTestThenEncrypt) {
   ASSERT_EQ(digits.size(), 5 + 32 + 8 + 4 + 1u) << "five blanks, 32 digits, 12 blanks, newline";
   digits.erase(std::remove(digits.begin(), digits.end(), ' '), digits.end());
   EXPECT_EQ(digits, md5 + "\n");
+}
+
+// The reports a digest run gives with the settings `vexlorSetting` (empty:
+// none), for the file at `path` or, with `fromPipe`, for its bytes on
+// standard input.
+testing::RunResult hashWith(const std::vector<std::string>& options, const std::string& path,
+                            const std::string& vexlorSetting, bool fromPipe) {
+  testing::RunOptions o;
+  if (!vexlorSetting.empty()) o.env["VEXLOR"] = vexlorSetting;
+  std::vector<std::string> args = options;
+  if (fromPipe) {
+    o.stdinText = testing::readText(path);
+    args.push_back("-");
+  } else {
+    args.push_back(path);
+  }
+  return runVexlor(args, o);
+}
+
+// What the grouped report says from its digest on; the progress line before
+// it shows a rate that depends on the moment.
+std::string reportTail(const std::string& out) {
+  const std::size_t at = out.find("MD5  hash over");
+  return at == std::string::npos ? out : out.substr(at);
+}
+
+// The digests read ahead on one thread and hash on another where a second
+// CPU is free: sizes around a chunk, a hand-over of several chunks, and
+// past the few of them in flight at once, from files and from a pipe, must
+// report exactly what the one-thread loop reports.
+TEST_F(Hashing, OneThreadAndTheDefaultReportTheSame) {
+  constexpr std::size_t kChunk = 30004;
+  const std::size_t sizes[] = {0, 1, kChunk, 8 * kChunk, 8 * kChunk + 1, 33 * kChunk + 5};
+  const std::vector<std::vector<std::string>> functions = {{"-c"}, {"-cs"}, {"-C"}, {"-t", "-e"}};
+  for (std::size_t size : sizes) {
+    const std::string path = dir.file("data" + std::to_string(size));
+    testing::writeFile(path, testing::randomBytes(size, static_cast<std::uint32_t>(size + 7)));
+    const std::string md5 = referenceDigest("md5sum", path);
+    const std::string sha1 = referenceDigest("sha1sum", path);
+    for (const auto& options : functions) {
+      for (bool fromPipe : {false, true}) {
+        SCOPED_TRACE(options.front() + " " + std::to_string(size) + (fromPipe ? " from a pipe" : ""));
+        const auto one = hashWith(options, path, "threads:1", fromPipe);
+        EXPECT_EQ(one.exitCode, 0) << one.out;
+        for (const char* setting : {"", "threads:2"}) {
+          const auto other = hashWith(options, path, setting, fromPipe);
+          EXPECT_EQ(other.exitCode, 0) << setting << "\n" << other.out;
+          EXPECT_EQ(reportTail(other.out), reportTail(one.out)) << setting;
+        }
+        if (options.front() == "-C" && md5.size() == 32 && sha1.size() == 40) {
+          EXPECT_EQ(one.out, md5 + sha1 + "\n");
+        }
+      }
+    }
+  }
+}
+
+// Files whose size is not what a read gives: the system's own files that
+// report a size of 0 and have content, or report a page and hold a line, and
+// one that cannot be read at all.  Whatever the thread count, the run fails
+// with the same text.
+TEST_F(Hashing, InputThatDoesNotMatchItsSizeOrCannotBeReadFailsAlike) {
+  const struct {
+    const char* path;
+    const char* message;  // in the output
+  } cases[] = {
+      {"/proc/self/mem", "error: can't read the input file /proc/self/mem\n"},
+      {"/proc/self/status", "ENCRYPTION FAILED"},
+      {"/sys/kernel/mm/transparent_hugepage/enabled",
+       "error: input file incomplete, size may have changed unexpectedly\n"},
+  };
+  for (const auto& c : cases) {
+    struct stat st;
+    if (stat(c.path, &st) != 0) continue;  // not every system has it
+    for (const char* option : {"-c", "-cs", "-C"}) {
+      SCOPED_TRACE(std::string(option) + " " + c.path);
+      const auto one = hashWith({option}, c.path, "threads:1", false);
+      EXPECT_EQ(one.exitCode, 1) << one.out;
+      EXPECT_NE(one.out.find(c.message), std::string::npos) << one.out;
+      for (const char* setting : {"", "threads:2"}) {
+        const auto other = hashWith({option}, c.path, setting, false);
+        EXPECT_EQ(other.exitCode, 1) << other.out;
+        EXPECT_EQ(other.out, one.out) << setting;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -79,6 +79,38 @@ TEST_F(Streams, RoundTripThroughPipes) {
   EXPECT_EQ(r.out, "");
 }
 
+// Past the megabyte that a widened pipe holds and that one read transfers,
+// with pipes at both ends: the container has the blocks the file form has
+// (the same data lengths, gaps and EOF flags) and the same plain text, and
+// reading it back through pipes gives the bytes the file form gives.
+TEST_F(Streams, PipesAtBothEndsGiveWhatFilesGive) {
+  for (std::size_t size : {std::size_t{1} << 20, (std::size_t{3} << 20) + 12345}) {
+    SCOPED_TRACE(size);
+    const Bytes big = testing::randomBytes(size, static_cast<std::uint32_t>(size));
+    testing::writeFile(dir.file("big"), big);
+    const std::string k = std::string(" -k '") + kPhrase + "' ";
+    const RunResult p = shell(dir, "cat big | \"$V\" -e" + k + "- - | cat > piped.vlk");
+    ASSERT_EQ(p.exitCode, 0) << p.err;
+    ASSERT_EQ(runVexlor({"-e", "-f", "-k", kPhrase, "big", "filed.vlk"}, inDir(dir)).exitCode, 0);
+    const testing::ReadContainer piped = testing::readContainer(readFile(dir.file("piped.vlk")), kPhrase);
+    const testing::ReadContainer filed = testing::readContainer(readFile(dir.file("filed.vlk")), kPhrase);
+    EXPECT_EQ(piped.error, "");
+    EXPECT_EQ(filed.error, "");
+    EXPECT_TRUE(piped.plain == big);
+    ASSERT_EQ(piped.blocks.size(), filed.blocks.size());
+    for (std::size_t b = 0; b < piped.blocks.size(); ++b) {
+      EXPECT_EQ(piped.blocks[b].n, filed.blocks[b].n) << "block " << b;
+      EXPECT_EQ(piped.blocks[b].gap, filed.blocks[b].gap) << "block " << b;
+      EXPECT_EQ(piped.blocks[b].eof, filed.blocks[b].eof) << "block " << b;
+    }
+    const RunResult back = shell(dir, "cat piped.vlk | \"$V\" -d" + k + "- - | cat > back");
+    ASSERT_EQ(back.exitCode, 0) << back.err;
+    ASSERT_EQ(runVexlor({"-d", "-f", "-k", kPhrase, "filed.vlk", "back2"}, inDir(dir)).exitCode, 0);
+    EXPECT_TRUE(readFile(dir.file("back")) == big);
+    EXPECT_TRUE(readFile(dir.file("back2")) == big);
+  }
+}
+
 TEST_F(Streams, DecryptionOfAFileToStandardOutput) {
   const RunResult r = runVexlor({"-d", "-k", kPhrase, "sealed.vlk", "-"}, inDir(dir));
   ASSERT_EQ(r.exitCode, 0) << r.err;

@@ -134,7 +134,10 @@ ReadContainer readContainer(const std::vector<std::uint8_t>& bytes, const std::s
       }
     }
     eofSeen = (block[blockEofFieldAt(n)] & 0x80) != 0;
-    r.blocks.push_back({at, n, gap, eofSeen});
+    r.blocks.push_back({at, n, gap, eofSeen,
+                        std::vector<std::uint8_t>(block.begin() + static_cast<std::ptrdiff_t>(blockGapAt(n)),
+                                                  block.begin() + static_cast<std::ptrdiff_t>(blockEofFieldAt(n) +
+                                                                                              kEofFieldLength))});
     r.plain.insert(r.plain.end(), block.begin() + kBlockDataAt,
                    block.begin() + static_cast<std::ptrdiff_t>(blockInnerHashAt(n)));
     in.skip(blockSize(n) - kBlockDataAt);

@@ -21,6 +21,8 @@ struct ReadBlock {
   std::size_t n = 0;       // data length
   std::size_t gap = 0;     // filler bytes
   bool eof = false;        // bit 7 of the first byte of the EOF field
+  // The deciphered filler and EOF field, gap + 8 bytes from blockGapAt(n).
+  std::vector<std::uint8_t> filler;
 };
 
 struct ReadContainer {

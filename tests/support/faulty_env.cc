@@ -46,6 +46,36 @@ class FaultyFile : public WritableFile {
   std::int64_t written_ = 0;
 };
 
+// Passes reads through until the env's limit is used up, then fails; tells
+// a size shifted by the env's amount.
+class FaultyInput : public ReadableFile {
+ public:
+  FaultyInput(std::unique_ptr<ReadableFile> file, FaultyEnv& env) : file_(std::move(file)), env_(env) {}
+
+  long read(void* buffer, std::size_t n) override {
+    if (env_.failReadsAfter < 0) return file_->read(buffer, n);
+    const std::int64_t room = std::max<std::int64_t>(0, env_.failReadsAfter - read_);
+    const std::size_t fits = static_cast<std::size_t>(std::min<std::int64_t>(room, static_cast<std::int64_t>(n)));
+    if (fits == 0) {
+      errno = EIO;
+      return -1;
+    }
+    const long got = file_->read(buffer, fits);
+    if (got > 0) read_ += got;
+    return got;
+  }
+  bool info(FileInfo* out) override {
+    if (!file_->info(out)) return false;
+    out->size += env_.reportedSizeShift;
+    return true;
+  }
+
+ private:
+  std::unique_ptr<ReadableFile> file_;
+  FaultyEnv& env_;
+  std::int64_t read_ = 0;
+};
+
 }  // namespace
 
 std::unique_ptr<WritableFile> FaultyEnv::wrap(std::unique_ptr<WritableFile> file) {
@@ -55,7 +85,9 @@ std::unique_ptr<WritableFile> FaultyEnv::wrap(std::unique_ptr<WritableFile> file
 
 std::unique_ptr<ReadableFile> FaultyEnv::openForReading(const std::string& path) {
   ++readOpens[path];
-  return EnvWrapper::openForReading(path);
+  std::unique_ptr<ReadableFile> file = EnvWrapper::openForReading(path);
+  if (!file || (failReadsAfter < 0 && reportedSizeShift == 0)) return file;
+  return std::make_unique<FaultyInput>(std::move(file), *this);
 }
 
 std::unique_ptr<WritableFile> FaultyEnv::openForWriting(const std::string& path, unsigned mode) {

@@ -1,5 +1,6 @@
 // An Env that fails chosen file operations, for fault tests of the whole run
-// in this process: a write at byte N of an output, a sync, a rename, a
+// in this process: a write at byte N of an output, a read at byte N of an
+// input, an input whose size is not what it holds, a sync, a rename, a
 // removal.  Everything else goes to the real system.  It also counts the
 // opens of each name, so that tests can see how often a file was opened.
 #ifndef VEXLOR_TESTS_SUPPORT_FAULTY_ENV_H_
@@ -26,6 +27,12 @@ class FaultyEnv : public EnvWrapper {
   bool failRename = false;
   bool failRemove = false;
   bool failClose = false;
+  // Inputs (openForReading) give this many bytes, then every read fails.
+  // -1: no limit.
+  std::int64_t failReadsAfter = -1;
+  // Inputs report their size as this many bytes more than they hold (fstat
+  // through ReadableFile::info), as a file changed after it was looked at.
+  std::int64_t reportedSizeShift = 0;
 
   // How often each name was opened for reading, and for writing.
   std::map<std::string, int> readOpens;
