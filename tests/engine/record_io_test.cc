@@ -2,6 +2,8 @@
 // file or a memory block, and reading from either.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -227,6 +229,62 @@ TEST(FileInput, RewindsToTheFirstByteOnlyWhileItHoldsIt) {
   }
   EXPECT_EQ(back, data);
   EXPECT_FALSE(source.rewind()) << "the first bytes are no longer held";
+}
+
+// Remembers how much each read asked of the file.
+class RecordingFile : public ReadableFile {
+ public:
+  RecordingFile(std::unique_ptr<ReadableFile> file, std::vector<std::size_t>* asked)
+      : file_(std::move(file)), asked_(asked) {}
+  long read(void* buffer, std::size_t n) override {
+    asked_->push_back(n);
+    return file_->read(buffer, n);
+  }
+  bool info(FileInfo* out) override { return file_->info(out); }
+
+ private:
+  std::unique_ptr<ReadableFile> file_;
+  std::vector<std::size_t>* asked_;
+};
+
+// Requests of every size, small ones served from the transfer buffer and
+// large ones read straight to the caller, interleaved so that a large one
+// starts while bytes of the last transfer wait: the bytes come in order,
+// none twice, and past the held head the file is asked for a megabyte or
+// more at a time.
+TEST(FileInput, LargeAndSmallRequestsInterleavedGiveTheFileInOrder) {
+  TempDir dir;
+  constexpr std::size_t kMiB = 1024 * 1024;
+  const std::vector<std::uint8_t> data = testing::randomBytes(5 * kMiB + 777, 8);
+  testing::writeFile(dir.file("in"), data);
+  const std::vector<std::vector<std::size_t>> plans = {
+      {30004},
+      {8, 30004, 2 * kMiB, 100, kMiB + 3, 30004},
+      {kMiB, kMiB - 1, kMiB + 1, 7},
+      {3 * kMiB, 6 * kMiB},
+  };
+  for (const auto& plan : plans) {
+    SCOPED_TRACE(plan.size());
+    std::vector<std::size_t> asked;
+    FileSource source(std::make_unique<RecordingFile>(Env::Default()->openForReading(dir.file("in")), &asked));
+    std::vector<std::uint8_t> back;
+    std::vector<std::uint8_t> buffer(6 * kMiB);
+    for (std::size_t k = 0;; ++k) {
+      const std::size_t want = plan[std::min(k, plan.size() - 1)];
+      const std::int32_t n = source.read(buffer.data(), static_cast<int>(want));
+      ASSERT_GE(n, 0);
+      back.insert(back.end(), buffer.begin(), buffer.begin() + n);
+      if (static_cast<std::size_t>(n) < want) break;
+    }
+    EXPECT_TRUE(back == data);
+    EXPECT_TRUE(source.atEnd());
+    EXPECT_FALSE(source.failed());
+    // The head is read as asked for, up to 128 KiB; after it, whole transfers.
+    std::size_t headBytes = 0;
+    std::size_t k = 0;
+    for (; k < asked.size() && headBytes + asked[k] <= 128 * 1024; ++k) headBytes += asked[k];
+    for (; k < asked.size(); ++k) EXPECT_GE(asked[k], kMiB) << "read " << k;
+  }
 }
 
 }  // namespace
