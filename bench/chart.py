@@ -3,9 +3,10 @@
 
 Usage: bench/chart.py results.tsv chart.svg [title]
 
-One horizontal bar per command: its time as a multiple of `openssl dgst
--md5` on the same file (shorter is faster), with the value printed beside
-it.  vexlor's fast build, its portable build and the other tools each have a
+One horizontal bar per command: its median time as a multiple of `openssl
+dgst -md5` on the same file (shorter is faster), with the value printed
+beside it, and a whisker from the fastest to the slowest round where the
+table has them (columns x_md5_min and x_md5_max).  vexlor's fast build, its portable build and the other tools each have a
 colour.  Plain SVG written by hand, so nothing beyond Python is needed.
 """
 import html
@@ -27,16 +28,21 @@ def main():
     with open(sys.argv[1]) as f:
         header = f.readline().rstrip("\n").split("\t")
         col = header.index("x_md5")
+        lo = header.index("x_md5_min") if "x_md5_min" in header else None
+        hi = header.index("x_md5_max") if "x_md5_max" in header else None
         for line in f:
             fields = line.rstrip("\n").split("\t")
             if len(fields) > col:
-                rows.append((fields[0], float(fields[col])))
+                value = float(fields[col])
+                low = float(fields[lo]) if lo is not None and len(fields) > lo else value
+                high = float(fields[hi]) if hi is not None and len(fields) > hi else value
+                rows.append((fields[0], value, low, high))
     title = sys.argv[3] if len(sys.argv) > 3 else "time as a multiple of openssl dgst -md5"
 
-    bar_h, gap, left, right, top = 18, 6, 190, 90, 48
+    bar_h, gap, left, right, top = 18, 6, 230, 90, 48
     width = 760
     plot_w = width - left - right
-    top_value = max(v for _, v in rows)
+    top_value = max(max(v, h) for _, v, _, h in rows)
     scale = plot_w / max(top_value, 1.0)
     height = top + len(rows) * (bar_h + gap) + 50
 
@@ -56,14 +62,20 @@ def main():
                    f'y2="{top + len(rows) * (bar_h + gap)}" stroke="{stroke}"/>')
         out.append(f'<text x="{x:.1f}" y="{top - 10}" text-anchor="middle" fill="#555">{m}×</text>')
         m += step
-    for i, (label, value) in enumerate(rows):
+    for i, (label, value, low, high) in enumerate(rows):
         y = top + i * (bar_h + gap)
         colour, _ = group(label)
         out.append(f'<text x="{left - 8}" y="{y + bar_h - 5}" text-anchor="end">'
                    f'{html.escape(label)}</text>')
         out.append(f'<rect x="{left}" y="{y}" width="{value * scale:.1f}" height="{bar_h}" '
                    f'fill="{colour}"/>')
-        out.append(f'<text x="{left + value * scale + 6:.1f}" y="{y + bar_h - 5}">{value:.2f}</text>')
+        if high > low:
+            mid = y + bar_h / 2
+            x0, x1 = left + low * scale, left + high * scale
+            out.append(f'<line x1="{x0:.1f}" y1="{mid:.1f}" x2="{x1:.1f}" y2="{mid:.1f}" stroke="black"/>')
+            for x in (x0, x1):
+                out.append(f'<line x1="{x:.1f}" y1="{y + 4}" x2="{x:.1f}" y2="{y + bar_h - 4}" stroke="black"/>')
+        out.append(f'<text x="{left + max(value, high) * scale + 6:.1f}" y="{y + bar_h - 5}">{value:.2f}</text>')
     # Legend.
     y = top + len(rows) * (bar_h + gap) + 22
     x = left

@@ -6,6 +6,12 @@
 # function for a 1 MiB and a 1 GiB input, and the key derivation's speed
 # against the straightforward libcrypto loop (bench/vexlor_bench).
 #
+# vexlor's rows run on 1 CPU, on 2 and on all the CPUs the script may use
+# (taskset), with VEXLOR's threads:N set to the same count, as the program
+# itself would choose it from its CPUs; a row the machine cannot give (2 on
+# a single CPU, all when that is 2) is left out.  Each figure is the median
+# of the rounds with the fastest and the slowest round beside it.
+#
 # Usage: bench/compare.sh [-s MiB] [-r rounds] [-b build-prefix] [-w tmpdir]
 #                         [-o results.tsv] [-P] [-M]
 #   -s  size of the random test file in MiB (default 256)
@@ -115,19 +121,44 @@ if "$fast" -dr -f -q -k "$phrase" "$damaged" "$work/check.out" >/dev/null; then
 fi
 rm -f "$work/check.out"
 
+# The CPUs this script may use, and the sets the vexlor rows run on.
+allowed=$(taskset -pc $$ | sed 's/.*: //')
+cpus=()
+for part in ${allowed//,/ }; do
+  if [[ $part == *-* ]]; then
+    for ((c = ${part%-*}; c <= ${part#*-}; c++)); do cpus+=("$c"); done
+  else
+    cpus+=("$part")
+  fi
+done
+ncpu=${#cpus[@]}
+list() { local IFS=,; echo "${cpus[*]:0:$1}"; }
+coresets=(1)
+[ "$ncpu" -ge 2 ] && coresets+=(2)
+[ "$ncpu" -gt 2 ] && coresets+=("$ncpu")
+cores() { [ "$1" = 1 ] && echo "1 core" || echo "$1 cores"; }
+
 # label | command (run with eval, output discarded)
-commands=(
-  "vexlor -e|VEXLOR=keyiter:1500 $fast -e -f -q -k '$phrase' $input /dev/null"
-  "vexlor -d|$fast -d -f -q -k '$phrase' $container /dev/null"
-  "vexlor -t|$fast -t -q $container"
-  "vexlor -T|$fast -T -q -k '$phrase' $container"
-  "vexlor -e pipe|cat $input | VEXLOR=keyiter:1500 $fast -e -f -q -k '$phrase' - - >/dev/null"
-  "vexlor -d pipe|cat $container | $fast -d -f -q -k '$phrase' - - >/dev/null"
-  "vexlor -dr damaged|$fast -dr -f -q -k '$phrase' $damaged /dev/null || true"
-  "vexlor -c|$fast -c $input"
-  "vexlor -cs|$fast -cs $input"
-  "vexlor -C|$fast -C $input"
-)
+commands=()
+for n in "${coresets[@]}"; do
+  on="taskset -c $(list "$n")"
+  tag="[$(cores "$n")]"
+  set="VEXLOR=keyiter:1500,threads:$n"
+  commands+=(
+    "vexlor -e $tag|$set $on $fast -e -f -q -k '$phrase' $input /dev/null"
+    "vexlor -d $tag|$set $on $fast -d -f -q -k '$phrase' $container /dev/null"
+    "vexlor -t $tag|$set $on $fast -t -q $container"
+    "vexlor -T $tag|$set $on $fast -T -q -k '$phrase' $container"
+    "vexlor -e pipe $tag|cat $input | $set $on $fast -e -f -q -k '$phrase' - - >/dev/null"
+    "vexlor -d pipe $tag|cat $container | $set $on $fast -d -f -q -k '$phrase' - - >/dev/null"
+    "vexlor -dr damaged $tag|$set $on $fast -dr -f -q -k '$phrase' $damaged /dev/null || true"
+    "vexlor -c $tag|$set $on $fast -c $input"
+    "vexlor -cs $tag|$set $on $fast -cs $input"
+    "vexlor -C $tag|$set $on $fast -C $input"
+    "openssl dgst -md5 $tag|$on openssl dgst -md5 $input"
+    "openssl dgst -sha1 $tag|$on openssl dgst -sha1 $input"
+  )
+done
 if [ "$portable" = 1 ]; then
   commands+=(
     "portable -e|VEXLOR=keyiter:1500 $slow -e -f -q -k '$phrase' $input /dev/null"
@@ -162,27 +193,44 @@ for ((r = 1; r <= rounds; r++)); do
   done
 done
 
-# Median per command, in seconds.
-medians=$(awk -F'\t' '{ t[$1] = t[$1] " " $2 } END { for (k in t) print k "\t" t[k] }' "$times" |
+# Per command, in seconds: the median, the fastest and the slowest round.
+stats=$(awk -F'\t' '{ t[$1] = t[$1] " " $2 } END { for (k in t) print k "\t" t[k] }' "$times" |
   while IFS=$'\t' read -r label list; do
-    printf '%s\t%s\n' "$label" "$(printf '%s\n' $list | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) / 1e6 }')"
+    printf '%s\t%s\n' "$label" "$(printf '%s\n' $list | sort -n | awk '{ v[NR] = $1 }
+      END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+            printf "%s\t%s\t%s", m / 1e6, v[1] / 1e6, v[NR] / 1e6 }')"
   done)
-median() { printf '%s\n' "$medians" | awk -F'\t' -v l="$1" '$1 == l { print $2 }'; }
+field() { printf '%s\n' "$stats" | awk -F'\t' -v l="$1" -v f="$2" '$1 == l { print $f }'; }
+median() { field "$1" 2; }
 md5time=$(median "openssl dgst -md5")
 sha1time=$(median "openssl dgst -sha1")
+# A row pinned to some CPUs is set against openssl pinned to the same ones:
+# the first CPUs of a machine may be busier than the rest.
+baseline() {  # label, openssl dgst option
+  local tag=""
+  [[ $1 == *"["*"]" ]] && tag=" [${1##*[}"
+  median "openssl dgst $2$tag"
+}
 
-echo "## $size MiB, median of $rounds alternating rounds"
+echo "## $size MiB, median of $rounds alternating rounds (fastest–slowest round)"
 echo
-echo "| command | seconds | MB/s | × openssl md5 | × openssl sha1 |"
-echo "|---|---:|---:|---:|---:|"
-[ -n "$tsv" ] && printf 'command\tseconds\tMBps\tx_md5\tx_sha1\n' >"$tsv"
+echo "A row run on some CPUs only ([1 core], ...) is compared with openssl run on the same CPUs."
+echo
+echo "| command | seconds | spread | MB/s | × openssl md5 | × openssl sha1 |"
+echo "|---|---:|---:|---:|---:|---:|"
+[ -n "$tsv" ] && printf 'command\tseconds\tmin\tmax\tMBps\tx_md5\tx_md5_min\tx_md5_max\tx_sha1\n' >"$tsv"
 for entry in "${commands[@]}"; do
   label=${entry%%|*}
   t=$(median "$label")
-  awk -v l="$label" -v t="$t" -v b="$bytes" -v m="$md5time" -v s="$sha1time" \
-    'BEGIN { printf "| `%s` | %.3f | %.0f | %.2f | %.2f |\n", l, t, b / t / 1e6, t / m, t / s }'
-  [ -n "$tsv" ] && awk -v l="$label" -v t="$t" -v b="$bytes" -v m="$md5time" -v s="$sha1time" \
-    'BEGIN { printf "%s\t%.4f\t%.1f\t%.3f\t%.3f\n", l, t, b / t / 1e6, t / m, t / s }' >>"$tsv"
+  lo=$(field "$label" 3)
+  hi=$(field "$label" 4)
+  m=$(baseline "$label" -md5)
+  s=$(baseline "$label" -sha1)
+  awk -v l="$label" -v t="$t" -v lo="$lo" -v hi="$hi" -v b="$bytes" -v m="$m" -v s="$s" \
+    'BEGIN { printf "| `%s` | %.3f | %.3f–%.3f | %.0f | %.2f | %.2f |\n", l, t, lo, hi, b / t / 1e6, t / m, t / s }'
+  [ -n "$tsv" ] && awk -v l="$label" -v t="$t" -v lo="$lo" -v hi="$hi" -v b="$bytes" -v m="$m" \
+    -v s="$s" 'BEGIN { printf "%s\t%.4f\t%.4f\t%.4f\t%.1f\t%.3f\t%.3f\t%.3f\t%.3f\n",
+      l, t, lo, hi, b / t / 1e6, t / m, lo / m, hi / m, t / s }' >>"$tsv"
 done
 
 # Key derivation: iterations per second, ours on each path against the
@@ -211,16 +259,37 @@ echo "## Targets"
 echo
 echo "| figure | target | measured | |"
 echo "|---|---:|---:|---|"
-# The goals for one core: the program runs its records on one thread.
-for t in "vexlor -e|$md5time|1.15|openssl md5" "vexlor -d|$md5time|1.15|openssl md5" \
-  "vexlor -T|$md5time|1.15|openssl md5" "vexlor -t|$md5time|0.95|openssl md5" \
-  "vexlor -c|$md5time|0.95|openssl md5" "vexlor -C|$md5time|0.95|openssl md5" \
-  "vexlor -cs|$sha1time|0.95|openssl sha1" \
-  "vexlor -e pipe|$(median "vexlor -e")|1.1|files" "vexlor -d pipe|$(median "vexlor -d")|1.1|files" \
-  "vexlor -dr damaged|$(median "vexlor -d")|1.15|-d intact"; do
-  IFS='|' read -r label base limit what <<<"$t"
-  x=$(ratio "$label" "$base")
-  echo "| \`$label\` × $what | ≤ $limit | $x | $(verdict "$x" "$limit") |"
+# The goals by the CPUs the program has: 1, 2, or all of them (4 or more).
+goal() {  # function, cores
+  local col=3
+  [ "$2" = 1 ] && col=1
+  [ "$2" = 2 ] && col=2
+  case $1 in
+    -e | -d | -T) echo "1.15 1.0 0.85" | cut -d' ' -f$col ;;
+    -t) echo "0.95 0.55 0.3" | cut -d' ' -f$col ;;
+    *) echo 0.95 ;;
+  esac
+}
+for n in "${coresets[@]}"; do
+  tag="[$(cores "$n")]"
+  # All cores means 4 or more; a smaller machine is held to the 2-core goals.
+  g=$n
+  [ "$n" -gt 2 ] && [ "$n" -lt 4 ] && g=2
+  m=$(median "openssl dgst -md5 $tag")
+  s=$(median "openssl dgst -sha1 $tag")
+  for t in "-e|$m|openssl md5" "-d|$m|openssl md5" "-T|$m|openssl md5" \
+    "-t|$m|openssl md5" "-c|$m|openssl md5" "-C|$m|openssl md5" \
+    "-cs|$s|openssl sha1"; do
+    IFS='|' read -r fn base what <<<"$t"
+    limit=$(goal "$fn" "$g")
+    x=$(ratio "vexlor $fn $tag" "$base")
+    echo "| \`vexlor $fn $tag\` × $what | ≤ $limit | $x | $(verdict "$x" "$limit") |"
+  done
+  for t in "-e pipe|-e|1.1|files" "-d pipe|-d|1.1|files" "-dr damaged|-d|1.15|-d intact"; do
+    IFS='|' read -r fn base limit what <<<"$t"
+    x=$(ratio "vexlor $fn $tag" "$(median "vexlor $base $tag")")
+    echo "| \`vexlor $fn $tag\` × $what | ≤ $limit | $x | $(verdict "$x" "$limit") |"
+  done
 done
 k=$(awk -v a="$(rate BM_KeyDerivation/fast:1)" -v b="$reference" 'BEGIN { printf "%.2f", a / b }')
 echo "| key derivation × libcrypto loop | ≥ 1.7 | $k | $(awk -v x="$k" 'BEGIN { print (x >= 1.7 ? "met" : "missed") }') |"

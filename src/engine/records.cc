@@ -24,6 +24,8 @@ constexpr std::size_t kHeadLength = 128 * 1024;
 FileSource::FileSource(std::unique_ptr<ReadableFile> file)
     : file_(std::move(file)), buffer_(kReadTransfer) {}
 
+FileSource::~FileSource() { secureZero(buffer_.data(), buffer_.size()); }
+
 // Brings more bytes into the empty part of the buffer: exactly `wanted`
 // while the head is held (as long as they fit), a whole transfer otherwise.
 bool FileSource::readAhead(std::size_t wanted) {

@@ -61,6 +61,8 @@ class RecordSink {
 class FileSource : public RecordSource {
  public:
   explicit FileSource(std::unique_ptr<ReadableFile> file);
+  // Wipes the transfer buffer: it held plain text.
+  ~FileSource() override;
   std::int32_t read(std::uint8_t* dest, int length) override;
   bool info(FileInfo* out) override { return file_->info(out); }
   bool rewind() override;
