@@ -204,9 +204,10 @@ TEST(ThreadCounts, SameDrawsGiveTheSameContainerWhateverTheThreadCount) {
   }
 }
 
-// Containers of another thread count open alike, each count reading the
-// whole of the bytes it is given from a file or a pipe.
-TEST(ThreadCounts, EveryThreadCountDecryptsTheSameContainer) {
+// A container of another thread count opens alike with each count, and
+// passes both tests, read from a file or a pipe: every record is taken, and
+// none twice.
+TEST(ThreadCounts, EveryThreadCountOpensAndChecksTheSameContainer) {
   const Bytes plain = testing::randomBytes(7 * kChunkLength + 1234, 77);
   TempDir dir;
   testing::writeFile(dir.file("plain"), plain);
@@ -222,7 +223,24 @@ TEST(ThreadCounts, EveryThreadCountDecryptsTheSameContainer) {
       const InProcess r = runSeeded({"-d", "-k", kPhrase, fromStream ? "-" : dir.file("sealed.vlk"), out},
                                     threads, fromStream ? &sealed : nullptr);
       EXPECT_EQ(r.exitCode, 0) << r.out;
+      EXPECT_NE(r.out.find("decrypted " + std::to_string(plain.size()) + " bytes at"), std::string::npos) << r.out;
       EXPECT_TRUE(readFile(out) == plain);
+      const struct {
+        std::vector<std::string> args;
+        const char* verdict;
+      } checks[] = {
+          {{"-T", "-k", kPhrase, fromStream ? "-" : dir.file("sealed.vlk")},
+           "*** full integrity checked - OK ***"},
+          {{"-t", fromStream ? "-" : dir.file("sealed.vlk")}, "*** outer integrity checked - OK ***"},
+      };
+      for (const auto& c : checks) {
+        const InProcess t = runSeeded(c.args, threads, fromStream ? &sealed : nullptr);
+        EXPECT_EQ(t.exitCode, 0) << c.args.front() << "\n" << t.out;
+        EXPECT_NE(t.out.find(std::string("decrypted ") + std::to_string(plain.size()) + " bytes at"),
+                  std::string::npos)
+            << c.args.front() << "\n" << t.out;
+        EXPECT_NE(t.out.find(c.verdict), std::string::npos) << c.args.front() << "\n" << t.out;
+      }
     }
   }
 }
@@ -342,7 +360,8 @@ void FirstBadRecord::check(const Damage& d) const {
     EXPECT_NE(r.outer.out.find(d.keyless.message + "\n"), std::string::npos) << r.outer.out;
     // To a new name: the verified prefix stays, named in one line; a
     // failure before the first record leaves no file.
-    const std::string keptLine = "the plain text verified so far is kept in out (" + std::to_string(d.delivered) + " bytes)\n";
+    const std::string keptLine =
+        "the plain text verified so far is kept in out (" + std::to_string(d.delivered) + " bytes)\n";
     if (decrypts || d.delivered > 0) {
       EXPECT_TRUE(r.fileKept);
       EXPECT_EQ(r.fileOutput.size(), d.delivered);
@@ -397,7 +416,9 @@ TEST_F(FirstBadRecord, DamagedRecordEndsTheOutputAtTheRecordBeforeIt) {
 // one: each ends where the single thread ends, with its message.
 TEST_F(FirstBadRecord, BrokenFramingAmongTheRecordsEndsAtTheSameRecord) {
   const std::size_t m = kRecords.size() / 2;
-  auto cut = [&](std::size_t n) { return Bytes(container.bytes.begin(), container.bytes.begin() + static_cast<std::ptrdiff_t>(n)); };
+  auto cut = [&](std::size_t n) {
+    return Bytes(container.bytes.begin(), container.bytes.begin() + static_cast<std::ptrdiff_t>(n));
+  };
   auto withLength = [&](std::uint32_t length) {
     Bytes b = container.bytes;
     testing::putU32(b, offsetOf(m) + testing::kBlockLengthAt, length);
@@ -428,7 +449,8 @@ TEST_F(FirstBadRecord, BrokenFramingAmongTheRecordsEndsAtTheSameRecord) {
       {"cut inside a record", cut(offsetOf(m) + 500), before(m), {1, "error: file incomplete"},
        {1, "error: file incomplete"}},
       {"cut after a whole record", cut(offsetOf(m + 1)), before(m + 1), noEof, kPasses},
-      {"bytes after the last record", appended, plain.size(), superfluous, {1, "error: wrong block header JUNKJUNK"}},
+      {"bytes after the last record", appended, plain.size(), superfluous,
+       {1, "error: wrong block header JUNKJUNK"}},
       {"EOF flag on a middle record", testing::buildContainer(early).bytes, before(m + 1), superfluous, kPasses},
   };
   for (const Damage& d : cases) check(d);
