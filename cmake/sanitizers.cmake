@@ -19,3 +19,17 @@ if(VEXLOR_SANITIZE)
     add_compile_options(-Wno-maybe-uninitialized)
   endif()
 endif()
+
+# ThreadSanitizer, for the record work spread over threads.  It cannot be
+# combined with AddressSanitizer, so it is a build of its own.  Reports abort
+# the process as above.
+option(VEXLOR_SANITIZE_THREADS "Build with ThreadSanitizer" OFF)
+
+if(VEXLOR_SANITIZE_THREADS)
+  if(VEXLOR_SANITIZE)
+    message(FATAL_ERROR "VEXLOR_SANITIZE and VEXLOR_SANITIZE_THREADS exclude each other")
+  endif()
+  set(VEXLOR_TSAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+  add_compile_options(${VEXLOR_TSAN_FLAGS})
+  add_link_options(${VEXLOR_TSAN_FLAGS})
+endif()

@@ -16,6 +16,7 @@
 #include "engine/format.h"
 #include "platform/env.h"
 #include "support/faulty_env.h"
+#include "support/run_binary.h"
 #include "support/temp_dir.h"
 
 namespace vexlor {
@@ -37,7 +38,7 @@ struct Outcome {
 
 Outcome run(Env& env, std::vector<std::string> args, const char* settings = "keyiter:100") {
   ScopedEnv scoped(&env);
-  setenv("VEXLOR", settings, 1);
+  setenv("VEXLOR", testing::withTestThreads(settings).c_str(), 1);
   args.insert(args.begin(), "vexlor");
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());

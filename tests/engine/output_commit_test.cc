@@ -98,6 +98,7 @@ struct Launch {
 };
 
 pid_t start(const Launch& l) {
+  const std::string settings = testing::withTestThreads("keyiter:100");
   const pid_t pid = fork();
   if (pid != 0) return pid;
   const int log = open(l.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -120,7 +121,7 @@ pid_t start(const Launch& l) {
     if (l.ignoreFileSizeSignal) signal(SIGXFSZ, SIG_IGN);
   }
   if (chdir(l.cwd.c_str()) != 0) _exit(126);
-  setenv("VEXLOR", "keyiter:100", 1);
+  setenv("VEXLOR", settings.c_str(), 1);
   std::vector<char*> argv = {const_cast<char*>(VEXLOR_BINARY)};
   for (const std::string& a : l.args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);

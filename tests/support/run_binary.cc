@@ -24,12 +24,21 @@ void execInChild(const std::string& program, const std::vector<std::string>& arg
   if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
   if (clearVexlor) unsetenv("VEXLOR");
   for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+  const char* settings = getenv("VEXLOR");
+  const std::string value = withTestThreads(settings != nullptr ? settings : "");
+  if (!value.empty()) setenv("VEXLOR", value.c_str(), 1);
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   execv(program.c_str(), argv.data());
   _exit(127);
+}
+
+std::string withTestThreads(const std::string& settings) {
+  const char* threads = getenv("VEXLOR_TEST_THREADS");
+  if (threads == nullptr || *threads == '\0') return settings;
+  return settings + (settings.empty() ? "" : " ") + "threads:" + threads;
 }
 
 bool canRunUnprivileged() { return geteuid() != 0 || access(kSetpriv, X_OK) == 0; }

@@ -38,12 +38,19 @@ struct RunResult {
 RunResult runVexlor(const std::vector<std::string>& args, const RunOptions& options = {});
 
 // For launchers, in the child after fork(): enters `cwd` unless empty,
-// unsets VEXLOR when `clearVexlor`, adds `env`, and executes `program` with
-// `args`.  Exits with 126 when the folder cannot be entered, 127 when the
-// program cannot be run.
+// unsets VEXLOR when `clearVexlor`, adds `env`, passes VEXLOR through
+// withTestThreads(), and executes `program` with `args`.  Exits with 126
+// when the folder cannot be entered, 127 when the program cannot be run.
 [[noreturn]] void execInChild(const std::string& program, const std::vector<std::string>& args,
                               const std::string& cwd, bool clearVexlor,
                               const std::map<std::string, std::string>& env);
+
+// The VEXLOR value a run of the program gets for `settings` (empty: no
+// VEXLOR): with VEXLOR_TEST_THREADS=N in the environment, " threads:N" is
+// added, so that the whole suite can run with a chosen thread count.  A
+// threads: setting of the test's own comes first and is the one that counts.
+// Empty when there is nothing to pass.
+std::string withTestThreads(const std::string& settings);
 
 // Whether RunOptions::unprivileged can take effect here: the tests do not run
 // as root, or root can drop its rights with setpriv.
