@@ -22,12 +22,16 @@ namespace {
 // Beyond this many threads the runs stop getting faster on the machines
 // measured: the keyed ones wait on the one keystream, the keyless test on
 // memory.
-constexpr int kKeyedThreads = 4;
-constexpr int kKeylessThreads = 8;
+constexpr int kKeyedThreads = 3;
+constexpr int kKeylessThreads = 6;
 
 // A delivery's way of saying that the run ended well before its input did
 // (bytes after the last block).
 constexpr int kEndedWell = -2;
+
+// The input's transfers: a few system calls for a large file, and the
+// workers get whole batches of records at once.
+constexpr std::size_t kInputTransfer = 1 << 20;
 
 // Text a terminal shows as it is: no control character but the usual line
 // and page ones, so that no byte of the plain text can drive the terminal.
@@ -83,6 +87,7 @@ int Vexlor::encryptPipelined(RunState& run) {
   const auto pipeline = RecordPipeline::start(RecordWork::seal, cipher(), workers, deliver);
   if (!pipeline) return keptOnThisThread;
 
+  records.source->widenTransfers(kInputTransfer);
   long long read = 0;  // the input bytes read, ahead of run.total
   for (bool last = false; !last;) {
     PipelineRecord* record = pipeline->next();
@@ -137,6 +142,7 @@ int Vexlor::decryptPipelined(RunState& run) {
     return verdict();
   };
   RecordSource& source = *records.source;
+  source.widenTransfers(kInputTransfer);
   for (;;) {
     PipelineRecord* record = pipeline->next();
     if (record == nullptr) {

@@ -15,13 +15,13 @@ namespace {
 
 // The keystream is produced in pieces of this size; the ring holds a whole
 // number of them.
-constexpr int kPiece = 16 * 1024;
+constexpr int kPiece = 64 * 1024;
 // The longest stretch one record takes, rounded up: the ring's first bytes
 // are mirrored behind its end, so that every record's stretch is contiguous.
 constexpr int kMirror = 32 * 1024;
 static_assert(encipheredLength(kMaxBlockDataLength) <= kMirror, "a record's keystream fits the mirror");
-static_assert(RecordPipeline::kRingBytes % kPiece == 0 && kMirror % kPiece == 0,
-              "pieces tile the ring and the mirror");
+static_assert(RecordPipeline::kRingBytes % kPiece == 0 && kMirror <= kPiece,
+              "pieces tile the ring, and the first one is all the mirror holds");
 
 int keystreamLength(RecordWork work, const PipelineRecord& record) {
   switch (work) {
@@ -138,6 +138,7 @@ void RecordPipeline::submit(PipelineRecord* record) {
     ++submitted_;
   }
   workReady_.notify_one();
+  if (cipher_ != nullptr) ringSpace_.notify_one();  // the keystream thread may take it
 }
 
 int RecordPipeline::finish() {
@@ -169,46 +170,69 @@ bool RecordPipeline::deliverOldest() {
   return false;
 }
 
+// Takes the next record and works on it, with the lock held on entry and on
+// return; false when the pipeline stops meanwhile.
+bool RecordPipeline::workOnNext(std::unique_lock<std::mutex>& lock) {
+  const std::size_t slot = static_cast<std::size_t>(started_ % slots_);
+  ++started_;
+  PipelineRecord& record = records_[slot];
+  const std::uint8_t* keystream = nullptr;
+  if (cipher_ != nullptr) {
+    const std::int64_t needed = record.position + keystreamLength(work_, record);
+    if (produced_ < needed) {
+      ++keystreamWaiters_;
+      keystream_.wait(lock, [&] { return stopping_ || produced_ >= needed; });
+      --keystreamWaiters_;
+    }
+    if (stopping_) return false;
+    keystream = ring_.get() + record.position % kRingBytes;
+  }
+  lock.unlock();
+  work(record, keystream);
+  lock.lock();
+  done_[slot] = 1;
+  recordDone_.notify_all();
+  return true;
+}
+
 void RecordPipeline::workerLoop() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     workReady_.wait(lock, [&] { return stopping_ || started_ < submitted_; });
-    if (stopping_) return;
-    const std::size_t slot = static_cast<std::size_t>(started_ % slots_);
-    ++started_;
-    PipelineRecord& record = records_[slot];
-    const std::uint8_t* keystream = nullptr;
-    if (cipher_ != nullptr) {
-      const std::int64_t needed = record.position + keystreamLength(work_, record);
-      keystream_.wait(lock, [&] { return stopping_ || produced_ >= needed; });
-      if (stopping_) return;
-      keystream = ring_.get() + record.position % kRingBytes;
-    }
-    lock.unlock();
-    work(record, keystream);
-    lock.lock();
-    done_[slot] = 1;
-    recordDone_.notify_all();
+    if (stopping_ || !workOnNext(lock)) return;
   }
 }
 
 // A piece is written only once every position a full ring before its end has
 // been released, so no record still working can be reading the bytes it
-// overwrites, in the ring or in the mirror.
+// overwrites, in the ring or in the mirror.  While the ring is full this
+// thread works on records too: on few cores the keystream alone would leave
+// its core idle while the others are short of one.
 void RecordPipeline::keystreamLoop() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    ringSpace_.wait(lock, [&] { return stopping_ || produced_ + kPiece - kRingBytes <= released_; });
+    const auto roomForAPiece = [&] { return produced_ + kPiece - kRingBytes <= released_; };
+    // A record whose keystream is all there, so that taking it never waits.
+    const auto recordReady = [&] {
+      if (started_ >= submitted_) return false;
+      const PipelineRecord& r = records_[static_cast<std::size_t>(started_ % slots_)];
+      return produced_ >= r.position + keystreamLength(work_, r);
+    };
+    ringSpace_.wait(lock, [&] { return stopping_ || roomForAPiece() || recordReady(); });
     if (stopping_) return;
+    if (!roomForAPiece()) {
+      if (!workOnNext(lock)) return;
+      continue;
+    }
     const std::size_t at = static_cast<std::size_t>(produced_ % kRingBytes);
     lock.unlock();
     std::uint8_t* piece = ring_.get() + at;
     std::memset(piece, 0, kPiece);
     cipher_->encrypt(piece, kPiece);
-    if (at < static_cast<std::size_t>(kMirror)) std::memcpy(ring_.get() + kRingBytes + at, piece, kPiece);
+    if (at == 0) std::memcpy(ring_.get() + kRingBytes, piece, kMirror);
     lock.lock();
     produced_ += kPiece;
-    keystream_.notify_all();
+    if (keystreamWaiters_ > 0) keystream_.notify_all();
   }
 }
 

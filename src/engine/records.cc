@@ -21,6 +21,8 @@ constexpr std::size_t kReadTransfer = 128 * 1024;
 FileSource::FileSource(std::unique_ptr<ReadableFile> file)
     : file_(std::move(file)), buffer_(kReadTransfer) {}
 
+FileSource::~FileSource() { secureZero(buffer_.data(), buffer_.size()); }
+
 // Brings more bytes into the empty part of the buffer: exactly `wanted`
 // while the head is held (as long as they fit), a whole transfer otherwise.
 bool FileSource::readAhead(std::size_t wanted) {
@@ -54,6 +56,19 @@ std::int32_t FileSource::read(std::uint8_t* dest, int length) {
 
 bool FileSource::atEnd() {
   return begin_ == end_ && !readAhead(holdingHead_ ? 1 : buffer_.size());
+}
+
+// The bytes not yet handed out move to the front of the new buffer; the old
+// one may hold plain text and is wiped before it goes.
+void FileSource::widenTransfers(std::size_t bytes) {
+  holdingHead_ = false;
+  if (bytes <= buffer_.size()) return;
+  std::vector<std::uint8_t> wider(bytes);
+  std::memcpy(wider.data(), buffer_.data() + begin_, end_ - begin_);
+  end_ -= begin_;
+  begin_ = 0;
+  secureZero(buffer_.data(), buffer_.size());
+  buffer_.swap(wider);
 }
 
 bool FileSource::rewind() {
