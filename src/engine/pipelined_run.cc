@@ -24,6 +24,10 @@ namespace {
 // memory.
 constexpr int kKeyedThreads = 3;
 constexpr int kKeylessThreads = 6;
+// The single-thread encryption runs RC4, MD5 and SHA-1 in one fused loop; on
+// two CPUs the keystream on a thread of its own costs more than the second
+// CPU gives back (measured), so encryption takes the pipeline from three on.
+constexpr int kFewestCpusToSeal = 3;
 
 // A delivery's way of saying that the run ended well before its input did
 // (bytes after the last block).
@@ -65,9 +69,10 @@ int Vexlor::pipelineWorkers() const {
   const bool keyed = settings.testMode != outerTest;
   int threads = settings.threads;
   if (threads == 0) {
-    threads = Env::Current()->usableCpus();
+    const int cpus = Env::Current()->usableCpus();
+    if (settings.encrypt && cpus < kFewestCpusToSeal) return 0;
     const int cap = keyed ? kKeyedThreads : kKeylessThreads;
-    if (threads > cap) threads = cap;
+    threads = cpus < cap ? cpus : cap;
   }
   if (threads <= 1) return 0;
   return keyed ? threads - 1 : threads;

@@ -49,7 +49,7 @@ int RecordPipeline::slotsFor(int workers) {
   // Two per worker keeps every worker busy while the calling thread reads
   // and writes; the ring must hold the keystream of all of them.
   const int fit = (kRingBytes - kPiece) / kMirror;
-  return std::min(2 * workers + 2, fit);
+  return std::min(2 * workers + 8, fit);
 }
 
 RecordPipeline::RecordPipeline(RecordWork work, VSymmetricCipher* cipher, int workers, Deliver deliver)
