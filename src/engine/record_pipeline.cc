@@ -104,7 +104,6 @@ void RecordPipeline::stop() {
     stopping_ = true;
   }
   workReady_.notify_all();
-  keystream_.notify_all();
   ringSpace_.notify_all();
   recordDone_.notify_all();
   for (std::thread& t : threads_) {
@@ -138,7 +137,7 @@ void RecordPipeline::submit(PipelineRecord* record) {
     ++submitted_;
   }
   workReady_.notify_one();
-  if (cipher_ != nullptr) ringSpace_.notify_one();  // the keystream thread may take it
+  if (cipher_ != nullptr) ringSpace_.notify_one();  // the keystream thread may take it too
 }
 
 int RecordPipeline::finish() {
@@ -170,36 +169,39 @@ bool RecordPipeline::deliverOldest() {
   return false;
 }
 
-// Takes the next record and works on it, with the lock held on entry and on
-// return; false when the pipeline stops meanwhile.
-bool RecordPipeline::workOnNext(std::unique_lock<std::mutex>& lock) {
+// Whether the next record waits for no one: submitted, and its keystream
+// all there.  Records are taken in order and only when ready, so a thread
+// never holds a record while it waits, and one wake-up is enough for each
+// record that becomes ready.
+bool RecordPipeline::nextReady() const {
+  if (started_ >= submitted_) return false;
+  if (cipher_ == nullptr) return true;
+  const PipelineRecord& r = records_[static_cast<std::size_t>(started_ % slots_)];
+  return produced_ >= r.position + keystreamLength(work_, r);
+}
+
+// Takes the next record, which must be ready, and works on it, with the lock
+// held on entry and on return.
+void RecordPipeline::workOnNext(std::unique_lock<std::mutex>& lock) {
   const std::size_t slot = static_cast<std::size_t>(started_ % slots_);
   ++started_;
   PipelineRecord& record = records_[slot];
-  const std::uint8_t* keystream = nullptr;
-  if (cipher_ != nullptr) {
-    const std::int64_t needed = record.position + keystreamLength(work_, record);
-    if (produced_ < needed) {
-      ++keystreamWaiters_;
-      keystream_.wait(lock, [&] { return stopping_ || produced_ >= needed; });
-      --keystreamWaiters_;
-    }
-    if (stopping_) return false;
-    keystream = ring_.get() + record.position % kRingBytes;
-  }
+  const std::uint8_t* keystream =
+      cipher_ != nullptr ? ring_.get() + record.position % kRingBytes : nullptr;
+  if (nextReady()) workReady_.notify_one();  // the next one for another thread
   lock.unlock();
   work(record, keystream);
   lock.lock();
   done_[slot] = 1;
   recordDone_.notify_all();
-  return true;
 }
 
 void RecordPipeline::workerLoop() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    workReady_.wait(lock, [&] { return stopping_ || started_ < submitted_; });
-    if (stopping_ || !workOnNext(lock)) return;
+    workReady_.wait(lock, [&] { return stopping_ || nextReady(); });
+    if (stopping_) return;
+    workOnNext(lock);
   }
 }
 
@@ -210,18 +212,12 @@ void RecordPipeline::workerLoop() {
 // its core idle while the others are short of one.
 void RecordPipeline::keystreamLoop() {
   std::unique_lock<std::mutex> lock(mutex_);
+  const auto roomForAPiece = [&] { return produced_ + kPiece - kRingBytes <= released_; };
   for (;;) {
-    const auto roomForAPiece = [&] { return produced_ + kPiece - kRingBytes <= released_; };
-    // A record whose keystream is all there, so that taking it never waits.
-    const auto recordReady = [&] {
-      if (started_ >= submitted_) return false;
-      const PipelineRecord& r = records_[static_cast<std::size_t>(started_ % slots_)];
-      return produced_ >= r.position + keystreamLength(work_, r);
-    };
-    ringSpace_.wait(lock, [&] { return stopping_ || roomForAPiece() || recordReady(); });
+    ringSpace_.wait(lock, [&] { return stopping_ || roomForAPiece() || nextReady(); });
     if (stopping_) return;
     if (!roomForAPiece()) {
-      if (!workOnNext(lock)) return;
+      workOnNext(lock);
       continue;
     }
     const std::size_t at = static_cast<std::size_t>(produced_ % kRingBytes);
@@ -232,7 +228,7 @@ void RecordPipeline::keystreamLoop() {
     if (at == 0) std::memcpy(ring_.get() + kRingBytes, piece, kMirror);
     lock.lock();
     produced_ += kPiece;
-    if (keystreamWaiters_ > 0) keystream_.notify_all();
+    if (nextReady()) workReady_.notify_one();
   }
 }
 

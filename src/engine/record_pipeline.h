@@ -91,7 +91,8 @@ class RecordPipeline {
   RecordPipeline(RecordWork work, VSymmetricCipher* cipher, int workers, Deliver deliver);
   bool launch(int workers);
   void stop();
-  bool workOnNext(std::unique_lock<std::mutex>& lock);
+  bool nextReady() const;
+  void workOnNext(std::unique_lock<std::mutex>& lock);
   void workerLoop();
   void keystreamLoop();
   // Waits for the oldest record in flight and delivers it; false when a
@@ -110,9 +111,8 @@ class RecordPipeline {
   std::vector<std::thread> threads_;
 
   std::mutex mutex_;
-  std::condition_variable workReady_;   // a record was submitted, or stop
+  std::condition_variable workReady_;   // the next record is ready, or stop
   std::condition_variable recordDone_;  // a record was worked on
-  std::condition_variable keystream_;   // keystream was produced, or stop
   std::condition_variable ringSpace_;   // keystream was released, a record submitted, or stop
   // Records by sequence number: delivered_ <= started_ <= submitted_, and
   // record s lives in slot s % slots_.
@@ -122,7 +122,6 @@ class RecordPipeline {
   std::int64_t nextPosition_ = 0;  // keystream position of the next record submitted
   std::int64_t produced_ = 0;      // keystream bytes in the ring
   std::int64_t released_ = 0;      // keystream before this is no longer needed
-  int keystreamWaiters_ = 0;       // workers waiting for keystream
   bool stopping_ = false;
   int result_ = 0;
 };
