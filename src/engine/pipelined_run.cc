@@ -72,7 +72,11 @@ int Vexlor::pipelineWorkers() const {
     const int cpus = Env::Current()->usableCpus();
     if (settings.encrypt && cpus < kFewestCpusToSeal) return 0;
     const int cap = keyed ? kKeyedThreads : kKeylessThreads;
-    threads = cpus < cap ? cpus : cap;
+    // The keyless test leaves one CPU to the reading thread, whose copying
+    // of the input is the one serial part of it, once there are CPUs to
+    // spare (measured: 3 workers beat 4 on 4 CPUs).
+    const int usable = !keyed && cpus > 2 ? cpus - 1 : cpus;
+    threads = usable < cap ? usable : cap;
   }
   if (threads <= 1) return 0;
   return keyed ? threads - 1 : threads;
