@@ -73,8 +73,9 @@ class RecordPipeline {
   RecordPipeline(const RecordPipeline&) = delete;
   RecordPipeline& operator=(const RecordPipeline&) = delete;
 
-  // The next record to fill, with its block zeroed in no way; while all are
-  // in flight, delivers the oldest ones first.  Null after a failed delivery.
+  // The next record to fill (its block still holds an earlier record);
+  // while all are in flight, delivers the oldest ones first.  Null after a
+  // failed delivery.
   PipelineRecord* next();
   // Hands the record next() gave to the workers.
   void submit(PipelineRecord* record);
