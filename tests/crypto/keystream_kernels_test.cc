@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,8 @@ struct Paths {
   const char* name;
   bool fast;
 };
+
+void PrintTo(const Paths& paths, std::ostream* os) { *os << paths.name; }
 
 class KeystreamKernels : public ::testing::TestWithParam<Paths> {
  protected:
