@@ -70,6 +70,57 @@ void BM_OpenBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenBlock)->ArgName("fast")->Arg(0)->Arg(1);
 
+// The work of one pipeline worker on a block, the keystream handed in: what
+// each added worker contributes, against the keystream thread's RC4 alone.
+void BM_SealBlockWithKeystream(benchmark::State& state) {
+  const CryptoPaths saved = selectCryptoPaths(pathsFor(state));
+  auto block = plainBlock();
+  std::vector<std::uint8_t> keystream(static_cast<std::size_t>(kE), 0);
+  VC4 c;
+  c.setKey(kKey);
+  c.encrypt(keystream.data(), kE);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(sealDataBlockWith(keystream.data(), block.data(), kN, kLength));
+  }
+  state.SetBytesProcessed(state.iterations() * kN);
+  selectCryptoPaths(saved);
+}
+BENCHMARK(BM_SealBlockWithKeystream)->ArgName("fast")->Arg(0)->Arg(1);
+
+void BM_OpenBlockWithKeystream(benchmark::State& state) {
+  const CryptoPaths saved = selectCryptoPaths(pathsFor(state));
+  auto sealed = plainBlock();
+  std::vector<std::uint8_t> keystream(static_cast<std::size_t>(kE), 0);
+  VC4 c;
+  c.setKey(kKey);
+  c.encrypt(keystream.data(), kE);
+  sealDataBlockWith(keystream.data(), sealed.data(), kN, kLength);
+  auto block = sealed;
+  for (auto _ : state) {
+    std::memcpy(block.data(), sealed.data(), kLength + 16);
+    if (openDataBlockWith(keystream.data(), block.data(), kN, kE) != BlockCheck::ok) {
+      state.SkipWithError("no match");
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * kN);
+  selectCryptoPaths(saved);
+}
+BENCHMARK(BM_OpenBlockWithKeystream)->ArgName("fast")->Arg(0)->Arg(1);
+
+// The keystream thread's share: RC4 over zero bytes, in its pieces.
+void BM_KeystreamPiece(benchmark::State& state) {
+  std::vector<std::uint8_t> piece(64 * 1024, 0);
+  VC4 c;
+  c.setKey(kKey);
+  for (auto _ : state) {
+    std::memset(piece.data(), 0, piece.size());
+    c.encrypt(piece.data(), static_cast<int>(piece.size()));
+    benchmark::DoNotOptimize(piece.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(piece.size()));
+}
+BENCHMARK(BM_KeystreamPiece);
+
 void BM_SealBlockLibcrypto(benchmark::State& state) {
   auto block = plainBlock();
   ReferenceRc4* c = newReferenceRc4(kKey);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "crypto/crypto_paths.h"
 #include "crypto/digest_cores.h"
@@ -100,6 +101,100 @@ BlockCheck openDataBlock(VSymmetricCipher& cipher, std::uint8_t* block, int n, i
   outer.update(block + digested, 8 + e - digested);
   const bool outerOk = std::memcmp(outer.digest(), block + 8 + e, kOuter) == 0;
   rc4Crypt(*rc4, block + deciphered, block + deciphered, static_cast<std::size_t>(8 + e - deciphered));
+  if (!outerOk) return BlockCheck::outerMismatch;
+  return checkInnerHash(inner, block, hashed, n, e);
+}
+
+namespace {
+
+// Whole 64-byte blocks that go through the digests together: enough to pay
+// for loading their states, few enough to stay in the first-level cache
+// between the XOR and the digest that follows it.
+constexpr int kBatch = 16;
+
+void xorKeystream(std::uint8_t* data, const std::uint8_t* keystream, int length) {
+  int k = 0;
+  for (; k + 8 <= length; k += 8) {
+    std::uint64_t a;
+    std::uint64_t b;
+    std::memcpy(&a, data + k, 8);
+    std::memcpy(&b, keystream + k, 8);
+    a ^= b;
+    std::memcpy(data + k, &a, 8);
+  }
+  for (; k < length; ++k) data[k] ^= keystream[k];
+}
+
+// Block bytes [from, to) XORed with their keystream, which starts at block
+// offset 8; nothing before offset 8 is enciphered.
+void xorRange(std::uint8_t* block, const std::uint8_t* keystream, int from, int to) {
+  if (from < 8) from = 8;
+  if (to > from) xorKeystream(block + from, keystream + (from - 8), to - from);
+}
+
+// Runs the digests over whole blocks: `first` over batch i while `second`
+// runs over batch i - 1 (the one the XOR in between has already turned),
+// MD5 and SHA-1 side by side where the CPU allows it.  Returns the bytes
+// `second` has seen; `first` has seen 64 * blocks.
+template <typename First, typename Second>
+int lagged(First& first, Second& second, std::uint8_t* block, const std::uint8_t* keystream,
+           int blocks, bool fused) {
+  int done = 0;  // bytes seen by first, and turned by the XOR
+  int lag = 0;   // bytes seen by second
+  while (done < 64 * blocks) {
+    const int size = std::min(64 * kBatch, 64 * blocks - done);
+    if (fused && lag < done && done - lag == size) {
+      // Both batches are of the same size: one fused pass.
+      if constexpr (std::is_same_v<First, VMD5>) {
+        fusedMd5Sha1(first, block + done, second, block + lag, static_cast<std::size_t>(size / 64));
+      } else {
+        fusedMd5Sha1(second, block + lag, first, block + done, static_cast<std::size_t>(size / 64));
+      }
+      lag = done;
+    } else {
+      if (lag < done) second.update(block + lag, done - lag);
+      lag = done;
+      first.update(block + done, size);
+    }
+    xorRange(block, keystream, done, done + size);
+    done += size;
+  }
+  return lag;
+}
+
+}  // namespace
+
+// Inner hash first (the plain text), then the XOR, then the outer hash (the
+// stored bytes), batch by batch over the data, so each batch is read while
+// it is still in the cache; the rest of the record after the data is short.
+int sealDataBlockWith(const std::uint8_t* keystream, std::uint8_t* block, int n, int length) {
+  const bool fused = cryptoPaths().fusedLoops;
+  VSHA1 inner;
+  VMD5 outer;
+  const int plainBlocks = (8 + n) / kBlock;
+  const int hashed = plainBlocks * kBlock;
+  const int digested = lagged(inner, outer, block, keystream, plainBlocks, fused);
+  std::memcpy(block + 8 + n, innerHash(inner, block, hashed, n, length), kInner);
+  xorRange(block, keystream, hashed, length);
+  outer.update(block + digested, length - digested);
+  std::memcpy(block + length, outer.digest(), kOuter);
+  return length + kOuter;
+}
+
+// Outer hash first (the stored bytes), then the XOR, then the inner hash
+// (the plain text).  The whole record is deciphered whatever the outer hash
+// says, as openDataBlock() does.
+BlockCheck openDataBlockWith(const std::uint8_t* keystream, std::uint8_t* block, int n, int e) {
+  const bool fused = cryptoPaths().fusedLoops;
+  VMD5 outer;
+  VSHA1 inner;
+  // The inner hash may run over whole blocks only up to the inner hash field.
+  const int plainBlocks = (8 + n) / kBlock;
+  const int hashed = lagged(outer, inner, block, keystream, plainBlocks, fused);
+  const int digested = plainBlocks * kBlock;
+  outer.update(block + digested, 8 + e - digested);
+  const bool outerOk = std::memcmp(outer.digest(), block + 8 + e, kOuter) == 0;
+  xorRange(block, keystream, digested, 8 + e);
   if (!outerOk) return BlockCheck::outerMismatch;
   return checkInnerHash(inner, block, hashed, n, e);
 }

@@ -36,6 +36,15 @@ BlockCheck openDataBlock(VSymmetricCipher& cipher, std::uint8_t* block, int n, i
 // Checks only the outer hash of a stored block, for the keyless test.
 BlockCheck checkOuterHash(const std::uint8_t* block, int e);
 
+// The same two steps with the keystream given instead of drawn from a cipher,
+// for a pipeline in which one thread runs the cipher ahead and others work on
+// the records: `keystream` holds the stretch for the enciphered part (the
+// bytes from block offset 8 on; length - 8 bytes for sealing, e for opening).
+// Given the keystream the cipher would have used, the block comes out exactly
+// as from sealDataBlock() or openDataBlock().
+int sealDataBlockWith(const std::uint8_t* keystream, std::uint8_t* block, int n, int length);
+BlockCheck openDataBlockWith(const std::uint8_t* keystream, std::uint8_t* block, int n, int e);
+
 }  // namespace vexlor
 
 #endif  // VEXLOR_CRYPTO_RECORD_KERNELS_H_

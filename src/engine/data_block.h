@@ -6,12 +6,19 @@
 
 #include <cstdint>
 
+#include "crypto/record_kernels.h"
 #include "crypto/symmetric_cipher.h"
 #include "crypto/vrg.h"
 #include "engine/records.h"
 #include "engine/settings.h"
 
 namespace vexlor {
+
+// Frames the `n` plain bytes already at block + 8 as a data block in the
+// clear: block header, room for the inner hash, filler and the EOF field
+// (the last of the container when `last`), drawn from `rg` in that order.
+// Returns the length up to the end of the EOF field; *gap the filler's.
+int frameDataBlock(std::uint8_t* block, std::int32_t n, bool last, VRG& rg, int* gap);
 
 // Seals the `n` plain bytes at records.outBuf + kBlockDataOffset (where
 // Records::readRecordData() puts them) into one block, the last of the
@@ -24,6 +31,17 @@ int writeDataBlock(Records& records, VSymmetricCipher& cipher, VRG& rg, std::int
 // the block magic and a data length within the format's bounds, stored to
 // *n.  0, or 1 after the message.
 int checkBlockHeader(const Records& records, std::int32_t got, std::int32_t* n);
+
+// The same check without a message: 0 when the header is sound (*n then
+// holds the data length), else what reportBlockHeaderFault() tells.
+int blockHeaderFault(const std::uint8_t* head, std::int32_t got, std::int32_t* n);
+// Prints the message of a fault found in the header at `head`; returns 1.
+int reportBlockHeaderFault(const std::uint8_t* head, std::int32_t got, int fault);
+// A block cut short: "error: file incomplete"; returns 1.
+int reportIncompleteBlock();
+// The messages and log lines for a block's verdict; `keyed` when it was
+// deciphered (the inner hash checked too).  0, or 1 after the message.
+int reportBlockCheck(BlockCheck check, bool keyed, const Settings& settings);
 
 // Reads the rest of the block whose header checkBlockHeader() accepted, checks
 // its outer hash and, with a cipher (null: the keyless test), deciphers it

@@ -10,21 +10,6 @@
 #include "engine/vrnd_record.h"
 
 namespace vexlor {
-namespace {
-
-// Text a terminal shows as it is: no control character but the usual line
-// and page ones, so that no byte of the plain text can drive the terminal.
-bool showsAsText(const std::uint8_t* p, int n) {
-  for (int k = 0; k < n; ++k) {
-    const std::uint8_t c = p[k];
-    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\b') || c == 0x7F) {
-      return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
 
 int Vexlor::decryptBranch(RunState& run) {
   const bool outer = settings.testMode == outerTest;
@@ -37,6 +22,7 @@ int Vexlor::decryptBranch(RunState& run) {
   }
   // Only now, with the key proven, may an existing target be replaced.
   if (createOutput() != 0) return 1;
+  if (const int r = decryptPipelined(run); r != keptOnThisThread) return r;
 
   for (bool eofSeen = false;;) {
     const std::int32_t got = readBuffer(8, 0);
@@ -58,14 +44,8 @@ int Vexlor::decryptBranch(RunState& run) {
     bool last = false;
     if (readDataBlock(records, keyed, n, &last, settings) != 0) return 1;
     eofSeen = eofSeen || last;
-    // resultMemoryOutputFull when the memory output is full, 1 after a
-    // failed file write.
     if (!outer && settings.testMode == noTest) {
-      if (records.terminalOutput && !showsAsText(records.inBuf + 8, n)) {
-        std::puts("error: the plain text is binary; redirect standard output to a file or a pipe");
-        return 1;
-      }
-      if (const int r = writeBuffer(records.inBuf + 8, n)) return r;
+      if (const int r = deliverPlainText(records.inBuf + 8, n)) return r;
     }
     reportProgress(run);
   }

@@ -19,6 +19,7 @@
 #include "engine/run_state.h"
 #include "engine/vexlor.h"
 #include "platform/background_thread.h"
+#include "platform/env.h"
 
 namespace vexlor {
 namespace {
@@ -114,7 +115,7 @@ class DigestRing {
 int Vexlor::hashInput(RunState& run) {
   // A memory block is hashed where it lies; a second thread pays for itself
   // only beside a second CPU.
-  if (settings.threads != 1 && !records.inMemory() && usableCpus() >= 2) {
+  if (settings.threads != 1 && !records.inMemory() && Env::Current()->usableCpus() >= 2) {
     bool started = false;
     const int r = hashInputOnTwoThreads(run, &started);
     if (started) return r;

@@ -19,29 +19,41 @@ namespace vexlor {
 // on the way is noticed; a stream ends where it ends, and reading one chunk
 // ahead tells whether this one is the last.  An empty input file is one
 // block of no bytes; the in-memory mode has nothing to encrypt in an empty
-// block.
-int Vexlor::checkChunk(RunState& run, std::int32_t n, bool* last) {
-  if (records.source->failed()) {
-    std::printf("error: can't read the input file %s\n", names.infile.fullname.c_str());
-    return 1;
-  }
+// block.  The verdict comes without its message, so that a pipelined run can
+// deliver the records before this one first.
+int Vexlor::chunkFault(long long* total, std::int32_t n, bool* last) {
+  if (records.source->failed()) return chunkReadError;
   const bool emptyFile =
-      !records.inMemory() && records.sizeKnown && records.infileSize == 0 && run.total == 0;
-  if (n <= 0 && records.sizeKnown && !emptyFile) {
-    std::puts("error: input file incomplete, size may have changed unexpectedly");
-    return 1;
-  }
+      !records.inMemory() && records.sizeKnown && records.infileSize == 0 && *total == 0;
+  if (n <= 0 && records.sizeKnown && !emptyFile) return chunkIncomplete;
   const std::int32_t got = n > 0 ? n : 0;
-  run.total += got;
+  *total += got;
   if (!records.sizeKnown) {
     *last = got < kChunkLength || records.source->atEnd();
-    if (!records.source->failed()) return 0;
-    std::printf("error: can't read the input file %s\n", names.infile.fullname.c_str());
-    return 1;
+    return records.source->failed() ? chunkReadError : chunkSound;
   }
-  if (run.total > records.infileSize) return resultInputGrew;
-  *last = run.total == records.infileSize;
-  return 0;
+  if (*total > records.infileSize) return chunkGrew;
+  *last = *total == records.infileSize;
+  return chunkSound;
+}
+
+int Vexlor::reportChunkFault(int fault) {
+  switch (fault) {
+    case chunkSound:
+      return 0;
+    case chunkReadError:
+      std::printf("error: can't read the input file %s\n", names.infile.fullname.c_str());
+      return 1;
+    case chunkIncomplete:
+      std::puts("error: input file incomplete, size may have changed unexpectedly");
+      return 1;
+    default:
+      return resultInputGrew;
+  }
+}
+
+int Vexlor::checkChunk(RunState& run, std::int32_t n, bool* last) {
+  return reportChunkFault(chunkFault(&run.total, n, last));
 }
 
 int Vexlor::encryptBranch(RunState& run) {
@@ -66,6 +78,7 @@ int Vexlor::encryptBranch(RunState& run) {
   if (flushed != 0 || keyed != 0) return 1;
 
   if (!writing) return hashInput(run);
+  if (const int r = encryptPipelined(run); r != keptOnThisThread) return r;
   // Data blocks, one per chunk of input, each read straight into its place
   // in the record; the phase-2 keystream runs on.
   for (bool last = false; !last;) {

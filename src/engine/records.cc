@@ -73,6 +73,19 @@ bool FileSource::atEnd() {
   return begin_ == end_ && !readAhead(holdingHead_ ? 1 : buffer_.size());
 }
 
+// The bytes not yet handed out move to the front of the new buffer; the old
+// one may hold plain text and is wiped before it goes.
+void FileSource::widenTransfers(std::size_t bytes) {
+  holdingHead_ = false;
+  if (bytes <= buffer_.size()) return;
+  std::vector<std::uint8_t> wider(bytes);
+  std::memcpy(wider.data(), buffer_.data() + begin_, end_ - begin_);
+  end_ -= begin_;
+  begin_ = 0;
+  secureZero(buffer_.data(), buffer_.size());
+  buffer_.swap(wider);
+}
+
 bool FileSource::rewind() {
   if (!holdingHead_) return false;
   begin_ = 0;

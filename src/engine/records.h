@@ -39,6 +39,9 @@ class RecordSource {
   virtual bool atEnd() = 0;
   // A read failed: what was read may not be all there is.
   virtual bool failed() const { return false; }
+  // From now on the source is read in transfers of at least `bytes` where
+  // it reads ahead at all, and never rewound.
+  virtual void widenTransfers(std::size_t bytes) { (void)bytes; }
 };
 
 // Where the output bytes go: an output file (OutputFile), the in-memory
@@ -61,13 +64,14 @@ class RecordSink {
 class FileSource : public RecordSource {
  public:
   explicit FileSource(std::unique_ptr<ReadableFile> file);
-  // Wipes the transfer buffer: it held plain text.
+  // Wipes the transfer buffer: it held plain text when the input was one.
   ~FileSource() override;
   std::int32_t read(std::uint8_t* dest, int length) override;
   bool info(FileInfo* out) override { return file_->info(out); }
   bool rewind() override;
   bool atEnd() override;
   bool failed() const override { return failed_; }
+  void widenTransfers(std::size_t bytes) override;
 
  private:
   bool readAhead(std::size_t wanted);

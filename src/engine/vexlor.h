@@ -162,7 +162,23 @@ class Vexlor {
   bool chatty() const { return !records.inMemory() && settings.quiet == normalOutput; }
   int openInput();
   int checkInputFile();
+  // The checks on each chunk read for encryption: chunkFault() without a
+  // message (the codes below; *total counts the bytes read),
+  // reportChunkFault() prints it and gives the run's result.
+  enum ChunkFault { chunkSound = 0, chunkReadError, chunkIncomplete, chunkGrew };
+  int chunkFault(long long* total, std::int32_t n, bool* last);
+  int reportChunkFault(int fault);
   int checkChunk(RunState& run, std::int32_t n, bool* last);
+  // Plain text of a verified block to the output: refused when it would
+  // drive a terminal; writeBuffer()'s result otherwise.
+  int deliverPlainText(const std::uint8_t* data, std::int32_t n);
+  // The data blocks of -e, -d, -t and -T on several threads
+  // (pipelined_run.cc), with the results of the loops they stand for, or
+  // keptOnThisThread when this run keeps its records on the calling thread.
+  static constexpr int keptOnThisThread = -1;
+  int pipelineWorkers() const;
+  int encryptPipelined(RunState& run);
+  int decryptPipelined(RunState& run);
   int encryptBranch(RunState& run);
   // The data blocks of a digest run: every chunk into the digests.
   int hashInput(RunState& run);

@@ -1,28 +1,31 @@
 #include "platform/background_thread.h"
 
 #include <pthread.h>
-#include <sched.h>
 #include <signal.h>
 
 #include <system_error>
 
 namespace vexlor {
+namespace {
 
-int usableCpus() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  const int n = CPU_COUNT(&set);
-  return n > 0 ? n : 1;
+// Every signal that a thread does not raise itself by faulting: a fault
+// with its signal blocked would kill the process without its handler.
+sigset_t asynchronousSignals() {
+  sigset_t set;
+  sigfillset(&set);
+  for (const int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) sigdelset(&set, s);
+  return set;
 }
+
+}  // namespace
 
 bool BackgroundThread::start(std::function<void()> work) {
   if (thread_.joinable()) return false;
   // A new thread inherits the mask of the one that creates it; a signal
   // that comes meanwhile waits for the main thread's mask to come back.
-  sigset_t all, previous;
-  sigfillset(&all);
-  if (pthread_sigmask(SIG_BLOCK, &all, &previous) != 0) return false;
+  const sigset_t blocked = asynchronousSignals();
+  sigset_t previous;
+  if (pthread_sigmask(SIG_BLOCK, &blocked, &previous) != 0) return false;
   bool started = true;
   try {
     thread_ = std::thread(std::move(work));

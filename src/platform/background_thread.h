@@ -1,5 +1,5 @@
-// BackgroundThread: a thread the program starts for its own work, and the
-// number of CPUs the process may run on.
+// BackgroundThread: a thread the program starts for its own work.  How many
+// CPUs there are to run such threads on, Env::usableCpus() tells.
 //
 // The signal handlers (the terminal's mode, the output removed on an ending
 // signal) must run on the main thread, whose state they know; so every
@@ -16,10 +16,6 @@
 
 namespace vexlor {
 
-// The CPUs the process may run on (its affinity mask, as taskset sets it);
-// at least 1.
-int usableCpus();
-
 class BackgroundThread {
  public:
   BackgroundThread() = default;
@@ -27,8 +23,9 @@ class BackgroundThread {
   BackgroundThread(const BackgroundThread&) = delete;
   BackgroundThread& operator=(const BackgroundThread&) = delete;
 
-  // Runs `work` on a new thread with every signal blocked.  False when the
-  // system gives no thread (or one is running already); then nothing runs.
+  // Runs `work` on a new thread with every asynchronous signal blocked.
+  // False when the system gives no thread (or one is running already); then
+  // nothing runs.
   bool start(std::function<void()> work);
   // Waits for the work to end; nothing to do when no thread runs.
   void join();

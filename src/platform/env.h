@@ -100,6 +100,8 @@ class Env {
   // when it could not be started or did not exit normally.
   virtual int runAndWait(const std::vector<std::string>& argv) = 0;
   virtual unsigned processId();
+  // The CPUs this process may run on (its affinity mask), at least 1.
+  virtual int usableCpus();
   // Whether the descriptor is a terminal (0, 1, 2: the standard streams).
   virtual bool isTerminal(int fd);
   // `n` bytes from the kernel's random device; false when it gave fewer.
@@ -165,6 +167,7 @@ class EnvWrapper : public Env {
   std::int64_t nowMicros() override { return target_->nowMicros(); }
   int runAndWait(const std::vector<std::string>& argv) override { return target_->runAndWait(argv); }
   unsigned processId() override { return target_->processId(); }
+  int usableCpus() override { return target_->usableCpus(); }
   bool isTerminal(int fd) override { return target_->isTerminal(fd); }
   bool readRandom(void* buffer, std::size_t n) override { return target_->readRandom(buffer, n); }
   std::unique_ptr<ReadableFile> openForReading(const std::string& path) override {

@@ -19,6 +19,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/random.h>
@@ -464,6 +465,17 @@ void reserveStandardStreams() {
 }
 
 unsigned Env::processId() { return static_cast<unsigned>(getpid()); }
+
+int Env::usableCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return n;
+  }
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<int>(online) : 1;
+}
 
 bool Env::isTerminal(int fd) { return isatty(fd) == 1; }
 

@@ -1,0 +1,187 @@
+// The data blocks of an encryption, a decryption or a test on several
+// threads (RecordPipeline), with exactly the results, messages, log lines and
+// output of the loops in encrypt.cc and decrypt.cc.
+//
+// This thread reads the input with the same calls as those loops, applies
+// the same checks and draws the filler and EOF fields in the same order, so
+// the containers are the same for the same random draws.  What a check here
+// finds wrong is reported only after every record before it was delivered,
+// and only if none of them failed: the first failure in record order is the
+// one the user sees, and nothing after it is written.
+#include <cstdio>
+
+#include "engine/data_block.h"
+#include "engine/record_pipeline.h"
+#include "engine/run_state.h"
+#include "engine/vexlor.h"
+#include "platform/env.h"
+
+namespace vexlor {
+namespace {
+
+// Beyond this many threads the runs stop getting faster on the machines
+// measured: the keyed ones wait on the one keystream, the keyless test on
+// memory.
+constexpr int kKeyedThreads = 3;
+constexpr int kKeylessThreads = 6;
+// The single-thread encryption runs RC4, MD5 and SHA-1 in one fused loop; on
+// two CPUs the keystream on a thread of its own costs more than the second
+// CPU gives back (measured), so encryption takes the pipeline from three on.
+constexpr int kFewestCpusToSeal = 3;
+
+// A delivery's way of saying that the run ended well before its input did
+// (bytes after the last block).
+constexpr int kEndedWell = -2;
+
+// The input's transfers: a few system calls for a large file, and the
+// workers get whole batches of records at once.
+constexpr std::size_t kInputTransfer = 1 << 20;
+
+// Text a terminal shows as it is: no control character but the usual line
+// and page ones, so that no byte of the plain text can drive the terminal.
+bool showsAsText(const std::uint8_t* p, int n) {
+  for (int k = 0; k < n; ++k) {
+    const std::uint8_t c = p[k];
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\b') || c == 0x7F) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int Vexlor::deliverPlainText(const std::uint8_t* data, std::int32_t n) {
+  if (records.terminalOutput && !showsAsText(data, n)) {
+    std::puts("error: the plain text is binary; redirect standard output to a file or a pipe");
+    return 1;
+  }
+  // resultMemoryOutputFull when the memory output is full, 1 after a failed
+  // file write.
+  return writeBuffer(data, n);
+}
+
+// threads:N gives the record work N threads, of which one runs the
+// keystream when there is one; 0 takes the CPUs the process may use, up to
+// where more stop helping.  One thread is the loop on the calling thread.
+int Vexlor::pipelineWorkers() const {
+  if (records.inMemory() || settings.recover || !records.source) return 0;
+  const bool keyed = settings.testMode != outerTest;
+  int threads = settings.threads;
+  if (threads == 0) {
+    const int cpus = Env::Current()->usableCpus();
+    if (settings.encrypt && cpus < kFewestCpusToSeal) return 0;
+    const int cap = keyed ? kKeyedThreads : kKeylessThreads;
+    // The keyless test leaves one CPU to the reading thread, whose copying
+    // of the input is the one serial part of it, once there are CPUs to
+    // spare (measured: 3 workers beat 4 on 4 CPUs).
+    const int usable = !keyed && cpus > 2 ? cpus - 1 : cpus;
+    threads = usable < cap ? usable : cap;
+  }
+  if (threads <= 1) return 0;
+  return keyed ? threads - 1 : threads;
+}
+
+int Vexlor::encryptPipelined(RunState& run) {
+  const int workers = pipelineWorkers();
+  if (workers == 0) return keptOnThisThread;
+  auto deliver = [this, &run](PipelineRecord& record) {
+    log("process %d bytes", record.n);
+    if (record.gap != 0) log("filled %d gap.", record.gap);
+    run.total += record.n;
+    if (records.writeBuffer(record.block, record.stored) != 0) return 1;
+    reportProgress(run);
+    return 0;
+  };
+  const auto pipeline = RecordPipeline::start(RecordWork::seal, cipher(), workers, deliver);
+  if (!pipeline) return keptOnThisThread;
+
+  records.source->widenTransfers(kInputTransfer);
+  long long read = 0;  // the input bytes read, ahead of run.total
+  for (bool last = false; !last;) {
+    PipelineRecord* record = pipeline->next();
+    if (record == nullptr) return pipeline->result();
+    const std::int32_t n = records.source->read(record->block + 8, kChunkLength);
+    if (const int fault = chunkFault(&read, n, &last)) {
+      if (const int r = pipeline->finish()) return r;
+      return reportChunkFault(fault);
+    }
+    record->n = n;
+    record->last = last;
+    record->length = frameDataBlock(record->block, n, last, *rg(), &record->gap);
+    pipeline->submit(record);
+  }
+  return pipeline->finish();
+}
+
+int Vexlor::decryptPipelined(RunState& run) {
+  const int workers = pipelineWorkers();
+  if (workers == 0) return keptOnThisThread;
+  const bool outer = settings.testMode == outerTest;
+  bool eofSeen = false;  // a delivered block carried the EOF flag
+  auto deliver = [this, &run, &eofSeen, outer](PipelineRecord& record) {
+    if (eofSeen) {
+      std::puts("superfluous data attached to file - ignoring");
+      return kEndedWell;
+    }
+    run.total += record.n;
+    if (reportBlockCheck(record.check, !outer, settings) != 0) return 1;
+    eofSeen = eofSeen || record.last;
+    if (!outer && settings.testMode == noTest) {
+      if (const int r = deliverPlainText(record.block + 8, record.n)) return r;
+    }
+    reportProgress(run);
+    return 0;
+  };
+  const RecordWork work = outer ? RecordWork::outerCheck : RecordWork::open;
+  const auto pipeline = RecordPipeline::start(work, cipher(), workers, deliver);
+  if (!pipeline) return keptOnThisThread;
+
+  // Delivers what is in flight; then, unless that ended the run, the
+  // verdict on the bytes read after it.  Bytes that follow the last block
+  // end the run well whatever they hold.
+  auto settle = [&](auto verdict) {
+    const int r = pipeline->finish();
+    if (r == kEndedWell) return 0;
+    if (r != 0) return r;
+    if (eofSeen) {
+      std::puts("superfluous data attached to file - ignoring");
+      return 0;
+    }
+    return verdict();
+  };
+  RecordSource& source = *records.source;
+  source.widenTransfers(kInputTransfer);
+  for (;;) {
+    PipelineRecord* record = pipeline->next();
+    if (record == nullptr) {
+      const int r = pipeline->result();
+      return r == kEndedWell ? 0 : r;
+    }
+    const std::int32_t got = source.read(record->block, 8);
+    if (got <= 0) {
+      const int r = pipeline->finish();
+      if (r == kEndedWell) return 0;
+      if (r != 0) return r;
+      if (eofSeen || outer) {
+        log("\nend of file detected - ok");
+        return 0;
+      }
+      std::puts("ERROR: encrypted file got truncated - no EOF flag found");
+      return 1;
+    }
+    std::int32_t n = 0;
+    if (const int fault = blockHeaderFault(record->block, got, &n)) {
+      return settle([&] { return reportBlockHeaderFault(record->block, got, fault); });
+    }
+    const int e = encipheredLength(n);
+    if (source.read(record->block + 8, e + kDigestFieldLength) < e + kDigestFieldLength) {
+      return settle([] { return reportIncompleteBlock(); });
+    }
+    record->n = n;
+    record->length = e;
+    pipeline->submit(record);
+  }
+}
+
+}  // namespace vexlor

@@ -1,0 +1,239 @@
+#include "engine/record_pipeline.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "crypto/secure_zero.h"
+#include "engine/format.h"
+#include "platform/background_thread.h"
+
+namespace vexlor {
+namespace {
+
+// The keystream is produced in pieces of this size; the ring holds a whole
+// number of them.
+constexpr int kPiece = 64 * 1024;
+// The longest stretch one record takes, rounded up: the ring's first bytes
+// are mirrored behind its end, so that every record's stretch is contiguous.
+constexpr int kMirror = 32 * 1024;
+static_assert(encipheredLength(kMaxBlockDataLength) <= kMirror, "a record's keystream fits the mirror");
+static_assert(RecordPipeline::kRingBytes % kPiece == 0 && kMirror <= kPiece,
+              "pieces tile the ring, and the first one is all the mirror holds");
+
+int keystreamLength(RecordWork work, const PipelineRecord& record) {
+  switch (work) {
+    case RecordWork::seal:
+      return record.length - 8;
+    case RecordWork::open:
+      return record.length;
+    case RecordWork::outerCheck:
+      break;
+  }
+  return 0;
+}
+
+// Every signal that a thread does not raise itself by faulting.
+
+}  // namespace
+
+int RecordPipeline::slotsFor(int workers) {
+  // Two per worker keeps every worker busy while the calling thread reads
+  // and writes; the ring must hold the keystream of all of them.
+  const int fit = (kRingBytes - kPiece) / kMirror;
+  return std::min(2 * workers + 8, fit);
+}
+
+RecordPipeline::RecordPipeline(RecordWork work, VSymmetricCipher* cipher, int workers, Deliver deliver)
+    : work_(work),
+      cipher_(work == RecordWork::outerCheck ? nullptr : cipher),
+      deliver_(std::move(deliver)),
+      slots_(slotsFor(workers)),
+      blocks_(new std::uint8_t[static_cast<std::size_t>(slots_) * kRecordBufferLength]),
+      records_(static_cast<std::size_t>(slots_)),
+      done_(static_cast<std::size_t>(slots_), 0) {
+  for (int k = 0; k < slots_; ++k) {
+    records_[static_cast<std::size_t>(k)].block = blocks_.get() + static_cast<std::size_t>(k) * kRecordBufferLength;
+  }
+  if (cipher_ != nullptr) ring_.reset(new std::uint8_t[kRingBytes + kMirror]);
+}
+
+std::unique_ptr<RecordPipeline> RecordPipeline::start(RecordWork work, VSymmetricCipher* cipher,
+                                                      int workers, Deliver deliver) {
+  if (workers < 1 || (work != RecordWork::outerCheck && cipher == nullptr)) return nullptr;
+  std::unique_ptr<RecordPipeline> pipeline(new RecordPipeline(work, cipher, workers, std::move(deliver)));
+  if (!pipeline->launch(workers)) return nullptr;
+  return pipeline;
+}
+
+bool RecordPipeline::launch(int workers) {
+  // Every thread starts with the signals blocked, so that the handlers keep
+  // running on the calling thread; the keystream thread comes last, so that
+  // a failure leaves the cipher where it stood.
+  bool started = true;
+  for (int k = 0; k < workers + (cipher_ != nullptr ? 1 : 0) && started; ++k) {
+    auto thread = std::make_unique<BackgroundThread>();
+    if (k < workers) {
+      started = thread->start([this] { workerLoop(); });
+    } else {
+      started = thread->start([this] { keystreamLoop(); });
+    }
+    if (started) threads_.push_back(std::move(thread));
+  }
+  if (!started) stop();
+  return started;
+}
+
+RecordPipeline::~RecordPipeline() {
+  stop();
+  secureZero(blocks_.get(), static_cast<std::size_t>(slots_) * kRecordBufferLength);
+  if (ring_) secureZero(ring_.get(), kRingBytes + kMirror);
+}
+
+void RecordPipeline::stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  workReady_.notify_all();
+  ringSpace_.notify_all();
+  recordDone_.notify_all();
+  for (const auto& thread : threads_) thread->join();
+  threads_.clear();
+}
+
+PipelineRecord* RecordPipeline::next() {
+  while (result_ == 0 && submitted_ - delivered_ >= slots_) {
+    if (!deliverOldest()) break;
+  }
+  if (result_ != 0) return nullptr;
+  PipelineRecord& record = records_[static_cast<std::size_t>(submitted_ % slots_)];
+  record.n = 0;
+  record.length = 0;
+  record.gap = 0;
+  record.last = false;
+  record.stored = 0;
+  record.check = BlockCheck::ok;
+  return &record;
+}
+
+void RecordPipeline::submit(PipelineRecord* record) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::size_t slot = static_cast<std::size_t>(submitted_ % slots_);
+    record->position = nextPosition_;
+    nextPosition_ += keystreamLength(work_, *record);
+    done_[slot] = 0;
+    ++submitted_;
+  }
+  workReady_.notify_one();
+  if (cipher_ != nullptr) ringSpace_.notify_one();  // the keystream thread may take it too
+}
+
+int RecordPipeline::finish() {
+  while (result_ == 0 && delivered_ < submitted_) {
+    if (!deliverOldest()) break;
+  }
+  return result_;
+}
+
+bool RecordPipeline::deliverOldest() {
+  if (result_ != 0) return false;
+  const std::size_t slot = static_cast<std::size_t>(delivered_ % slots_);
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    recordDone_.wait(lock, [&] { return done_[slot] != 0; });
+  }
+  const int r = deliver_(records_[slot]);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++delivered_;
+    released_ = delivered_ < submitted_ ? records_[static_cast<std::size_t>(delivered_ % slots_)].position
+                                        : nextPosition_;
+  }
+  ringSpace_.notify_one();
+  if (r == 0) return true;
+  result_ = r;
+  // Nothing after this record is delivered: the workers need not go on.
+  stop();
+  return false;
+}
+
+// Whether the next record waits for no one: submitted, and its keystream
+// all there.  Records are taken in order and only when ready, so a thread
+// never holds a record while it waits, and one wake-up is enough for each
+// record that becomes ready.
+bool RecordPipeline::nextReady() const {
+  if (started_ >= submitted_) return false;
+  if (cipher_ == nullptr) return true;
+  const PipelineRecord& r = records_[static_cast<std::size_t>(started_ % slots_)];
+  return produced_ >= r.position + keystreamLength(work_, r);
+}
+
+// Takes the next record, which must be ready, and works on it, with the lock
+// held on entry and on return.
+void RecordPipeline::workOnNext(std::unique_lock<std::mutex>& lock) {
+  const std::size_t slot = static_cast<std::size_t>(started_ % slots_);
+  ++started_;
+  PipelineRecord& record = records_[slot];
+  const std::uint8_t* keystream =
+      cipher_ != nullptr ? ring_.get() + record.position % kRingBytes : nullptr;
+  if (nextReady()) workReady_.notify_one();  // the next one for another thread
+  lock.unlock();
+  work(record, keystream);
+  lock.lock();
+  done_[slot] = 1;
+  recordDone_.notify_all();
+}
+
+void RecordPipeline::workerLoop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    workReady_.wait(lock, [&] { return stopping_ || nextReady(); });
+    if (stopping_) return;
+    workOnNext(lock);
+  }
+}
+
+// A piece is written only once every position a full ring before its end has
+// been released, so no record still working can be reading the bytes it
+// overwrites, in the ring or in the mirror.  While the ring is full this
+// thread works on records too: on few cores the keystream alone would leave
+// its core idle while the others are short of one.
+void RecordPipeline::keystreamLoop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const auto roomForAPiece = [&] { return produced_ + kPiece - kRingBytes <= released_; };
+  for (;;) {
+    ringSpace_.wait(lock, [&] { return stopping_ || roomForAPiece() || nextReady(); });
+    if (stopping_) return;
+    if (!roomForAPiece()) {
+      workOnNext(lock);
+      continue;
+    }
+    const std::size_t at = static_cast<std::size_t>(produced_ % kRingBytes);
+    lock.unlock();
+    std::uint8_t* piece = ring_.get() + at;
+    std::memset(piece, 0, kPiece);
+    cipher_->encrypt(piece, kPiece);
+    if (at == 0) std::memcpy(ring_.get() + kRingBytes, piece, kMirror);
+    lock.lock();
+    produced_ += kPiece;
+    if (nextReady()) workReady_.notify_one();
+  }
+}
+
+void RecordPipeline::work(PipelineRecord& record, const std::uint8_t* keystream) {
+  switch (work_) {
+    case RecordWork::seal:
+      record.stored = sealDataBlockWith(keystream, record.block, record.n, record.length);
+      return;
+    case RecordWork::open:
+      record.check = openDataBlockWith(keystream, record.block, record.n, record.length);
+      record.last = record.check == BlockCheck::ok && (record.block[record.length] & kEofFlag) != 0;
+      return;
+    case RecordWork::outerCheck:
+      record.check = checkOuterHash(record.block, record.length);
+      return;
+  }
+}
+
+}  // namespace vexlor

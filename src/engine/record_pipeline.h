@@ -1,0 +1,133 @@
+// RecordPipeline: the data blocks of one run sealed or checked on several
+// threads, handed back in record order.
+//
+// The calling thread fills records in order (reading the input and cutting
+// it into blocks), submits them, and gets them back finished, in the same
+// order, through the delivery function, which writes and reports them.
+// Workers seal or check the records in between, any number at once.  The
+// RC4 keystream is one serial chain that depends only on the key, so one
+// more thread runs the cipher ahead into a bounded ring, and each worker
+// XORs its record's stretch of it; the cipher belongs to that thread until
+// the pipeline is destroyed, and it may have run beyond the last record.
+//
+// Everything the run prints and writes happens on the calling thread, in
+// record order.  A delivery that fails ends the deliveries: no record after
+// it is ever handed back.  Records and keystream are bounded, so memory does
+// not grow with the input.  The worker threads block every asynchronous
+// signal, so that signals keep going to the calling thread alone.  The
+// destructor stops and joins every thread, whatever state the run is in,
+// and wipes every record and all keystream.
+#ifndef VEXLOR_ENGINE_RECORD_PIPELINE_H_
+#define VEXLOR_ENGINE_RECORD_PIPELINE_H_
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "crypto/record_kernels.h"
+#include "crypto/symmetric_cipher.h"
+
+namespace vexlor {
+
+class BackgroundThread;
+
+enum class RecordWork {
+  seal,        // encryption: inner hash, enciphering, outer hash
+  open,        // decryption and the inner test: outer hash, deciphering, inner hash
+  outerCheck,  // the keyless test: the outer hash alone
+};
+
+// One data block in its buffer of kRecordBufferLength bytes.
+struct PipelineRecord {
+  std::uint8_t* block = nullptr;
+  std::int32_t n = 0;  // data length
+  // seal: the block's length up to the end of its EOF field, filled in the
+  // clear (header, data, 20 bytes for the inner hash, filler, EOF field);
+  // open, outerCheck: the length e of its enciphered part, the stored block
+  // (8 + e + 16 bytes) filled.
+  int length = 0;
+  int gap = 0;        // seal: filler bytes, for the log
+  bool last = false;  // seal: the EOF flag was set; open: it was found set
+  // After the work: seal: the stored block's length; open, outerCheck: the
+  // verdict (the plain text is then at block + 8).
+  int stored = 0;
+  BlockCheck check = BlockCheck::ok;
+  std::int64_t position = 0;  // where its stretch of keystream starts
+};
+
+class RecordPipeline {
+ public:
+  // Called on the calling thread for each finished record, in order; a
+  // non-zero result ends the deliveries and becomes the run's result.
+  using Deliver = std::function<int(PipelineRecord&)>;
+
+  // `workers` threads (at least 1) seal or check; with a cipher (required
+  // for seal and open, ignored for outerCheck) one more runs its keystream
+  // from where it stands.  Null when the threads could not be started; the
+  // cipher is then untouched.
+  static std::unique_ptr<RecordPipeline> start(RecordWork work, VSymmetricCipher* cipher,
+                                               int workers, Deliver deliver);
+  ~RecordPipeline();
+  RecordPipeline(const RecordPipeline&) = delete;
+  RecordPipeline& operator=(const RecordPipeline&) = delete;
+
+  // The next record to fill (its block still holds an earlier record);
+  // while all are in flight, delivers the oldest ones first.  Null after a
+  // failed delivery.
+  PipelineRecord* next();
+  // Hands the record next() gave to the workers.
+  void submit(PipelineRecord* record);
+  // Delivers every record submitted.  0, or the failed delivery's result
+  // (also when that came earlier, through next()).
+  int finish();
+  int result() const { return result_; }
+
+  // How many records may be in flight, and the keystream ring's size.
+  static int slotsFor(int workers);
+  static constexpr int kRingBytes = 1 << 20;
+
+ private:
+  RecordPipeline(RecordWork work, VSymmetricCipher* cipher, int workers, Deliver deliver);
+  bool launch(int workers);
+  void stop();
+  bool nextReady() const;
+  void workOnNext(std::unique_lock<std::mutex>& lock);
+  void workerLoop();
+  void keystreamLoop();
+  // Waits for the oldest record in flight and delivers it; false when a
+  // delivery failed now or before.
+  bool deliverOldest();
+  void work(PipelineRecord& record, const std::uint8_t* keystream);
+
+  const RecordWork work_;
+  VSymmetricCipher* const cipher_;  // null for outerCheck
+  const Deliver deliver_;
+  const int slots_;
+  std::unique_ptr<std::uint8_t[]> blocks_;    // slots_ record buffers
+  std::vector<PipelineRecord> records_;       // slot k uses block k
+  std::vector<char> done_;                    // per slot: worked on
+  std::unique_ptr<std::uint8_t[]> ring_;      // kRingBytes, then a mirror of its start
+  std::vector<std::unique_ptr<BackgroundThread>> threads_;
+
+  std::mutex mutex_;
+  std::condition_variable workReady_;   // the next record is ready, or stop
+  std::condition_variable recordDone_;  // a record was worked on
+  std::condition_variable ringSpace_;   // keystream was released, a record submitted, or stop
+  // Records by sequence number: delivered_ <= started_ <= submitted_, and
+  // record s lives in slot s % slots_.
+  std::int64_t delivered_ = 0;
+  std::int64_t started_ = 0;
+  std::int64_t submitted_ = 0;
+  std::int64_t nextPosition_ = 0;  // keystream position of the next record submitted
+  std::int64_t produced_ = 0;      // keystream bytes in the ring
+  std::int64_t released_ = 0;      // keystream before this is no longer needed
+  bool stopping_ = false;
+  int result_ = 0;
+};
+
+}  // namespace vexlor
+
+#endif  // VEXLOR_ENGINE_RECORD_PIPELINE_H_
