@@ -7,9 +7,9 @@
 # against the straightforward libcrypto loop (bench/vexlor_bench).
 #
 # vexlor's rows run on 1 CPU, on 2 and on all the CPUs the script may use
-# (taskset), with VEXLOR's threads:N set to the same count, as the program
-# itself would choose it from its CPUs; a row the machine cannot give (2 on
-# a single CPU, all when that is 2) is left out.  Each figure is the median
+# (taskset), and the program chooses its threads from the CPUs it is given,
+# as it does for a user; a row the machine cannot give (2 on a single CPU,
+# all when that is 2) is left out.  Each figure is the median
 # of the rounds with the fastest and the slowest round beside it.
 #
 # Usage: bench/compare.sh [-s MiB] [-r rounds] [-b build-prefix] [-w tmpdir]
@@ -143,7 +143,7 @@ commands=()
 for n in "${coresets[@]}"; do
   on="taskset -c $(list "$n")"
   tag="[$(cores "$n")]"
-  set="VEXLOR=keyiter:1500,threads:$n"
+  set="VEXLOR=keyiter:1500"
   commands+=(
     "vexlor -e $tag|$set $on $fast -e -f -q -k '$phrase' $input /dev/null"
     "vexlor -d $tag|$set $on $fast -d -f -q -k '$phrase' $container /dev/null"

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "app/run.h"
 #include "engine/format.h"
 #include "platform/env.h"
 #include "support/faulty_env.h"
+#include "support/in_process.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
@@ -31,21 +31,10 @@ constexpr std::int64_t kFileHeaderLength = 60;
 constexpr std::int64_t kVrndLength = kVrndStoredLength;
 constexpr std::int64_t kFullBlockLength = 8 + encipheredLength(kChunkLength) + kDigestFieldLength;
 
-struct Outcome {
-  int exitCode;
-  std::string out;
-};
+using Outcome = testing::InProcessRun;
 
 Outcome run(Env& env, std::vector<std::string> args, const char* settings = "keyiter:100") {
-  ScopedEnv scoped(&env);
-  setenv("VEXLOR", testing::withTestThreads(settings).c_str(), 1);
-  args.insert(args.begin(), "vexlor");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  ::testing::internal::CaptureStdout();
-  const int code = runMain(static_cast<int>(args.size()), argv.data());
-  return {code, ::testing::internal::GetCapturedStdout()};
+  return testing::runInProcess(env, std::move(args), settings);
 }
 
 class EnvFaults : public ::testing::Test {

@@ -22,12 +22,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/run.h"
 #include "engine/format.h"
 #include "platform/env.h"
 #include "support/container_builder.h"
 #include "support/container_layout.h"
 #include "support/container_reader.h"
+#include "support/in_process.h"
 #include "support/outer_digests.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
@@ -62,35 +62,6 @@ std::string messages(const std::string& text) {
 
 // --- the same draws give the same container ---------------------------------------------
 
-// Standard input as a real pipe, fed by a thread of its own.
-class PipeInput : public ReadableFile {
- public:
-  explicit PipeInput(int fd) : fd_(fd) {}
-  long read(void* buffer, std::size_t n) override {
-    auto* p = static_cast<char*>(buffer);
-    std::size_t done = 0;
-    while (done < n) {
-      const ssize_t got = ::read(fd_, p + done, n - done);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return done > 0 ? static_cast<long>(done) : -1;
-      if (got == 0) break;
-      done += static_cast<std::size_t>(got);
-    }
-    return static_cast<long>(done);
-  }
-  bool info(FileInfo* out) override {
-    struct stat st;
-    if (fstat(fd_, &st) != 0) return false;
-    *out = FileInfo{};
-    out->regular = S_ISREG(st.st_mode);
-    out->mode = static_cast<unsigned>(st.st_mode & 07777);
-    return true;
-  }
-
- private:
-  int fd_;
-};
-
 // Everything the random generator is seeded from, fixed: the clock, the
 // process id and the random device (the same bytes for every request, so
 // that the draws do not hang on how often it was asked).  The stack address
@@ -107,15 +78,15 @@ class SeededEnv : public EnvWrapper {
   }
   // The process's own standard input stays as it is for the other tests.
   void standardInputCarriesData() override {}
-  std::unique_ptr<ReadableFile> openStandardInput() override { return std::make_unique<PipeInput>(stdinFd); }
+  // Standard input is a real pipe, fed by a thread of its own.
+  std::unique_ptr<ReadableFile> openStandardInput() override {
+    return Env::Default()->openForReading("/dev/fd/" + std::to_string(stdinFd));
+  }
 
   int stdinFd = -1;
 };
 
-struct InProcess {
-  int exitCode;
-  std::string out;
-};
+using InProcess = testing::InProcessRun;
 
 // One run of the program in this process under a SeededEnv; `stdinBytes`,
 // when given, arrive through a pipe.
@@ -139,16 +110,7 @@ InProcess runSeeded(std::vector<std::string> args, const std::string& threads, c
       close(fd);
     });
   }
-  ScopedEnv scoped(&env);
-  setenv("VEXLOR", settingsWith(threads).c_str(), 1);
-  args.insert(args.begin(), "vexlor");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  ::testing::internal::CaptureStdout();
-  const int code = runMain(static_cast<int>(args.size()), argv.data());
-  InProcess r{code, ::testing::internal::GetCapturedStdout()};
-  unsetenv("VEXLOR");
+  const InProcess r = testing::runInProcess(env, std::move(args), settingsWith(threads));
   if (feeder.joinable()) {
     // Whatever the run left unread, so that the feeder can finish.
     char sink[65536];
