@@ -64,6 +64,30 @@ TEST(ApplySettings, AValueWithoutAKeywordClearsEarlierSettings) {
   EXPECT_EQ(v->settings.shortNames, 0);
 }
 
+// threads:N takes 1 to 64; anything else leaves the choice to the CPUs, and
+// says so, so that a mistyped count is not silently a different speed.
+TEST(ApplySettings, ThreadCountIsTakenOnlyWithinItsRange) {
+  const struct {
+    const char* value;
+    int threads;
+    bool warned;
+  } cases[] = {
+      {"", 0, false},          {"threads:1", 1, false},    {"verbose,threads:8", 8, false},
+      {"threads:64", 64, false}, {"threads:0", 0, true},   {"threads:65", 0, true},
+      {"threads:-2", 0, true}, {"threads:", 0, true},      {"threads:many", 0, true},
+      {"threads:99999999999999999999", 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    auto v = std::make_unique<Vexlor>();
+    ::testing::internal::CaptureStdout();
+    v->applySettings(c.value);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(v->settings.threads, c.threads);
+    EXPECT_EQ(out.find("warning: threads: wants a number from 1 to 64") != std::string::npos, c.warned) << out;
+  }
+}
+
 // --- in a run ------------------------------------------------------------
 
 std::uint32_t headerIterations(const std::string& container) {
