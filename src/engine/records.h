@@ -56,8 +56,8 @@ class RecordSink {
   virtual int finish() { return 0; }
 };
 
-// An input file read in transfers of 1 MiB; a request of that size or more
-// is read straight into the caller's memory.  Until rewind() is called or the
+// An input file read in transfers of 128 KiB (widenTransfers() sets more);
+// a request of a transfer or more is read straight into the caller's memory.  Until rewind() is called or the
 // first 128 KiB have been read, it reads no more than is asked for and keeps
 // what it read, so that the scan can look at the first bytes and hand the
 // whole input to the pipeline without reading any byte before its time.

@@ -250,8 +250,8 @@ class RecordingFile : public ReadableFile {
 // Requests of every size, small ones served from the transfer buffer and
 // large ones read straight to the caller, interleaved so that a large one
 // starts while bytes of the last transfer wait: the bytes come in order,
-// none twice, and past the held head the file is asked for a megabyte or
-// more at a time.
+// none twice, and past the held head the file is asked for a whole
+// transfer (128 KiB) or more at a time.
 TEST(FileInput, LargeAndSmallRequestsInterleavedGiveTheFileInOrder) {
   TempDir dir;
   constexpr std::size_t kMiB = 1024 * 1024;
@@ -283,7 +283,7 @@ TEST(FileInput, LargeAndSmallRequestsInterleavedGiveTheFileInOrder) {
     std::size_t headBytes = 0;
     std::size_t k = 0;
     for (; k < asked.size() && headBytes + asked[k] <= 128 * 1024; ++k) headBytes += asked[k];
-    for (; k < asked.size(); ++k) EXPECT_GE(asked[k], kMiB) << "read " << k;
+    for (; k < asked.size(); ++k) EXPECT_GE(asked[k], 128 * 1024) << "read " << k;
   }
 }
 
