@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "crypto/secure_zero.h"
+#include "crypto/xor_bytes.h"
 
 namespace vexlor {
 
@@ -31,34 +32,15 @@ const std::uint8_t* KeystreamWindow::at(std::int64_t position, int length) {
 bool KeystreamWindow::apply(std::int64_t position, std::uint8_t* data, int length) {
   const std::uint8_t* stream = at(position, length);
   if (stream == nullptr) return false;
-  int k = 0;
-  for (; k + 8 <= length; k += 8) {
-    std::uint64_t a;
-    std::uint64_t b;
-    std::memcpy(&a, data + k, 8);
-    std::memcpy(&b, stream + k, 8);
-    a ^= b;
-    std::memcpy(data + k, &a, 8);
-  }
-  for (; k < length; ++k) data[k] ^= stream[k];
+  xorBytes(data, data, stream, length);
   return true;
 }
 
 void KeystreamWindow::absorb(const std::uint8_t* before, const std::uint8_t* after, int length) {
   const std::size_t had = bytes_.size();
   bytes_.resize(had + static_cast<std::size_t>(length));
-  std::uint8_t* out = bytes_.data() + had;
   // A word at a time: this runs over every byte of a recovered container.
-  int k = 0;
-  for (; k + 8 <= length; k += 8) {
-    std::uint64_t a;
-    std::uint64_t b;
-    std::memcpy(&a, before + k, 8);
-    std::memcpy(&b, after + k, 8);
-    a ^= b;
-    std::memcpy(out + k, &a, 8);
-  }
-  for (; k < length; ++k) out[k] = static_cast<std::uint8_t>(before[k] ^ after[k]);
+  xorBytes(bytes_.data() + had, before, after, length);
 }
 
 void KeystreamWindow::release(std::int64_t position) {

@@ -9,6 +9,7 @@
 #include "crypto/fused_blocks.h"
 #include "crypto/rc4_core.h"
 #include "crypto/vc4.h"
+#include "crypto/xor_bytes.h"
 
 namespace vexlor {
 namespace {
@@ -112,24 +113,11 @@ namespace {
 // between the XOR and the digest that follows it.
 constexpr int kBatch = 16;
 
-void xorKeystream(std::uint8_t* data, const std::uint8_t* keystream, int length) {
-  int k = 0;
-  for (; k + 8 <= length; k += 8) {
-    std::uint64_t a;
-    std::uint64_t b;
-    std::memcpy(&a, data + k, 8);
-    std::memcpy(&b, keystream + k, 8);
-    a ^= b;
-    std::memcpy(data + k, &a, 8);
-  }
-  for (; k < length; ++k) data[k] ^= keystream[k];
-}
-
 // Block bytes [from, to) XORed with their keystream, which starts at block
 // offset 8; nothing before offset 8 is enciphered.
 void xorRange(std::uint8_t* block, const std::uint8_t* keystream, int from, int to) {
   if (from < 8) from = 8;
-  if (to > from) xorKeystream(block + from, keystream + (from - 8), to - from);
+  if (to > from) xorBytes(block + from, block + from, keystream + (from - 8), to - from);
 }
 
 // Runs the digests over whole blocks: `first` over batch i while `second`

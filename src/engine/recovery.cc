@@ -9,6 +9,7 @@
 #include "crypto/record_kernels.h"
 #include "crypto/secure_zero.h"
 #include "crypto/sha1.h"
+#include "crypto/xor_bytes.h"
 #include "engine/file_header.h"
 #include "engine/format.h"
 #include "engine/run_log.h"
@@ -239,22 +240,10 @@ bool Recovery::verifiesAt(const std::uint8_t* stored, int e, const std::vector<i
                           std::int64_t stream, int* n) {
   const std::uint8_t* key = stream_->at(stream, e);
   if (key == nullptr) return false;
-  auto xorInto = [](std::uint8_t* data, const std::uint8_t* with, int length) {
-    int k = 0;
-    for (; k + 8 <= length; k += 8) {
-      std::uint64_t a;
-      std::uint64_t b;
-      std::memcpy(&a, data + k, 8);
-      std::memcpy(&b, with + k, 8);
-      a ^= b;
-      std::memcpy(data + k, &a, 8);
-    }
-    for (; k < length; ++k) data[k] ^= with[k];
-  };
   std::uint8_t* w = work_.data();
   std::memcpy(w, abBlockHeader, 4);
   std::memcpy(w + 8, stored + 8, static_cast<std::size_t>(e));
-  xorInto(w + 8, key, e);
+  xorBytes(w + 8, w + 8, key, e);
   for (const int length : lengths) {
     if (length < 0 || length + 28 > 8 + e) continue;
     int pos = 4;
