@@ -29,13 +29,14 @@ inline std::uint32_t load32le(const std::uint8_t* p) {
 
 // SHA-1 group g after MD5 steps 2, 5, 8, ..., 59.
 #define VX_SHA_AFTER(k)                                  \
-  if ((k) % 3 == 2 && (k) / 3 < 20) {                    \
+  if (kWithSha1 && (k) % 3 == 2 && (k) / 3 < 20) {       \
     VX_SHANI_GROUP(sha, ps, (k) / 3);                    \
   }
 
 VX_SHANI_TARGET void fusedMd5Sha1State(std::uint32_t ms[4], const std::uint8_t* md5In,
                                        std::uint32_t ss[5], const std::uint8_t* sha1In,
                                        std::size_t blocks) {
+  constexpr bool kWithSha1 = true;
   std::uint32_t a = ms[0], b = ms[1], c = ms[2], d = ms[3];
   shani::Block sha;
   shani::loadState(ss, sha.abcd, sha.e);
@@ -90,9 +91,11 @@ VX_SHANI_TARGET __attribute__((always_inline)) inline std::uint64_t byteAdd(std:
   return a;
 }
 
-// One block of the record loops: MD5 of `pm`, SHA-1 of `ps` and the keystream
-// into `pc`, which must not overlap the other two (so the compiler may read
-// the message words where they are, around the keystream's stores).
+// One block of the record loops: MD5 of `pm`, SHA-1 of `ps` (unless
+// kWithSha1 is false) and the keystream into `pc`, which must not overlap the
+// other two (so the compiler may read the message words where they are,
+// around the keystream's stores).
+template <bool kWithSha1>
 VX_SHANI_TARGET __attribute__((always_inline)) inline void fusedBlock(
     const std::uint8_t* __restrict pm, const std::uint8_t* __restrict ps,
     std::uint8_t* __restrict pc, std::uint32_t (&state)[4], shani::Block& sha, Rc4Run& rc4,
@@ -130,15 +133,14 @@ VX_SHANI_TARGET __attribute__((always_inline)) inline void fusedBlock(
 }
 
 // The record loops work in place on one buffer, each stream at its own
-// fixed distance from a single pointer.
-template <int kMd5At, int kSha1At, int kRc4At>
-VX_SHANI_TARGET inline void fusedSteps(VMD5& md5, VSHA1& sha1, VC4& rc4, std::uint8_t* base,
+// fixed distance from a single pointer.  Without SHA-1, `sha1` is null.
+template <int kMd5At, int kSha1At, int kRc4At, bool kWithSha1>
+VX_SHANI_TARGET inline void fusedSteps(VMD5& md5, VSHA1* sha1, VC4& rc4, std::uint8_t* base,
                                        std::size_t steps) {
   std::uint32_t* ms = DigestInternals::state(md5);
-  std::uint32_t* ss = DigestInternals::state(sha1);
   std::uint32_t state[4] = {ms[0], ms[1], ms[2], ms[3]};
-  shani::Block sha;
-  shani::loadState(ss, sha.abcd, sha.e);
+  shani::Block sha{};
+  if constexpr (kWithSha1) shani::loadState(DigestInternals::state(*sha1), sha.abcd, sha.e);
 
   std::uint8_t* bytes = CipherInternals::permutation(rc4);
   const unsigned rotation = (CipherInternals::i(rc4) + 1u) & 255;
@@ -149,12 +151,15 @@ VX_SHANI_TARGET inline void fusedSteps(VMD5& md5, VSHA1& sha1, VC4& rc4, std::ui
 
   std::uint8_t* p = base;
   for (std::size_t t = 0; t < steps; ++t, p += 64) {
-    fusedBlock(p + kMd5At, p + kSha1At, p + kRc4At, state, sha, run, static_cast<unsigned>(t & 3));
+    fusedBlock<kWithSha1>(p + kMd5At, kWithSha1 ? p + kSha1At : nullptr, p + kRc4At, state, sha, run,
+                          static_cast<unsigned>(t & 3));
   }
   std::memcpy(ms, state, sizeof state);
-  shani::storeState(ss, sha.abcd, sha.e);
   DigestInternals::addCount(md5, 64 * steps);
-  DigestInternals::addCount(sha1, 64 * steps);
+  if constexpr (kWithSha1) {
+    shani::storeState(DigestInternals::state(*sha1), sha.abcd, sha.e);
+    DigestInternals::addCount(*sha1, 64 * steps);
+  }
   for (unsigned k = 0; k < 256; ++k) bytes[(k + rotation) & 255] = static_cast<std::uint8_t>(run.w[k]);
   CipherInternals::i(rc4) = static_cast<std::uint8_t>(CipherInternals::i(rc4) + 64 * steps);
   CipherInternals::j(rc4) = static_cast<std::uint8_t>(run.j + rotation);
@@ -164,12 +169,20 @@ VX_SHANI_TARGET inline void fusedSteps(VMD5& md5, VSHA1& sha1, VC4& rc4, std::ui
 
 VX_SHANI_TARGET void fusedSealSteps(VMD5& md5, VSHA1& sha1, VC4& rc4, std::uint8_t* block,
                                     std::size_t steps) {
-  fusedSteps<0, 128, 64>(md5, sha1, rc4, block, steps);
+  fusedSteps<0, 128, 64, true>(md5, &sha1, rc4, block, steps);
 }
 
 VX_SHANI_TARGET void fusedOpenSteps(VMD5& md5, VSHA1& sha1, VC4& rc4, std::uint8_t* block,
                                     std::size_t steps) {
-  fusedSteps<128, 0, 64>(md5, sha1, rc4, block, steps);
+  fusedSteps<128, 0, 64, true>(md5, &sha1, rc4, block, steps);
+}
+
+VX_SHANI_TARGET void fusedEncipherSteps(VMD5& md5, VC4& rc4, std::uint8_t* block, std::size_t steps) {
+  fusedSteps<0, 0, 64, false>(md5, nullptr, rc4, block, steps);
+}
+
+VX_SHANI_TARGET void fusedDecipherSteps(VMD5& md5, VC4& rc4, std::uint8_t* block, std::size_t steps) {
+  fusedSteps<64, 0, 0, false>(md5, nullptr, rc4, block, steps);
 }
 
 #undef VX_SHA_AFTER
@@ -204,6 +217,20 @@ void plainSteps(VMD5& md5, int md5At, VSHA1& sha1, int sha1At, VC4& rc4, std::ui
 
 void fusedSealSteps(VMD5& md5, VSHA1& sha1, VC4& rc4, std::uint8_t* block, std::size_t steps) {
   plainSteps(md5, 0, sha1, 128, rc4, block, steps);
+}
+
+void fusedEncipherSteps(VMD5& md5, VC4& rc4, std::uint8_t* block, std::size_t steps) {
+  for (std::size_t t = 0; t < steps; ++t, block += 64) {
+    md5.update(block, 64);
+    rc4Crypt(rc4, block + 64, block + 64, 64);
+  }
+}
+
+void fusedDecipherSteps(VMD5& md5, VC4& rc4, std::uint8_t* block, std::size_t steps) {
+  for (std::size_t t = 0; t < steps; ++t, block += 64) {
+    md5.update(block + 64, 64);
+    rc4Crypt(rc4, block, block, 64);
+  }
 }
 
 void fusedOpenSteps(VMD5& md5, VSHA1& sha1, VC4& rc4, std::uint8_t* block, std::size_t steps) {

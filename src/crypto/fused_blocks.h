@@ -42,6 +42,13 @@ void fusedMd5Sha1State(std::uint32_t md5State[4], const std::uint8_t* md5In,
 void fusedSealSteps(VMD5& md5, VSHA1& sha1, VC4& rc4, std::uint8_t* block, std::size_t steps);
 void fusedOpenSteps(VMD5& md5, VSHA1& sha1, VC4& rc4, std::uint8_t* block, std::size_t steps);
 
+// The same two without SHA-1, for a record whose inner hash another thread
+// takes; step t works on the blocks that start at 64t and 64(t+1):
+//   encipher: MD5 of block t (already enciphered), RC4 over block t + 1;
+//   decipher: RC4 over block t, MD5 of block t + 1 (still as stored).
+void fusedEncipherSteps(VMD5& md5, VC4& rc4, std::uint8_t* block, std::size_t steps);
+void fusedDecipherSteps(VMD5& md5, VC4& rc4, std::uint8_t* block, std::size_t steps);
+
 }  // namespace vexlor
 
 #endif  // VEXLOR_CRYPTO_FUSED_BLOCKS_H_

@@ -187,6 +187,58 @@ BlockCheck openDataBlockWith(const std::uint8_t* keystream, std::uint8_t* block,
   return checkInnerHash(inner, block, hashed, n, e);
 }
 
+void storeInnerHash(std::uint8_t* block, int n, int length) {
+  VSHA1 inner;
+  std::memcpy(block + 8 + n, innerHash(inner, block, 0, n, length), kInner);
+}
+
+BlockCheck checkInnerHash(const std::uint8_t* block, int n, int e) {
+  VSHA1 inner;
+  return checkInnerHash(inner, block, 0, n, e);
+}
+
+// Step t hashes block t of the enciphered record and enciphers block t + 1.
+int encipherDataBlock(VSymmetricCipher& cipher, std::uint8_t* block, int length) {
+  VC4* rc4 = fusedCipher(cipher);
+  VMD5 outer;
+  int digested = 0;
+  if (rc4 == nullptr || length < 2 * kBlock) {
+    cipher.encrypt(block + 8, length - 8);
+  } else {
+    const int steps = length / kBlock - 1;
+    rc4Crypt(*rc4, block + 8, block + 8, kBlock - 8);
+    fusedEncipherSteps(outer, *rc4, block, static_cast<std::size_t>(steps));
+    const int enciphered = (steps + 1) * kBlock;
+    rc4Crypt(*rc4, block + enciphered, block + enciphered, static_cast<std::size_t>(length - enciphered));
+    digested = steps * kBlock;
+  }
+  outer.update(block + digested, length - digested);
+  std::memcpy(block + length, outer.digest(), kOuter);
+  return length + kOuter;
+}
+
+// The first two blocks go into MD5 as stored; then step t deciphers block
+// t + 1 and hashes block t + 2.
+BlockCheck decipherDataBlock(VSymmetricCipher& cipher, std::uint8_t* block, int e) {
+  VC4* rc4 = fusedCipher(cipher);
+  const int steps = (8 + e) / kBlock - 2;
+  if (rc4 == nullptr || steps < 1) {
+    const BlockCheck outer = checkOuterHash(block, e);
+    cipher.decrypt(block + 8, e);
+    return outer;
+  }
+  VMD5 outer;
+  outer.update(block, 2 * kBlock);
+  rc4Crypt(*rc4, block + 8, block + 8, kBlock - 8);
+  fusedDecipherSteps(outer, *rc4, block + kBlock, static_cast<std::size_t>(steps));
+  const int digested = (steps + 2) * kBlock;
+  const int deciphered = (steps + 1) * kBlock;
+  outer.update(block + digested, 8 + e - digested);
+  rc4Crypt(*rc4, block + deciphered, block + deciphered, static_cast<std::size_t>(8 + e - deciphered));
+  return std::memcmp(outer.digest(), block + 8 + e, kOuter) == 0 ? BlockCheck::ok
+                                                                 : BlockCheck::outerMismatch;
+}
+
 BlockCheck checkOuterHash(const std::uint8_t* block, int e) {
   VMD5 outer;
   outer.update(block, 8 + e);

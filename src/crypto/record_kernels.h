@@ -45,6 +45,23 @@ BlockCheck checkOuterHash(const std::uint8_t* block, int e);
 int sealDataBlockWith(const std::uint8_t* keystream, std::uint8_t* block, int n, int length);
 BlockCheck openDataBlockWith(const std::uint8_t* keystream, std::uint8_t* block, int n, int e);
 
+// The same two steps cut in two, for two threads: one takes the inner hash
+// (the plain text), the other runs the cipher over the records in order with
+// the outer hash (the stored bytes) alongside it.  Sealing is
+// storeInnerHash() then encipherDataBlock(); opening is decipherDataBlock()
+// then, if that found the block intact, checkInnerHash().  Both ways give
+// the bytes, the verdicts and the cipher state of sealDataBlock() and
+// openDataBlock().
+void storeInnerHash(std::uint8_t* block, int n, int length);
+// Enciphers bytes 8 to length - 1 and appends the outer hash; returns
+// length + 16.
+int encipherDataBlock(VSymmetricCipher& cipher, std::uint8_t* block, int length);
+// Checks the outer hash and deciphers the e bytes in place whatever it says;
+// ok or outerMismatch.
+BlockCheck decipherDataBlock(VSymmetricCipher& cipher, std::uint8_t* block, int e);
+// ok or innerMismatch, for a block that decipherDataBlock() turned.
+BlockCheck checkInnerHash(const std::uint8_t* block, int n, int e);
+
 }  // namespace vexlor
 
 #endif  // VEXLOR_CRYPTO_RECORD_KERNELS_H_

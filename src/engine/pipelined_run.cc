@@ -96,7 +96,7 @@ int Vexlor::encryptPipelined(RunState& run) {
   const auto pipeline = RecordPipeline::start(RecordWork::seal, cipher(), workers, deliver);
   if (!pipeline) return keptOnThisThread;
 
-  records.source->widenTransfers(kInputTransfer);
+  if (workers > 1) records.source->widenTransfers(kInputTransfer);
   long long read = 0;  // the input bytes read, ahead of run.total
   for (bool last = false; !last;) {
     PipelineRecord* record = pipeline->next();
@@ -151,7 +151,7 @@ int Vexlor::decryptPipelined(RunState& run) {
     return verdict();
   };
   RecordSource& source = *records.source;
-  source.widenTransfers(kInputTransfer);
+  if (workers > 1) source.widenTransfers(kInputTransfer);
   for (;;) {
     PipelineRecord* record = pipeline->next();
     if (record == nullptr) {

@@ -48,13 +48,14 @@ RecordPipeline::RecordPipeline(RecordWork work, VSymmetricCipher* cipher, int wo
       cipher_(work == RecordWork::outerCheck ? nullptr : cipher),
       deliver_(std::move(deliver)),
       slots_(slotsFor(workers)),
+      cipherOnWorker_(cipher_ != nullptr && workers == 1),
       blocks_(new std::uint8_t[static_cast<std::size_t>(slots_) * kRecordBufferLength]),
       records_(static_cast<std::size_t>(slots_)),
       done_(static_cast<std::size_t>(slots_), 0) {
   for (int k = 0; k < slots_; ++k) {
     records_[static_cast<std::size_t>(k)].block = blocks_.get() + static_cast<std::size_t>(k) * kRecordBufferLength;
   }
-  if (cipher_ != nullptr) ring_.reset(new std::uint8_t[kRingBytes + kMirror]);
+  if (cipher_ != nullptr && !cipherOnWorker_) ring_.reset(new std::uint8_t[kRingBytes + kMirror]);
 }
 
 std::unique_ptr<RecordPipeline> RecordPipeline::start(RecordWork work, VSymmetricCipher* cipher,
@@ -70,7 +71,7 @@ bool RecordPipeline::launch(int workers) {
   // running on the calling thread; the keystream thread comes last, so that
   // a failure leaves the cipher where it stood.
   bool started = true;
-  for (int k = 0; k < workers + (cipher_ != nullptr ? 1 : 0) && started; ++k) {
+  for (int k = 0; k < workers + (ring_ ? 1 : 0) && started; ++k) {
     auto thread = std::make_unique<BackgroundThread>();
     if (k < workers) {
       started = thread->start([this] { workerLoop(); });
@@ -117,6 +118,9 @@ PipelineRecord* RecordPipeline::next() {
 }
 
 void RecordPipeline::submit(PipelineRecord* record) {
+  if (cipherOnWorker_ && work_ == RecordWork::seal) {
+    storeInnerHash(record->block, record->n, record->length);
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     const std::size_t slot = static_cast<std::size_t>(submitted_ % slots_);
@@ -126,7 +130,7 @@ void RecordPipeline::submit(PipelineRecord* record) {
     ++submitted_;
   }
   workReady_.notify_one();
-  if (cipher_ != nullptr) ringSpace_.notify_one();  // the keystream thread may take it too
+  if (ring_) ringSpace_.notify_one();  // the keystream thread may take it too
 }
 
 int RecordPipeline::finish() {
@@ -141,8 +145,15 @@ bool RecordPipeline::deliverOldest() {
   const std::size_t slot = static_cast<std::size_t>(delivered_ % slots_);
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    recordDone_.wait(lock, [&] { return done_[slot] != 0; });
+    if (done_[slot] == 0) {
+      // Waking this thread costs the workers a system call: wait for half
+      // the records in flight at once rather than for each.
+      awaited_ = std::min(submitted_, delivered_ + (slots_ + 1) / 2) - 1;
+      recordDone_.wait(lock, [&] { return doneThrough(awaited_); });
+      awaited_ = -1;
+    }
   }
+  if (cipherOnWorker_ && work_ == RecordWork::open) finishOpening(records_[slot]);
   const int r = deliver_(records_[slot]);
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -164,7 +175,7 @@ bool RecordPipeline::deliverOldest() {
 // record that becomes ready.
 bool RecordPipeline::nextReady() const {
   if (started_ >= submitted_) return false;
-  if (cipher_ == nullptr) return true;
+  if (!ring_) return true;
   const PipelineRecord& r = records_[static_cast<std::size_t>(started_ % slots_)];
   return produced_ >= r.position + keystreamLength(work_, r);
 }
@@ -175,14 +186,20 @@ void RecordPipeline::workOnNext(std::unique_lock<std::mutex>& lock) {
   const std::size_t slot = static_cast<std::size_t>(started_ % slots_);
   ++started_;
   PipelineRecord& record = records_[slot];
-  const std::uint8_t* keystream =
-      cipher_ != nullptr ? ring_.get() + record.position % kRingBytes : nullptr;
+  const std::uint8_t* keystream = ring_ ? ring_.get() + record.position % kRingBytes : nullptr;
   if (nextReady()) workReady_.notify_one();  // the next one for another thread
   lock.unlock();
   work(record, keystream);
   lock.lock();
   done_[slot] = 1;
-  recordDone_.notify_all();
+  if (awaited_ >= 0 && doneThrough(awaited_)) recordDone_.notify_one();
+}
+
+bool RecordPipeline::doneThrough(std::int64_t last) const {
+  for (std::int64_t s = delivered_; s <= last; ++s) {
+    if (done_[static_cast<std::size_t>(s % slots_)] == 0) return false;
+  }
+  return true;
 }
 
 void RecordPipeline::workerLoop() {
@@ -224,16 +241,30 @@ void RecordPipeline::keystreamLoop() {
 void RecordPipeline::work(PipelineRecord& record, const std::uint8_t* keystream) {
   switch (work_) {
     case RecordWork::seal:
-      record.stored = sealDataBlockWith(keystream, record.block, record.n, record.length);
+      record.stored = cipherOnWorker_ ? encipherDataBlock(*cipher_, record.block, record.length)
+                                      : sealDataBlockWith(keystream, record.block, record.n, record.length);
       return;
     case RecordWork::open:
+      if (cipherOnWorker_) {
+        record.check = decipherDataBlock(*cipher_, record.block, record.length);
+        return;  // the inner hash follows on the calling thread
+      }
       record.check = openDataBlockWith(keystream, record.block, record.n, record.length);
-      record.last = record.check == BlockCheck::ok && (record.block[record.length] & kEofFlag) != 0;
+      markLast(record);
       return;
     case RecordWork::outerCheck:
       record.check = checkOuterHash(record.block, record.length);
       return;
   }
+}
+
+void RecordPipeline::finishOpening(PipelineRecord& record) {
+  if (record.check == BlockCheck::ok) record.check = checkInnerHash(record.block, record.n, record.length);
+  markLast(record);
+}
+
+void RecordPipeline::markLast(PipelineRecord& record) {
+  record.last = record.check == BlockCheck::ok && (record.block[record.length] & kEofFlag) != 0;
 }
 
 }  // namespace vexlor

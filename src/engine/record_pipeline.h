@@ -5,10 +5,15 @@
 // it into blocks), submits them, and gets them back finished, in the same
 // order, through the delivery function, which writes and reports them.
 // Workers seal or check the records in between, any number at once.  The
-// RC4 keystream is one serial chain that depends only on the key, so one
-// more thread runs the cipher ahead into a bounded ring, and each worker
-// XORs its record's stretch of it; the cipher belongs to that thread until
-// the pipeline is destroyed, and it may have run beyond the last record.
+// RC4 keystream is one serial chain that depends only on the key, so with
+// two workers or more one more thread runs the cipher ahead into a bounded
+// ring, and each worker XORs its record's stretch of it; the cipher belongs
+// to that thread until the pipeline is destroyed, and it may have run beyond
+// the last record.  A single worker instead runs the cipher over the records
+// itself, in order, with the outer hash alongside, and the calling thread
+// takes the inner hash (sealing: when a record is submitted; opening: before
+// it is delivered): on two CPUs that keeps RC4 and MD5 interleaved on one,
+// which costs less than the keystream on a thread of its own (measured).
 //
 // Everything the run prints and writes happens on the calling thread, in
 // record order.  A delivery that fails ends the deliveries: no record after
@@ -65,9 +70,9 @@ class RecordPipeline {
   using Deliver = std::function<int(PipelineRecord&)>;
 
   // `workers` threads (at least 1) seal or check; with a cipher (required
-  // for seal and open, ignored for outerCheck) one more runs its keystream
-  // from where it stands.  Null when the threads could not be started; the
-  // cipher is then untouched.
+  // for seal and open, ignored for outerCheck) and two workers or more, one
+  // more runs its keystream from where it stands.  Null when the threads
+  // could not be started; the cipher is then untouched.
   static std::unique_ptr<RecordPipeline> start(RecordWork work, VSymmetricCipher* cipher,
                                                int workers, Deliver deliver);
   ~RecordPipeline();
@@ -94,6 +99,8 @@ class RecordPipeline {
   bool launch(int workers);
   void stop();
   bool nextReady() const;
+  // Whether every record from the oldest in flight to `last` was worked on.
+  bool doneThrough(std::int64_t last) const;
   void workOnNext(std::unique_lock<std::mutex>& lock);
   void workerLoop();
   void keystreamLoop();
@@ -101,20 +108,25 @@ class RecordPipeline {
   // delivery failed now or before.
   bool deliverOldest();
   void work(PipelineRecord& record, const std::uint8_t* keystream);
+  // The inner hash of a record the worker deciphered, on the calling thread.
+  static void finishOpening(PipelineRecord& record);
+  static void markLast(PipelineRecord& record);
 
   const RecordWork work_;
   VSymmetricCipher* const cipher_;  // null for outerCheck
   const Deliver deliver_;
   const int slots_;
+  // The one worker runs the cipher and the calling thread the inner hash.
+  const bool cipherOnWorker_;
   std::unique_ptr<std::uint8_t[]> blocks_;    // slots_ record buffers
   std::vector<PipelineRecord> records_;       // slot k uses block k
   std::vector<char> done_;                    // per slot: worked on
-  std::unique_ptr<std::uint8_t[]> ring_;      // kRingBytes, then a mirror of its start
+  std::unique_ptr<std::uint8_t[]> ring_;      // kRingBytes, then a mirror of its start; or null
   std::vector<std::unique_ptr<BackgroundThread>> threads_;
 
   std::mutex mutex_;
   std::condition_variable workReady_;   // the next record is ready, or stop
-  std::condition_variable recordDone_;  // a record was worked on
+  std::condition_variable recordDone_;  // the records awaited were worked on
   std::condition_variable ringSpace_;   // keystream was released, a record submitted, or stop
   // Records by sequence number: delivered_ <= started_ <= submitted_, and
   // record s lives in slot s % slots_.
@@ -124,6 +136,7 @@ class RecordPipeline {
   std::int64_t nextPosition_ = 0;  // keystream position of the next record submitted
   std::int64_t produced_ = 0;      // keystream bytes in the ring
   std::int64_t released_ = 0;      // keystream before this is no longer needed
+  std::int64_t awaited_ = -1;      // the calling thread waits until this record is done
   bool stopping_ = false;
   int result_ = 0;
 };

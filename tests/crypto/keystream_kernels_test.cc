@@ -1,7 +1,8 @@
-// Sealing and opening with a keystream given from outside (the pipelined
-// runs) against the kernels that run the cipher themselves: for every data
-// length the same stored bytes, the same plain text and the same verdicts,
-// on the fused and the portable paths alike.
+// Sealing and opening with a keystream given from outside, and cut in two
+// for two threads (the pipelined runs), against the kernels that do it all
+// with the cipher: for every data length the same stored bytes, the same
+// plain text, the same verdicts and the same cipher state, on the fused and
+// the portable paths alike.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "crypto/crypto_paths.h"
+#include "crypto/md5.h"
 #include "crypto/record_kernels.h"
 #include "crypto/vc4.h"
 #include "engine/format.h"
@@ -130,6 +132,61 @@ TEST_P(KeystreamKernels, OpeningGivesThePlainTextAndVerdictOfTheCipherKernel) {
     // sealed it once: bring the writer level for the next block.
     for (std::size_t k = 1; k < std::size(damages); ++k) keystream(writer, e);
   }
+}
+
+TEST_P(KeystreamKernels, SealingInTwoStepsGivesTheBytesOfTheWholeKernel) {
+  for (const int n : kLengths) {
+    const Bytes plain = frame(n, static_cast<std::uint32_t>(n) + 3);
+    const int length = 8 + encipheredLength(n);
+    Bytes expected = plain;
+    sealDataBlock(byCipher_, expected.data(), n, length);
+    Bytes got = plain;
+    storeInnerHash(got.data(), n, length);
+    ASSERT_EQ(encipherDataBlock(bySource_, got.data(), length), length + 16);
+    EXPECT_EQ(got, expected) << "n " << n;
+  }
+  // Both ciphers went the same way.
+  EXPECT_EQ(keystream(bySource_, 64), keystream(byCipher_, 64));
+}
+
+TEST_P(KeystreamKernels, OpeningInTwoStepsGivesThePlainTextAndVerdictOfTheWholeKernel) {
+  VC4 writer;
+  const Bytes key = randomBytes(16, 77);
+  writer.setKey(key.data());
+  for (const int n : kLengths) {
+    const int length = 8 + encipheredLength(n);
+    const int e = length - 8;
+    Bytes stored = frame(n, static_cast<std::uint32_t>(n) + 11);
+    sealDataBlock(writer, stored.data(), n, length);
+    // Intact, a stored byte changed (the outer hash's to find), and an EOF
+    // field deciphered wrong, which only the inner hash sees.
+    for (const int damage : {0, 1, 2}) {
+      Bytes input = stored;
+      if (damage == 1) input[8] ^= 0x01;
+      Bytes expected = input;
+      Bytes got = input;
+      if (damage == 2) {
+        expected[static_cast<std::size_t>(length - 1)] ^= 0x01;
+        got[static_cast<std::size_t>(length - 1)] ^= 0x01;
+        // Repair the outer hash so that only the inner one can object.
+        VMD5 outer;
+        outer.update(got.data(), length);
+        std::memcpy(got.data() + length, outer.digest(), 16);
+        std::memcpy(expected.data() + length, outer.digest(), 16);
+      }
+      const BlockCheck reference = openDataBlock(byCipher_, expected.data(), n, e);
+      BlockCheck verdict = decipherDataBlock(bySource_, got.data(), e);
+      if (verdict == BlockCheck::ok) verdict = checkInnerHash(got.data(), n, e);
+      EXPECT_EQ(verdict, reference) << "damage " << damage << ", n " << n;
+      EXPECT_EQ(reference, damage == 0   ? BlockCheck::ok
+                           : damage == 1 ? BlockCheck::outerMismatch
+                                         : BlockCheck::innerMismatch)
+          << "damage " << damage << ", n " << n;
+      EXPECT_EQ(got, expected) << "damage " << damage << ", n " << n;
+    }
+    for (int k = 1; k < 3; ++k) keystream(writer, e);
+  }
+  EXPECT_EQ(keystream(bySource_, 64), keystream(byCipher_, 64));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPaths, KeystreamKernels,
