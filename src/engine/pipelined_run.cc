@@ -21,20 +21,20 @@ namespace {
 
 // Beyond this many threads the runs stop getting faster on the machines
 // measured: the keyed ones wait on the one keystream, the keyless test on
-// memory.
+// memory.  On two threads a keyed run keeps RC4 and MD5 fused on one and
+// takes SHA-1 on the other (RecordPipeline with one worker).
 constexpr int kKeyedThreads = 3;
 constexpr int kKeylessThreads = 6;
-// The single-thread encryption runs RC4, MD5 and SHA-1 in one fused loop; on
-// two CPUs the keystream on a thread of its own costs more than the second
-// CPU gives back (measured), so encryption takes the pipeline from three on.
-constexpr int kFewestCpusToSeal = 3;
 
 // A delivery's way of saying that the run ended well before its input did
 // (bytes after the last block).
 constexpr int kEndedWell = -2;
 
-// The input's transfers: a few system calls for a large file, and the
-// workers get whole batches of records at once.
+// The input's transfers with two workers or more: a few system calls for a
+// large file, and the workers get whole batches of records at once.  With
+// one worker the calling thread hashes every record it reads, and the
+// smaller transfers of the input's own buffer, which stays in the core's
+// cache, measured faster.
 constexpr std::size_t kInputTransfer = 1 << 20;
 
 // Text a terminal shows as it is: no control character but the usual line
@@ -61,16 +61,16 @@ int Vexlor::deliverPlainText(const std::uint8_t* data, std::int32_t n) {
   return writeBuffer(data, n);
 }
 
-// threads:N gives the record work N threads, of which one runs the
-// keystream when there is one; 0 takes the CPUs the process may use, up to
-// where more stop helping.  One thread is the loop on the calling thread.
+// threads:N gives the record work N threads: for a keyed run the calling
+// thread and one worker for two, one keystream thread and N - 1 workers from
+// three on; 0 takes the CPUs the process may use, up to where more stop
+// helping.  One thread is the loop on the calling thread.
 int Vexlor::pipelineWorkers() const {
   if (records.inMemory() || settings.recover || !records.source) return 0;
   const bool keyed = settings.testMode != outerTest;
   int threads = settings.threads;
   if (threads == 0) {
     const int cpus = Env::Current()->usableCpus();
-    if (settings.encrypt && cpus < kFewestCpusToSeal) return 0;
     const int cap = keyed ? kKeyedThreads : kKeylessThreads;
     // The keyless test leaves one CPU to the reading thread, whose copying
     // of the input is the one serial part of it, once there are CPUs to
