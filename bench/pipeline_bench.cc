@@ -107,6 +107,43 @@ void BM_OpenBlockWithKeystream(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenBlockWithKeystream)->ArgName("fast")->Arg(0)->Arg(1);
 
+// The two halves of a block on two threads: the cipher's thread runs RC4
+// with the outer hash fused alongside, the calling thread the inner hash.
+// The slower of the two is the run's pace.
+void BM_EncipherBlock(benchmark::State& state) {
+  const CryptoPaths saved = selectCryptoPaths(pathsFor(state));
+  auto block = plainBlock();
+  VC4 c;
+  c.setKey(kKey);
+  for (auto _ : state) benchmark::DoNotOptimize(encipherDataBlock(c, block.data(), kLength));
+  state.SetBytesProcessed(state.iterations() * kN);
+  selectCryptoPaths(saved);
+}
+BENCHMARK(BM_EncipherBlock)->ArgName("fast")->Arg(0)->Arg(1);
+
+void BM_DecipherBlock(benchmark::State& state) {
+  const CryptoPaths saved = selectCryptoPaths(pathsFor(state));
+  auto block = plainBlock();
+  VC4 c;
+  c.setKey(kKey);
+  for (auto _ : state) benchmark::DoNotOptimize(decipherDataBlock(c, block.data(), kE));
+  state.SetBytesProcessed(state.iterations() * kN);
+  selectCryptoPaths(saved);
+}
+BENCHMARK(BM_DecipherBlock)->ArgName("fast")->Arg(0)->Arg(1);
+
+void BM_InnerHashOfBlock(benchmark::State& state) {
+  const CryptoPaths saved = selectCryptoPaths(pathsFor(state));
+  auto block = plainBlock();
+  for (auto _ : state) {
+    storeInnerHash(block.data(), kN, kLength);
+    benchmark::DoNotOptimize(block.data());
+  }
+  state.SetBytesProcessed(state.iterations() * kN);
+  selectCryptoPaths(saved);
+}
+BENCHMARK(BM_InnerHashOfBlock)->ArgName("fast")->Arg(0)->Arg(1);
+
 // The keystream thread's share: RC4 over zero bytes, in its pieces.
 void BM_KeystreamPiece(benchmark::State& state) {
   std::vector<std::uint8_t> piece(64 * 1024, 0);

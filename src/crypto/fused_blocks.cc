@@ -178,7 +178,7 @@ VX_SHANI_TARGET void fusedOpenSteps(VMD5& md5, VSHA1& sha1, VC4& rc4, std::uint8
 }
 
 VX_SHANI_TARGET void fusedEncipherSteps(VMD5& md5, VC4& rc4, std::uint8_t* block, std::size_t steps) {
-  fusedSteps<0, 0, 64, false>(md5, nullptr, rc4, block, steps);
+  fusedSteps<0, 0, 128, false>(md5, nullptr, rc4, block, steps);
 }
 
 VX_SHANI_TARGET void fusedDecipherSteps(VMD5& md5, VC4& rc4, std::uint8_t* block, std::size_t steps) {
@@ -222,7 +222,7 @@ void fusedSealSteps(VMD5& md5, VSHA1& sha1, VC4& rc4, std::uint8_t* block, std::
 void fusedEncipherSteps(VMD5& md5, VC4& rc4, std::uint8_t* block, std::size_t steps) {
   for (std::size_t t = 0; t < steps; ++t, block += 64) {
     md5.update(block, 64);
-    rc4Crypt(rc4, block + 64, block + 64, 64);
+    rc4Crypt(rc4, block + 128, block + 128, 64);
   }
 }
 

@@ -43,8 +43,9 @@ void fusedSealSteps(VMD5& md5, VSHA1& sha1, VC4& rc4, std::uint8_t* block, std::
 void fusedOpenSteps(VMD5& md5, VSHA1& sha1, VC4& rc4, std::uint8_t* block, std::size_t steps);
 
 // The same two without SHA-1, for a record whose inner hash another thread
-// takes; step t works on the blocks that start at 64t and 64(t+1):
-//   encipher: MD5 of block t (already enciphered), RC4 over block t + 1;
+// takes:
+//   encipher: MD5 of block t (already enciphered), RC4 over block t + 2 (the
+//             MD5 stays a block behind the keystream's stores);
 //   decipher: RC4 over block t, MD5 of block t + 1 (still as stored).
 void fusedEncipherSteps(VMD5& md5, VC4& rc4, std::uint8_t* block, std::size_t steps);
 void fusedDecipherSteps(VMD5& md5, VC4& rc4, std::uint8_t* block, std::size_t steps);

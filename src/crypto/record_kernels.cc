@@ -197,18 +197,18 @@ BlockCheck checkInnerHash(const std::uint8_t* block, int n, int e) {
   return checkInnerHash(inner, block, 0, n, e);
 }
 
-// Step t hashes block t of the enciphered record and enciphers block t + 1.
+// Step t hashes block t of the enciphered record and enciphers block t + 2.
 int encipherDataBlock(VSymmetricCipher& cipher, std::uint8_t* block, int length) {
   VC4* rc4 = fusedCipher(cipher);
   VMD5 outer;
   int digested = 0;
-  if (rc4 == nullptr || length < 2 * kBlock) {
+  if (rc4 == nullptr || length < 3 * kBlock) {
     cipher.encrypt(block + 8, length - 8);
   } else {
-    const int steps = length / kBlock - 1;
-    rc4Crypt(*rc4, block + 8, block + 8, kBlock - 8);
+    const int steps = length / kBlock - 2;
+    rc4Crypt(*rc4, block + 8, block + 8, 2 * kBlock - 8);
     fusedEncipherSteps(outer, *rc4, block, static_cast<std::size_t>(steps));
-    const int enciphered = (steps + 1) * kBlock;
+    const int enciphered = (steps + 2) * kBlock;
     rc4Crypt(*rc4, block + enciphered, block + enciphered, static_cast<std::size_t>(length - enciphered));
     digested = steps * kBlock;
   }
