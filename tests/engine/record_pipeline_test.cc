@@ -84,6 +84,8 @@ const RecordRun& theRun() {
   return run;
 }
 
+// One worker runs the cipher itself, with the inner hash on the calling
+// thread; from two on a keystream thread feeds the workers.
 const int kWorkerCounts[] = {1, 2, 3, 8};
 
 TEST(RecordPipeline, SealsInOrderExactlyAsOneThread) {
