@@ -1,8 +1,9 @@
 #!/bin/sh
 # The tests of the record work (label "records": -e, -d, -t and -T from the
 # command line and through runMain, the thread-count tests among them) on a
-# ThreadSanitizer build: once with the thread count the CPUs give, once with
-# threads:4, so that several workers run even on a machine of two cores.
+# ThreadSanitizer build: once with threads:2 (one worker runs the cipher,
+# the calling thread the inner hash) and once with threads:4 (a keystream
+# thread and several workers), whatever the CPUs of the machine.
 # Every report, of a test program or of a run of the program it started,
 # goes to a file of its own under a folder of this script; any report fails
 # the step, also one from a run whose exit status no test looks at.
@@ -39,12 +40,8 @@ TSAN_OPTIONS="log_path=$reports/report${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 export TSAN_OPTIONS
 
 status=0
-for threads in "" 4; do
-  if [ -n "$threads" ]; then
-    echo "== ThreadSanitizer, threads:$threads"
-  else
-    echo "== ThreadSanitizer, the thread count the CPUs give"
-  fi
+for threads in 2 4; do
+  echo "== ThreadSanitizer, threads:$threads"
   # shellcheck disable=SC2086
   VEXLOR_TEST_THREADS="$threads" $wrap ctest --preset tsan --test-dir "$build_dir" \
     ${TEST_JOBS:+-j "$TEST_JOBS"} || status=1
