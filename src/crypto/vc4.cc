@@ -12,6 +12,18 @@ namespace {
 // Below this many bytes, widening the permutation costs more than it saves.
 constexpr std::size_t kRc4WideThreshold = 256;
 
+// (a + b) mod 256 for a, b < 256.  On x86-64 a byte addition leaves the upper
+// bits zero, so the sum indexes the table as it is: one instruction on the
+// chain from byte to byte where the mask would add a second.
+#if !defined(VEXLOR_PORTABLE_CRYPTO) && defined(__x86_64__)
+__attribute__((always_inline)) inline std::uint64_t byteAdd(std::uint64_t a, std::uint64_t b) {
+  asm("addb %b1, %b0" : "+r"(a) : "r"(b));
+  return a;
+}
+#else
+inline std::uint64_t byteAdd(std::uint64_t a, std::uint64_t b) { return (a + b) & 255; }
+#endif
+
 }  // namespace
 
 VC4::VC4() { init(); }
@@ -45,36 +57,41 @@ void VC4::streamCrypt(std::uint8_t* data, int length) {
 // while j and the output index carry the rotation.  The entry for the next
 // byte is read before this byte's swap is stored; the swap changed it only if
 // j landed on it, and then it holds this byte's S[i].  So the only chain from
-// byte to byte is j += S[i], with no load waiting on a store.  Eight
-// keystream bytes are gathered in a register before they are XORed in.
-void rc4Crypt(VC4& c, const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
+// byte to byte is j += S[i] (a byte addition) and the choice of S[i] (a
+// compare and a conditional move), with no load waiting on a store.  Loading
+// S[i] after the swap instead leaves the load behind the store of w[j] on
+// many bytes, which is slower here than the compare.  Eight keystream bytes
+// are gathered in a register before they are XORed in (or, for the bare
+// keystream, stored as they are).
+template <bool kWithInput>
+static void rc4Run(VC4& c, const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
   std::uint8_t* bytes = CipherInternals::permutation(c);
   unsigned i = CipherInternals::i(c), j = CipherInternals::j(c);
   if (n >= kRc4WideThreshold) {
     const unsigned rotation = (i + 1) & 255;
-    const unsigned minusRotation = (256 - rotation) & 255;
+    const std::uint64_t minusRotation = (256 - rotation) & 255;
     std::uint32_t w[256];
     for (unsigned k = 0; k < 256; ++k) w[k] = bytes[(k + rotation) & 255];
-    unsigned jr = (j - rotation) & 255;
-    std::uint32_t si = w[0];
+    std::uint64_t jr = (j - rotation) & 255;
+    std::uint64_t si = w[0];
     const std::size_t blocks = n / 64;
-    for (std::size_t t = 0; t < blocks; ++t, in += 64, out += 64) {
+    for (std::size_t t = 0; t < blocks; ++t, in += kWithInput ? 64 : 0, out += 64) {
       std::uint32_t* wi = w + 64 * (t & 3);
       std::uint32_t* wNext = w + 64 * ((t + 1) & 3);
-      const unsigned iBase = 64 * (t & 3);
+      const std::uint64_t iBase = 64 * (t & 3);
       std::uint64_t ks = 0;
 #define VX_RC4_BYTE(k)                                                       \
   {                                                                          \
-    jr = (jr + si) & 255;                                                    \
-    const std::uint32_t ahead = (k) == 63 ? wNext[0] : wi[((k) + 1) & 63];   \
+    jr = byteAdd(jr, si);                                                    \
+    const std::uint64_t ahead = (k) == 63 ? wNext[0] : wi[((k) + 1) & 63];   \
     const std::uint32_t sj = w[jr];                                          \
     wi[k] = sj;                                                              \
-    w[jr] = si;                                                              \
-    ks |= static_cast<std::uint64_t>(w[(si + sj + minusRotation) & 255]) << (8 * ((k) & 7)); \
+    w[jr] = static_cast<std::uint32_t>(si);                                  \
+    ks |= static_cast<std::uint64_t>(w[byteAdd(byteAdd(sj, si), minusRotation)]) << (8 * ((k) & 7)); \
     si = jr == ((iBase + (k) + 1) & 255) ? si : ahead;                       \
     if ((k) % 8 == 7) {                                                      \
-      std::uint64_t v;                                                       \
-      std::memcpy(&v, in + (k) - 7, 8);                                      \
+      std::uint64_t v = 0;                                                   \
+      if (kWithInput) std::memcpy(&v, in + (k) - 7, 8);                      \
       v ^= ks;                                                               \
       std::memcpy(out + (k) - 7, &v, 8);                                     \
       ks = 0;                                                                \
@@ -92,7 +109,7 @@ void rc4Crypt(VC4& c, const std::uint8_t* in, std::uint8_t* out, std::size_t n) 
     for (unsigned k = 0; k < 256; ++k) bytes[(k + rotation) & 255] = static_cast<std::uint8_t>(w[k]);
     secureZero(w, sizeof w);
     i = (i + 64 * blocks) & 255;
-    j = (jr + rotation) & 255;
+    j = static_cast<unsigned>((jr + rotation) & 255);
     n -= 64 * blocks;
   }
   for (; n > 0; --n) {
@@ -102,10 +119,17 @@ void rc4Crypt(VC4& c, const std::uint8_t* in, std::uint8_t* out, std::size_t n) 
     const unsigned sj = bytes[j];
     bytes[i] = static_cast<std::uint8_t>(sj);
     bytes[j] = static_cast<std::uint8_t>(si);
-    *out++ = static_cast<std::uint8_t>(*in++ ^ bytes[(si + sj) & 255]);
+    const unsigned key = bytes[(si + sj) & 255];
+    *out++ = static_cast<std::uint8_t>(kWithInput ? *in++ ^ key : key);
   }
   CipherInternals::i(c) = static_cast<std::uint8_t>(i);
   CipherInternals::j(c) = static_cast<std::uint8_t>(j);
 }
+
+void rc4Crypt(VC4& c, const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
+  rc4Run<true>(c, in, out, n);
+}
+
+void rc4Keystream(VC4& c, std::uint8_t* out, std::size_t n) { rc4Run<false>(c, nullptr, out, n); }
 
 }  // namespace vexlor

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "crypto/keystream_window.h"
 #include "crypto/secure_zero.h"
 #include "engine/format.h"
 #include "platform/background_thread.h"
@@ -229,8 +230,7 @@ void RecordPipeline::keystreamLoop() {
     const std::size_t at = static_cast<std::size_t>(produced_ % kRingBytes);
     lock.unlock();
     std::uint8_t* piece = ring_.get() + at;
-    std::memset(piece, 0, kPiece);
-    cipher_->encrypt(piece, kPiece);
+    drawKeystream(*cipher_, piece, kPiece);
     if (at == 0) std::memcpy(ring_.get() + kRingBytes, piece, kMirror);
     lock.lock();
     produced_ += kPiece;
