@@ -147,9 +147,13 @@ bool RecordPipeline::deliverOldest() {
   {
     std::unique_lock<std::mutex> lock(mutex_);
     if (done_[slot] == 0) {
-      // Waking this thread costs the workers a system call: wait for half
-      // the records in flight at once rather than for each.
-      awaited_ = std::min(submitted_, delivered_ + (slots_ + 1) / 2) - 1;
+      // Waking this thread costs the worker a system call; with one worker,
+      // which is always behind, wait for half the records in flight at once
+      // rather than for each.  With a keystream thread, each record is
+      // delivered as soon as it is done: its keystream is released then, and
+      // a full ring would take the keystream thread off the keystream.
+      const int batch = cipherOnWorker_ ? (slots_ + 1) / 2 : 1;
+      awaited_ = std::min(submitted_, delivered_ + batch) - 1;
       recordDone_.wait(lock, [&] { return doneThrough(awaited_); });
       awaited_ = -1;
     }
