@@ -8,7 +8,6 @@
 
 #include "crypto/crypto_paths.h"
 #include "crypto/dual_digest.h"
-#include "crypto/keystream_window.h"
 #include "crypto/vc4.h"
 #include "engine/format.h"
 #include "crypto/record_kernels.h"
@@ -145,13 +144,14 @@ void BM_InnerHashOfBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_InnerHashOfBlock)->ArgName("fast")->Arg(0)->Arg(1);
 
-// The keystream thread's share: the bare keystream, in its pieces.
+// The keystream thread's share: RC4 over zero bytes, in its pieces.
 void BM_KeystreamPiece(benchmark::State& state) {
   std::vector<std::uint8_t> piece(64 * 1024, 0);
   VC4 c;
   c.setKey(kKey);
   for (auto _ : state) {
-    drawKeystream(c, piece.data(), static_cast<int>(piece.size()));
+    std::memset(piece.data(), 0, piece.size());
+    c.encrypt(piece.data(), static_cast<int>(piece.size()));
     benchmark::DoNotOptimize(piece.data());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(piece.size()));

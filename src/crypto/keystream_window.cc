@@ -2,23 +2,10 @@
 
 #include <cstring>
 
-#include "crypto/rc4_core.h"
 #include "crypto/secure_zero.h"
 #include "crypto/xor_bytes.h"
 
 namespace vexlor {
-
-void drawKeystream(VSymmetricCipher& cipher, std::uint8_t* out, int length) {
-  if (length <= 0) return;
-  if (VC4* rc4 = dynamic_cast<VC4*>(&cipher)) {
-    // Spares the zeroing and the reading of the zeros, on the thread that
-    // every pipelined run waits for.
-    rc4Keystream(*rc4, out, static_cast<std::size_t>(length));
-    return;
-  }
-  std::memset(out, 0, static_cast<std::size_t>(length));
-  cipher.encrypt(out, length);
-}
 
 // Reserved once, so that no keystream is left behind in memory given back
 // by a growing vector.

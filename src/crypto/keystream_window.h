@@ -17,10 +17,6 @@
 
 namespace vexlor {
 
-// The next `length` bytes of a stream cipher's keystream into `out`, as
-// encrypt() would turn `length` zeros; `out` is only written.
-void drawKeystream(VSymmetricCipher& cipher, std::uint8_t* out, int length);
-
 class KeystreamWindow {
  public:
   // Starts at the cipher's present keystream position, called 0.

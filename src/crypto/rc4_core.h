@@ -14,9 +14,6 @@ namespace vexlor {
 // The RC4 keystream of `c` XORed into `n` bytes from `in` to `out` (which may
 // be the same); continues the stream exactly as streamCrypt() does.
 void rc4Crypt(VC4& c, const std::uint8_t* in, std::uint8_t* out, std::size_t n);
-// The next `n` keystream bytes of `c` into `out`: what rc4Crypt() makes of
-// zeros, without reading any.
-void rc4Keystream(VC4& c, std::uint8_t* out, std::size_t n);
 
 struct CipherInternals {
   static std::uint8_t* permutation(VC4& c) { return c.s_; }

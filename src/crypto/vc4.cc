@@ -61,10 +61,8 @@ void VC4::streamCrypt(std::uint8_t* data, int length) {
 // compare and a conditional move), with no load waiting on a store.  Loading
 // S[i] after the swap instead leaves the load behind the store of w[j] on
 // many bytes, which is slower here than the compare.  Eight keystream bytes
-// are gathered in a register before they are XORed in (or, for the bare
-// keystream, stored as they are).
-template <bool kWithInput>
-static void rc4Run(VC4& c, const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
+// are gathered in a register before they are XORed in.
+void rc4Crypt(VC4& c, const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
   std::uint8_t* bytes = CipherInternals::permutation(c);
   unsigned i = CipherInternals::i(c), j = CipherInternals::j(c);
   if (n >= kRc4WideThreshold) {
@@ -75,7 +73,7 @@ static void rc4Run(VC4& c, const std::uint8_t* in, std::uint8_t* out, std::size_
     std::uint64_t jr = (j - rotation) & 255;
     std::uint64_t si = w[0];
     const std::size_t blocks = n / 64;
-    for (std::size_t t = 0; t < blocks; ++t, in += kWithInput ? 64 : 0, out += 64) {
+    for (std::size_t t = 0; t < blocks; ++t, in += 64, out += 64) {
       std::uint32_t* wi = w + 64 * (t & 3);
       std::uint32_t* wNext = w + 64 * ((t + 1) & 3);
       const std::uint64_t iBase = 64 * (t & 3);
@@ -90,8 +88,8 @@ static void rc4Run(VC4& c, const std::uint8_t* in, std::uint8_t* out, std::size_
     ks |= static_cast<std::uint64_t>(w[byteAdd(byteAdd(sj, si), minusRotation)]) << (8 * ((k) & 7)); \
     si = jr == ((iBase + (k) + 1) & 255) ? si : ahead;                       \
     if ((k) % 8 == 7) {                                                      \
-      std::uint64_t v = 0;                                                   \
-      if (kWithInput) std::memcpy(&v, in + (k) - 7, 8);                      \
+      std::uint64_t v;                                                       \
+      std::memcpy(&v, in + (k) - 7, 8);                                      \
       v ^= ks;                                                               \
       std::memcpy(out + (k) - 7, &v, 8);                                     \
       ks = 0;                                                                \
@@ -119,17 +117,10 @@ static void rc4Run(VC4& c, const std::uint8_t* in, std::uint8_t* out, std::size_
     const unsigned sj = bytes[j];
     bytes[i] = static_cast<std::uint8_t>(sj);
     bytes[j] = static_cast<std::uint8_t>(si);
-    const unsigned key = bytes[(si + sj) & 255];
-    *out++ = static_cast<std::uint8_t>(kWithInput ? *in++ ^ key : key);
+    *out++ = static_cast<std::uint8_t>(*in++ ^ bytes[(si + sj) & 255]);
   }
   CipherInternals::i(c) = static_cast<std::uint8_t>(i);
   CipherInternals::j(c) = static_cast<std::uint8_t>(j);
 }
-
-void rc4Crypt(VC4& c, const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
-  rc4Run<true>(c, in, out, n);
-}
-
-void rc4Keystream(VC4& c, std::uint8_t* out, std::size_t n) { rc4Run<false>(c, nullptr, out, n); }
 
 }  // namespace vexlor

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "crypto/keystream_window.h"
 #include "crypto/secure_zero.h"
 #include "engine/format.h"
 #include "platform/background_thread.h"
@@ -234,7 +233,11 @@ void RecordPipeline::keystreamLoop() {
     const std::size_t at = static_cast<std::size_t>(produced_ % kRingBytes);
     lock.unlock();
     std::uint8_t* piece = ring_.get() + at;
-    drawKeystream(*cipher_, piece, kPiece);
+    // Zeroing the piece first takes its lines back from the workers' caches
+    // in one fast pass; RC4 storing its bytes straight into lines that other
+    // cores still hold measured a good deal slower.
+    std::memset(piece, 0, kPiece);
+    cipher_->encrypt(piece, kPiece);
     if (at == 0) std::memcpy(ring_.get() + kRingBytes, piece, kMirror);
     lock.lock();
     produced_ += kPiece;

@@ -71,51 +71,5 @@ TEST(KeystreamWindow, TakesInTheStreamACallerRanThroughTheCipher) {
   EXPECT_EQ(slice(window.at(500, 40000), 40000), Bytes(reference.begin() + 500, reference.begin() + 40500));
 }
 
-// Each piece lands on a buffer full of other bytes, with a guard byte behind
-// it: the keystream must come out whatever the buffer held, and not one byte
-// further.  The lengths cross the switch to the widened loop and its 64-byte
-// blocks, so that the pieces start at many positions i and j of the stream.
-TEST(DrawKeystream, GivesTheCipherStreamOverAnyBufferContents) {
-  const std::vector<int> pieces = {0, 1, 255, 256, 257, 63, 64 * 1024, 1000, 7, 4096 + 65, 320, 511, 65536};
-  std::size_t total = 0;
-  for (int n : pieces) total += static_cast<std::size_t>(n);
-  const Bytes reference = referenceStream(total + 300);
-  VC4 cipher;
-  cipher.setKey(kKey);
-  std::size_t at = 0;
-  for (int n : pieces) {
-    Bytes buffer(static_cast<std::size_t>(n) + 1, 0xA5);
-    drawKeystream(cipher, buffer.data(), n);
-    ASSERT_EQ(slice(buffer.data(), n), Bytes(reference.begin() + at, reference.begin() + at + n))
-        << "piece of " << n << " after " << at;
-    EXPECT_EQ(buffer[n], 0xA5) << "written past the piece of " << n;
-    at += static_cast<std::size_t>(n);
-  }
-  // The cipher went on from where the drawn keystream ended.
-  Bytes next(300, 0);
-  cipher.encrypt(next.data(), 300);
-  EXPECT_EQ(next, Bytes(reference.begin() + at, reference.end()));
-}
-
-// A stream cipher whose keystream is a counting byte.
-class CountingCipher : public VSymmetricCipher {
- public:
-  void streamCrypt(std::uint8_t* data, int length) override {
-    for (int k = 0; k < length; ++k) data[k] ^= next_++;
-  }
-
- private:
-  std::uint8_t next_ = 1;
-};
-
-TEST(DrawKeystream, GivesAnyOtherStreamCipherItsStreamOverAnyBufferContents) {
-  CountingCipher cipher;
-  Bytes buffer(5, 0xA5);
-  drawKeystream(cipher, buffer.data(), 4);
-  EXPECT_EQ(buffer, (Bytes{1, 2, 3, 4, 0xA5}));
-  drawKeystream(cipher, buffer.data(), 2);
-  EXPECT_EQ(buffer, (Bytes{5, 6, 3, 4, 0xA5}));
-}
-
 }  // namespace
 }  // namespace vexlor
