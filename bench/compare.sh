@@ -10,7 +10,10 @@
 # (taskset), and the program chooses its threads from the CPUs it is given,
 # as it does for a user; a row the machine cannot give (2 on a single CPU,
 # all when that is 2) is left out.  Each figure is the median
-# of the rounds with the fastest and the slowest round beside it.
+# of the rounds with the fastest and the slowest round beside it.  The
+# ratios the targets are judged by are taken pair by pair: in every round
+# each vexlor row runs right after openssl on the same CPUs, and the ratio
+# is the median of the rounds' ratios.
 #
 # Usage: bench/compare.sh [-s MiB] [-r rounds] [-b build-prefix] [-w tmpdir]
 #                         [-o results.tsv] [-P] [-M]
@@ -140,6 +143,10 @@ cores() { [ "$1" = 1 ] && echo "1 core" || echo "$1 cores"; }
 
 # label | command (run with eval, output discarded)
 commands=()
+# label | the openssl row run right before it in every round, on the same
+# CPUs: the host's speed drifts within seconds, and a ratio taken pair by
+# pair holds where one of medians taken minutes apart does not.
+pairs=()
 for n in "${coresets[@]}"; do
   on="taskset -c $(list "$n")"
   tag="[$(cores "$n")]"
@@ -158,6 +165,8 @@ for n in "${coresets[@]}"; do
     "openssl dgst -md5 $tag|$on openssl dgst -md5 $input"
     "openssl dgst -sha1 $tag|$on openssl dgst -sha1 $input"
   )
+  for fn in -e -d -t -T -c -C; do pairs+=("vexlor $fn $tag|openssl dgst -md5 $tag"); done
+  pairs+=("vexlor -cs $tag|openssl dgst -sha1 $tag")
 done
 if [ "$portable" = 1 ]; then
   commands+=(
@@ -179,6 +188,24 @@ commands+=(
   "gpg --decrypt|gpg ${gpgopts[*]} --decrypt -o /dev/null $work/input.gpg"
 )
 
+lookup() {  # label, list...: the part after "|" of the entry for label
+  local label=$1 entry
+  shift
+  for entry in "$@"; do
+    [ "${entry%%|*}" = "$label" ] && { echo "${entry#*|}"; return; }
+  done
+  return 0
+}
+timed() {  # command: prints its wall time in microseconds
+  local start end
+  start=$(date +%s%N)
+  eval "$1" >/dev/null 2>&1 || { say "FAILED: $1"; exit 1; }
+  end=$(date +%s%N)
+  echo $(((end - start) / 1000))
+}
+
+# One line per run: label, microseconds; a paired run adds its partner's
+# label and microseconds, measured just before it.
 times="$work/times"
 : >"$times"
 for ((r = 1; r <= rounds; r++)); do
@@ -186,10 +213,15 @@ for ((r = 1; r <= rounds; r++)); do
   for entry in "${commands[@]}"; do
     label=${entry%%|*}
     cmd=${entry#*|}
-    start=$(date +%s%N)
-    eval "$cmd" >/dev/null 2>&1 || { say "FAILED: $cmd"; exit 1; }
-    end=$(date +%s%N)
-    printf '%s\t%s\n' "$label" "$(((end - start) / 1000))" >>"$times"
+    partner=$(lookup "$label" "${pairs[@]}")
+    if [ -n "$partner" ]; then
+      before=$(timed "$(lookup "$partner" "${commands[@]}")")
+      took=$(timed "$cmd")
+      printf '%s\t%s\t%s\t%s\n' "$label" "$took" "$partner" "$before" >>"$times"
+    else
+      took=$(timed "$cmd")
+      printf '%s\t%s\n' "$label" "$took" >>"$times"
+    fi
   done
 done
 
@@ -200,8 +232,23 @@ stats=$(awk -F'\t' '{ t[$1] = t[$1] " " $2 } END { for (k in t) print k "\t" t[k
       END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
             printf "%s\t%s\t%s", m / 1e6, v[1] / 1e6, v[NR] / 1e6 }')"
   done)
+# Per paired command: the median ratio to its partner, the lowest and the
+# highest, and the partner's label.
+paired=$(awk -F'\t' 'NF == 4 { r[$1] = r[$1] " " $2 / $4; p[$1] = $3 }
+    END { for (k in r) print k "\t" p[k] "\t" r[k] }' "$times" |
+  while IFS=$'\t' read -r label partner list; do
+    printf '%s\t%s\t%s\n' "$label" "$partner" "$(printf '%s\n' $list | sort -g | awk '{ v[NR] = $1 }
+      END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+            printf "%s\t%s\t%s", m, v[1], v[NR] }')"
+  done)
 field() { printf '%s\n' "$stats" | awk -F'\t' -v l="$1" -v f="$2" '$1 == l { print $f }'; }
 median() { field "$1" 2; }
+# pairing label, partner kind ("-md5" or "-sha1"), field (3 median, 4 lowest,
+# 5 highest): empty unless the command was paired with that partner.
+pairedRatio() {
+  printf '%s\n' "$paired" | awk -F'\t' -v l="$1" -v k="openssl dgst $2" -v f="$3" \
+    '$1 == l && index($2, k) == 1 { print $f }'
+}
 md5time=$(median "openssl dgst -md5")
 sha1time=$(median "openssl dgst -sha1")
 # A row pinned to some CPUs is set against openssl pinned to the same ones:
@@ -215,6 +262,8 @@ baseline() {  # label, openssl dgst option
 echo "## $size MiB, median of $rounds alternating rounds (fastest–slowest round)"
 echo
 echo "A row run on some CPUs only ([1 core], ...) is compared with openssl run on the same CPUs."
+echo "A ratio marked * is the median of the ratios taken pair by pair, each vexlor run against"
+echo "the openssl run made just before it on the same CPUs; the others are ratios of medians."
 echo
 echo "| command | seconds | spread | MB/s | × openssl md5 | × openssl sha1 |"
 echo "|---|---:|---:|---:|---:|---:|"
@@ -226,11 +275,26 @@ for entry in "${commands[@]}"; do
   hi=$(field "$label" 4)
   m=$(baseline "$label" -md5)
   s=$(baseline "$label" -sha1)
+  pm=$(pairedRatio "$label" -md5 3)
+  ps=$(pairedRatio "$label" -sha1 3)
   awk -v l="$label" -v t="$t" -v lo="$lo" -v hi="$hi" -v b="$bytes" -v m="$m" -v s="$s" \
-    'BEGIN { printf "| `%s` | %.3f | %.3f–%.3f | %.0f | %.2f | %.2f |\n", l, t, lo, hi, b / t / 1e6, t / m, t / s }'
-  [ -n "$tsv" ] && awk -v l="$label" -v t="$t" -v lo="$lo" -v hi="$hi" -v b="$bytes" -v m="$m" \
-    -v s="$s" 'BEGIN { printf "%s\t%.4f\t%.4f\t%.4f\t%.1f\t%.3f\t%.3f\t%.3f\t%.3f\n",
-      l, t, lo, hi, b / t / 1e6, t / m, lo / m, hi / m, t / s }' >>"$tsv"
+    -v pm="$pm" -v ps="$ps" 'BEGIN {
+      xm = pm != "" ? sprintf("%.2f*", pm) : sprintf("%.2f", t / m)
+      xs = ps != "" ? sprintf("%.2f*", ps) : sprintf("%.2f", t / s)
+      printf "| `%s` | %.3f | %.3f–%.3f | %.0f | %s | %s |\n", l, t, lo, hi, b / t / 1e6, xm, xs }'
+  if [ -n "$tsv" ]; then
+    # x_md5 and its spread: pair by pair where the row was paired with md5.
+    if [ -n "$pm" ]; then
+      xm="$pm" xlo=$(pairedRatio "$label" -md5 4) xhi=$(pairedRatio "$label" -md5 5)
+    else
+      xm=$(awk -v a="$t" -v b="$m" 'BEGIN { print a / b }')
+      xlo=$(awk -v a="$lo" -v b="$m" 'BEGIN { print a / b }')
+      xhi=$(awk -v a="$hi" -v b="$m" 'BEGIN { print a / b }')
+    fi
+    awk -v l="$label" -v t="$t" -v lo="$lo" -v hi="$hi" -v b="$bytes" -v xm="$xm" -v xlo="$xlo" \
+      -v xhi="$xhi" -v s="$s" 'BEGIN { printf "%s\t%.4f\t%.4f\t%.4f\t%.1f\t%.3f\t%.3f\t%.3f\t%.3f\n",
+        l, t, lo, hi, b / t / 1e6, xm, xlo, xhi, t / s }' >>"$tsv"
+  fi
 done
 
 # Key derivation: iterations per second, ours on each path against the
@@ -275,15 +339,15 @@ for n in "${coresets[@]}"; do
   # All cores means 4 or more; a smaller machine is held to the 2-core goals.
   g=$n
   [ "$n" -gt 2 ] && [ "$n" -lt 4 ] && g=2
-  m=$(median "openssl dgst -md5 $tag")
-  s=$(median "openssl dgst -sha1 $tag")
-  for t in "-e|$m|openssl md5" "-d|$m|openssl md5" "-T|$m|openssl md5" \
-    "-t|$m|openssl md5" "-c|$m|openssl md5" "-C|$m|openssl md5" \
-    "-cs|$s|openssl sha1"; do
-    IFS='|' read -r fn base what <<<"$t"
+  for t in "-e|-md5|openssl md5" "-d|-md5|openssl md5" "-T|-md5|openssl md5" \
+    "-t|-md5|openssl md5" "-c|-md5|openssl md5" "-C|-md5|openssl md5" \
+    "-cs|-sha1|openssl sha1"; do
+    IFS='|' read -r fn kind what <<<"$t"
     limit=$(goal "$fn" "$g")
-    x=$(ratio "vexlor $fn $tag" "$base")
-    echo "| \`vexlor $fn $tag\` × $what | ≤ $limit | $x | $(verdict "$x" "$limit") |"
+    x=$(awk -v r="$(pairedRatio "vexlor $fn $tag" "$kind" 3)" 'BEGIN { printf "%.2f", r }')
+    lo=$(awk -v r="$(pairedRatio "vexlor $fn $tag" "$kind" 4)" 'BEGIN { printf "%.2f", r }')
+    hi=$(awk -v r="$(pairedRatio "vexlor $fn $tag" "$kind" 5)" 'BEGIN { printf "%.2f", r }')
+    echo "| \`vexlor $fn $tag\` × $what, pair by pair | ≤ $limit | $x ($lo–$hi) | $(verdict "$x" "$limit") |"
   done
   for t in "-e pipe|-e|1.1|files" "-d pipe|-d|1.1|files" "-dr damaged|-d|1.15|-d intact"; do
     IFS='|' read -r fn base limit what <<<"$t"
