@@ -29,14 +29,13 @@ inline std::uint32_t load32le(const std::uint8_t* p) {
 
 // SHA-1 group g after MD5 steps 2, 5, 8, ..., 59.
 #define VX_SHA_AFTER(k)                                  \
-  if (kWithSha1 && (k) % 3 == 2 && (k) / 3 < 20) {       \
+  if ((k) % 3 == 2 && (k) / 3 < 20) {                    \
     VX_SHANI_GROUP(sha, ps, (k) / 3);                    \
   }
 
 VX_SHANI_TARGET void fusedMd5Sha1State(std::uint32_t ms[4], const std::uint8_t* md5In,
                                        std::uint32_t ss[5], const std::uint8_t* sha1In,
                                        std::size_t blocks) {
-  constexpr bool kWithSha1 = true;
   std::uint32_t a = ms[0], b = ms[1], c = ms[2], d = ms[3];
   shani::Block sha;
   shani::loadState(ss, sha.abcd, sha.e);
@@ -91,23 +90,9 @@ VX_SHANI_TARGET __attribute__((always_inline)) inline std::uint64_t byteAdd(std:
   return a;
 }
 
-// One block of the record loops: MD5 of `pm`, SHA-1 of `ps` (unless
-// kWithSha1 is false) and the keystream into `pc`, which must not overlap the
-// other two (so the compiler may read the message words where they are,
-// around the keystream's stores).
-template <bool kWithSha1>
-VX_SHANI_TARGET __attribute__((always_inline)) inline void fusedBlock(
-    const std::uint8_t* __restrict pm, const std::uint8_t* __restrict ps,
-    std::uint8_t* __restrict pc, std::uint32_t (&state)[4], shani::Block& sha, Rc4Run& rc4,
-    unsigned quarter) {
-  std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-  std::uint32_t* w = rc4.w;
-  std::uint32_t* wi = w + 64 * quarter;
-  const unsigned minusRotation = rc4.minusRotation;
-  std::uint64_t j = rc4.j;
-  __m128i ks = _mm_setzero_si128();
-#define VX_WORD(k) load32le(pm + 4 * (k))
-#define VX_RC4_AND_SHA(k)                                                    \
+// One RC4 byte of a fused block, byte k of the 64: the swap, and the
+// keystream gathered sixteen bytes at a time and XORed into `pc`.
+#define VX_RC4_BYTE(k)                                                       \
   {                                                                          \
     const std::uint64_t si = wi[k];                                          \
     j = byteAdd(j, si);                                                      \
@@ -120,17 +105,51 @@ VX_SHANI_TARGET __attribute__((always_inline)) inline void fusedBlock(
       __m128i* q = reinterpret_cast<__m128i*>(pc + (k) - 15);                \
       _mm_storeu_si128(q, _mm_xor_si128(_mm_loadu_si128(q), ks));            \
     }                                                                        \
-  }                                                                          \
-  VX_SHA_AFTER(k)
+  }
+#define VX_RC4_AND_SHA(k) VX_RC4_BYTE(k) VX_SHA_AFTER(k)
+#define VX_WORD(k) load32le(pm + 4 * (k))
+
+// One block of the record loops: MD5 of `pm`, SHA-1 of `ps` and the keystream
+// into `pc`, which must not overlap the other two (so the compiler may read
+// the message words where they are, around the keystream's stores).
+VX_SHANI_TARGET __attribute__((always_inline)) inline void fusedBlock(
+    const std::uint8_t* __restrict pm, const std::uint8_t* __restrict ps,
+    std::uint8_t* __restrict pc, std::uint32_t (&state)[4], shani::Block& sha, Rc4Run& rc4,
+    unsigned quarter) {
+  std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+  std::uint32_t* w = rc4.w;
+  std::uint32_t* wi = w + 64 * quarter;
+  const unsigned minusRotation = rc4.minusRotation;
+  std::uint64_t j = rc4.j;
+  __m128i ks = _mm_setzero_si128();
   VX_MD5_STEPS(a, b, c, d, VX_WORD, VX_RC4_AND_SHA);
-#undef VX_RC4_AND_SHA
-#undef VX_WORD
   state[0] += a;
   state[1] += b;
   state[2] += c;
   state[3] += d;
   rc4.j = static_cast<unsigned>(j);
 }
+
+// The same without SHA-1: MD5 of `pm` and the keystream into `pc`.
+VX_SHANI_TARGET __attribute__((always_inline)) inline void fusedBlockWithoutSha1(
+    const std::uint8_t* __restrict pm, std::uint8_t* __restrict pc, std::uint32_t (&state)[4],
+    Rc4Run& rc4, unsigned quarter) {
+  std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+  std::uint32_t* w = rc4.w;
+  std::uint32_t* wi = w + 64 * quarter;
+  const unsigned minusRotation = rc4.minusRotation;
+  std::uint64_t j = rc4.j;
+  __m128i ks = _mm_setzero_si128();
+  VX_MD5_STEPS(a, b, c, d, VX_WORD, VX_RC4_BYTE);
+  state[0] += a;
+  state[1] += b;
+  state[2] += c;
+  state[3] += d;
+  rc4.j = static_cast<unsigned>(j);
+}
+#undef VX_WORD
+#undef VX_RC4_AND_SHA
+#undef VX_RC4_BYTE
 
 // The record loops work in place on one buffer, each stream at its own
 // fixed distance from a single pointer.  Without SHA-1, `sha1` is null.
@@ -151,8 +170,12 @@ VX_SHANI_TARGET inline void fusedSteps(VMD5& md5, VSHA1* sha1, VC4& rc4, std::ui
 
   std::uint8_t* p = base;
   for (std::size_t t = 0; t < steps; ++t, p += 64) {
-    fusedBlock<kWithSha1>(p + kMd5At, kWithSha1 ? p + kSha1At : nullptr, p + kRc4At, state, sha, run,
-                          static_cast<unsigned>(t & 3));
+    const unsigned quarter = static_cast<unsigned>(t & 3);
+    if constexpr (kWithSha1) {
+      fusedBlock(p + kMd5At, p + kSha1At, p + kRc4At, state, sha, run, quarter);
+    } else {
+      fusedBlockWithoutSha1(p + kMd5At, p + kRc4At, state, run, quarter);
+    }
   }
   std::memcpy(ms, state, sizeof state);
   DigestInternals::addCount(md5, 64 * steps);
