@@ -21,10 +21,12 @@ namespace {
 
 // Beyond this many threads the runs stop getting faster on the machines
 // measured: the keyed ones wait on the one keystream, the keyless test on
-// memory.  On two threads a keyed run keeps RC4 and MD5 fused on one and
-// takes SHA-1 on the other (RecordPipeline with one worker).
+// the reading thread (on 12 CPUs 4 workers took 0.70 x the time of 6 and the
+// same as 5; more only add system time waiting on the lock).  On two
+// threads a keyed run keeps RC4 and MD5 fused on one and takes SHA-1 on the
+// other (RecordPipeline with one worker).
 constexpr int kKeyedThreads = 3;
-constexpr int kKeylessThreads = 6;
+constexpr int kKeylessThreads = 4;
 
 // A delivery's way of saying that the run ended well before its input did
 // (bytes after the last block).
