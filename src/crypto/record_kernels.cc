@@ -239,6 +239,12 @@ BlockCheck decipherDataBlock(VSymmetricCipher& cipher, std::uint8_t* block, int 
                                                                  : BlockCheck::outerMismatch;
 }
 
+void storeOuterHash(std::uint8_t* block, int length) {
+  VMD5 outer;
+  outer.update(block, length);
+  std::memcpy(block + length, outer.digest(), kOuter);
+}
+
 BlockCheck checkOuterHash(const std::uint8_t* block, int e) {
   VMD5 outer;
   outer.update(block, 8 + e);

@@ -59,6 +59,9 @@ int encipherDataBlock(VSymmetricCipher& cipher, std::uint8_t* block, int length)
 // Checks the outer hash and deciphers the e bytes in place whatever it says;
 // ok or outerMismatch.
 BlockCheck decipherDataBlock(VSymmetricCipher& cipher, std::uint8_t* block, int e);
+// Appends the outer hash to a block enciphered up to `length` by the bare
+// cipher: the last part of encipherDataBlock() on its own.
+void storeOuterHash(std::uint8_t* block, int length);
 // ok or innerMismatch, for a block that decipherDataBlock() turned.
 BlockCheck checkInnerHash(const std::uint8_t* block, int n, int e);
 

@@ -19,6 +19,12 @@ constexpr int kMirror = 32 * 1024;
 static_assert(encipheredLength(kMaxBlockDataLength) <= kMirror, "a record's keystream fits the mirror");
 static_assert(RecordPipeline::kRingBytes % kPiece == 0 && kMirror <= kPiece,
               "pieces tile the ring, and the first one is all the mirror holds");
+// With one worker the calling thread takes the outer hash of every record
+// whose sequence number is 1 modulo this.  Measured on two CPUs (25 pairs):
+// every third record took -e to 0.95 and -d to 0.91 x the worker taking all
+// of them; every second one overloads the calling thread, which then waits
+// less but works more, for no gain.
+constexpr std::int64_t kOuterHashShare = 3;
 
 int keystreamLength(RecordWork work, const PipelineRecord& record) {
   switch (work) {
@@ -118,8 +124,13 @@ PipelineRecord* RecordPipeline::next() {
 }
 
 void RecordPipeline::submit(PipelineRecord* record) {
+  record->outerHashHere = cipherOnWorker_ && submitted_ % kOuterHashShare == 1;
   if (cipherOnWorker_ && work_ == RecordWork::seal) {
     storeInnerHash(record->block, record->n, record->length);
+  }
+  if (record->outerHashHere && work_ == RecordWork::open) {
+    // Still in this core's cache from the reading.
+    record->check = checkOuterHash(record->block, record->length);
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -156,6 +167,9 @@ bool RecordPipeline::deliverOldest() {
       recordDone_.wait(lock, [&] { return doneThrough(awaited_); });
       awaited_ = -1;
     }
+  }
+  if (records_[slot].outerHashHere && work_ == RecordWork::seal) {
+    storeOuterHash(records_[slot].block, records_[slot].length);
   }
   if (cipherOnWorker_ && work_ == RecordWork::open) finishOpening(records_[slot]);
   const int r = deliver_(records_[slot]);
@@ -248,10 +262,19 @@ void RecordPipeline::keystreamLoop() {
 void RecordPipeline::work(PipelineRecord& record, const std::uint8_t* keystream) {
   switch (work_) {
     case RecordWork::seal:
+      if (record.outerHashHere) {
+        cipher_->encrypt(record.block + 8, record.length - 8);
+        record.stored = record.length + kDigestFieldLength;
+        return;  // the outer hash follows on the calling thread
+      }
       record.stored = cipherOnWorker_ ? encipherDataBlock(*cipher_, record.block, record.length)
                                       : sealDataBlockWith(keystream, record.block, record.n, record.length);
       return;
     case RecordWork::open:
+      if (record.outerHashHere) {
+        cipher_->decrypt(record.block + 8, record.length);
+        return;  // the calling thread took the outer hash, the inner one follows there
+      }
       if (cipherOnWorker_) {
         record.check = decipherDataBlock(*cipher_, record.block, record.length);
         return;  // the inner hash follows on the calling thread

@@ -14,6 +14,9 @@
 // takes the inner hash (sealing: when a record is submitted; opening: before
 // it is delivered): on two CPUs that keeps RC4 and MD5 interleaved on one,
 // which costs less than the keystream on a thread of its own (measured).
+// The calling thread would still wait for the worker most of the time, so
+// it takes the outer hash of every third record too, and the worker runs
+// the bare cipher over those.
 //
 // Everything the run prints and writes happens on the calling thread, in
 // record order.  A delivery that fails ends the deliveries: no record after
@@ -61,6 +64,9 @@ struct PipelineRecord {
   int stored = 0;
   BlockCheck check = BlockCheck::ok;
   std::int64_t position = 0;  // where its stretch of keystream starts
+  // With one worker: the calling thread takes this record's outer hash as
+  // well (sealing: before delivery; opening: when it is submitted).
+  bool outerHashHere = false;
 };
 
 class RecordPipeline {

@@ -85,7 +85,8 @@ const RecordRun& theRun() {
 }
 
 // One worker runs the cipher itself, with the inner hash on the calling
-// thread; from two on a keystream thread feeds the workers.
+// thread, which takes the outer hash of every third record too (the second,
+// the fifth, ...); from two on a keystream thread feeds the workers.
 const int kWorkerCounts[] = {1, 2, 3, 8};
 
 TEST(RecordPipeline, SealsInOrderExactlyAsOneThread) {
@@ -183,9 +184,11 @@ TEST(RecordPipeline, DeliversEveryRecordBeforeTheFirstBadOneAndNothingAfter) {
   const RecordRun& run = theRun();
   const Damage damages[] = {
       {"first record, stored byte", 0, true},
+      {"second record, stored byte", 1, true},
       {"middle record, stored byte", 57, true},
       {"last record, stored byte", 1000, true},
       {"first record, wrong key", 0, false},
+      {"second record, wrong key", 1, false},
       {"middle record, wrong key", 57, false},
       {"last record, wrong key", 1000, false},
   };
