@@ -21,12 +21,13 @@ namespace {
 
 // Beyond this many threads the runs stop getting faster on the machines
 // measured: the keyed ones wait on the one keystream, the keyless test on
-// the reading thread (on 12 CPUs 4 workers took 0.70 x the time of 6 and the
-// same as 5; more only add system time waiting on the lock).  On two
-// threads a keyed run keeps RC4 and MD5 fused on one and takes SHA-1 on the
-// other (RecordPipeline with one worker).
+// the reading thread, whose copying of the input is its one serial part (on
+// 12 CPUs 4 workers took 0.70 x the time of 6 and the same as 5; more only
+// add system time waiting on the lock).  On two threads a keyed run keeps
+// RC4 and MD5 fused on one and takes SHA-1 on the other, and the keyless test
+// hashes on both (RecordPipeline with one worker).
 constexpr int kKeyedThreads = 3;
-constexpr int kKeylessThreads = 4;
+constexpr int kKeylessThreads = 5;
 
 // A delivery's way of saying that the run ended well before its input did
 // (bytes after the last block).
@@ -63,10 +64,11 @@ int Vexlor::deliverPlainText(const std::uint8_t* data, std::int32_t n) {
   return writeBuffer(data, n);
 }
 
-// threads:N gives the record work N threads: for a keyed run the calling
-// thread and one worker for two, one keystream thread and N - 1 workers from
-// three on; 0 takes the CPUs the process may use, up to where more stop
-// helping.  One thread is the loop on the calling thread.
+// threads:N gives the run N threads, the calling thread and N - 1 workers
+// (for a keyed run from three on, one more runs the keystream); 0 takes the
+// CPUs the process may use, up to where more stop helping.  One thread is
+// the loop on the calling thread.  With one worker the calling thread shares
+// the record work; with more it reads, writes and reports.
 int Vexlor::pipelineWorkers() const {
   if (records.inMemory() || settings.recover || !records.source) return 0;
   const bool keyed = settings.testMode != outerTest;
@@ -74,14 +76,9 @@ int Vexlor::pipelineWorkers() const {
   if (threads == 0) {
     const int cpus = Env::Current()->usableCpus();
     const int cap = keyed ? kKeyedThreads : kKeylessThreads;
-    // The keyless test leaves one CPU to the reading thread, whose copying
-    // of the input is the one serial part of it, once there are CPUs to
-    // spare (measured: 3 workers beat 4 on 4 CPUs).
-    const int usable = !keyed && cpus > 2 ? cpus - 1 : cpus;
-    threads = usable < cap ? usable : cap;
+    threads = cpus < cap ? cpus : cap;
   }
-  if (threads <= 1) return 0;
-  return keyed ? threads - 1 : threads;
+  return threads <= 1 ? 0 : threads - 1;
 }
 
 int Vexlor::encryptPipelined(RunState& run) {

@@ -19,12 +19,20 @@ constexpr int kMirror = 32 * 1024;
 static_assert(encipheredLength(kMaxBlockDataLength) <= kMirror, "a record's keystream fits the mirror");
 static_assert(RecordPipeline::kRingBytes % kPiece == 0 && kMirror <= kPiece,
               "pieces tile the ring, and the first one is all the mirror holds");
-// With one worker the calling thread takes the outer hash of every record
-// whose sequence number is 1 modulo this.  Measured on two CPUs (25 pairs):
-// every third record took -e to 0.95 and -d to 0.91 x the worker taking all
-// of them; every second one overloads the calling thread, which then waits
-// less but works more, for no gain.
-constexpr std::int64_t kOuterHashShare = 3;
+// With one worker the calling thread takes the outer hash of some records
+// itself: those whose sequence number modulo `cycle` has its bit set in
+// `here`.  Measured on two CPUs (21 to 25 pairs each):
+// - keyed runs, one in three (the worker still runs the cipher over it):
+//   -e 0.95, -d 0.92, -T 0.94 x the worker taking all of them; one in two
+//   overloads the calling thread, which also reads and takes the inner hash;
+// - the keyless test, two in five: 0.86 x the time of two workers beside a
+//   reading thread, where one in two and one in three gave no gain.
+struct OuterHashShare {
+  std::int64_t cycle;
+  unsigned here;
+};
+constexpr OuterHashShare kKeyedShare = {3, 0b010};
+constexpr OuterHashShare kKeylessShare = {5, 0b01010};
 
 int keystreamLength(RecordWork work, const PipelineRecord& record) {
   switch (work) {
@@ -55,6 +63,7 @@ RecordPipeline::RecordPipeline(RecordWork work, VSymmetricCipher* cipher, int wo
       deliver_(std::move(deliver)),
       slots_(slotsFor(workers)),
       cipherOnWorker_(cipher_ != nullptr && workers == 1),
+      shareOuterHashes_(workers == 1),
       blocks_(new std::uint8_t[static_cast<std::size_t>(slots_) * kRecordBufferLength]),
       records_(static_cast<std::size_t>(slots_)),
       done_(static_cast<std::size_t>(slots_), 0) {
@@ -124,11 +133,11 @@ PipelineRecord* RecordPipeline::next() {
 }
 
 void RecordPipeline::submit(PipelineRecord* record) {
-  record->outerHashHere = cipherOnWorker_ && submitted_ % kOuterHashShare == 1;
+  record->outerHashHere = shareOuterHashes_ && outerHashHere(submitted_);
   if (cipherOnWorker_ && work_ == RecordWork::seal) {
     storeInnerHash(record->block, record->n, record->length);
   }
-  if (record->outerHashHere && work_ == RecordWork::open) {
+  if (record->outerHashHere && work_ != RecordWork::seal) {
     // Still in this core's cache from the reading.
     record->check = checkOuterHash(record->block, record->length);
   }
@@ -162,7 +171,7 @@ bool RecordPipeline::deliverOldest() {
       // rather than for each.  With a keystream thread, each record is
       // delivered as soon as it is done: its keystream is released then, and
       // a full ring would take the keystream thread off the keystream.
-      const int batch = cipherOnWorker_ ? (slots_ + 1) / 2 : 1;
+      const int batch = shareOuterHashes_ ? (slots_ + 1) / 2 : 1;
       awaited_ = std::min(submitted_, delivered_ + batch) - 1;
       recordDone_.wait(lock, [&] { return doneThrough(awaited_); });
       awaited_ = -1;
@@ -211,6 +220,11 @@ void RecordPipeline::workOnNext(std::unique_lock<std::mutex>& lock) {
   lock.lock();
   done_[slot] = 1;
   if (awaited_ >= 0 && doneThrough(awaited_)) recordDone_.notify_one();
+}
+
+bool RecordPipeline::outerHashHere(std::int64_t sequence) const {
+  const OuterHashShare& share = cipher_ != nullptr ? kKeyedShare : kKeylessShare;
+  return ((share.here >> (sequence % share.cycle)) & 1) != 0;
 }
 
 bool RecordPipeline::doneThrough(std::int64_t last) const {
@@ -283,7 +297,7 @@ void RecordPipeline::work(PipelineRecord& record, const std::uint8_t* keystream)
       markLast(record);
       return;
     case RecordWork::outerCheck:
-      record.check = checkOuterHash(record.block, record.length);
+      if (!record.outerHashHere) record.check = checkOuterHash(record.block, record.length);
       return;
   }
 }

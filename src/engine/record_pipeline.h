@@ -16,7 +16,8 @@
 // which costs less than the keystream on a thread of its own (measured).
 // The calling thread would still wait for the worker most of the time, so
 // it takes the outer hash of every third record too, and the worker runs
-// the bare cipher over those.
+// the bare cipher over those.  For the keyless test a single worker and the
+// calling thread share the records in the same way.
 //
 // Everything the run prints and writes happens on the calling thread, in
 // record order.  A delivery that fails ends the deliveries: no record after
@@ -105,6 +106,9 @@ class RecordPipeline {
   bool launch(int workers);
   void stop();
   bool nextReady() const;
+  // Whether the calling thread takes the outer hash of record `sequence`
+  // when it shares the work.
+  bool outerHashHere(std::int64_t sequence) const;
   // Whether every record from the oldest in flight to `last` was worked on.
   bool doneThrough(std::int64_t last) const;
   void workOnNext(std::unique_lock<std::mutex>& lock);
@@ -124,6 +128,8 @@ class RecordPipeline {
   const int slots_;
   // The one worker runs the cipher and the calling thread the inner hash.
   const bool cipherOnWorker_;
+  // With one worker the calling thread takes some of the outer hashes.
+  const bool shareOuterHashes_;
   std::unique_ptr<std::uint8_t[]> blocks_;    // slots_ record buffers
   std::vector<PipelineRecord> records_;       // slot k uses block k
   std::vector<char> done_;                    // per slot: worked on

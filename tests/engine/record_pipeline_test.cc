@@ -86,7 +86,8 @@ const RecordRun& theRun() {
 
 // One worker runs the cipher itself, with the inner hash on the calling
 // thread, which takes the outer hash of every third record too (the second,
-// the fifth, ...); from two on a keystream thread feeds the workers.
+// the fifth, ...; for the keyless test the second and fourth of every five);
+// from two on a keystream thread feeds the workers.
 const int kWorkerCounts[] = {1, 2, 3, 8};
 
 TEST(RecordPipeline, SealsInOrderExactlyAsOneThread) {
