@@ -12,8 +12,9 @@
 # all when that is 2) is left out.  Each figure is the median
 # of the rounds with the fastest and the slowest round beside it.  The
 # ratios the targets are judged by are taken pair by pair: in every round
-# each vexlor row runs right after openssl on the same CPUs, and the ratio
-# is the median of the rounds' ratios.
+# each vexlor row runs right after openssl on the same CPUs (the pipe rows
+# right after the same function on files, recovery right after -d of the
+# intact container), and the ratio is the median of the rounds' ratios.
 #
 # Usage: bench/compare.sh [-s MiB] [-r rounds] [-b build-prefix] [-w tmpdir]
 #                         [-o results.tsv] [-P] [-M]
@@ -167,6 +168,10 @@ for n in "${coresets[@]}"; do
   )
   for fn in -e -d -t -T -c -C; do pairs+=("vexlor $fn $tag|openssl dgst -md5 $tag"); done
   pairs+=("vexlor -cs $tag|openssl dgst -sha1 $tag")
+  # The pipe rows and recovery against the same function on files and on
+  # the intact container, run right before them.
+  pairs+=("vexlor -e pipe $tag|vexlor -e $tag" "vexlor -d pipe $tag|vexlor -d $tag"
+    "vexlor -dr damaged $tag|vexlor -d $tag")
 done
 if [ "$portable" = 1 ]; then
   commands+=(
@@ -249,6 +254,10 @@ pairedRatio() {
   printf '%s\n' "$paired" | awk -F'\t' -v l="$1" -v k="openssl dgst $2" -v f="$3" \
     '$1 == l && index($2, k) == 1 { print $f }'
 }
+# The same for a row paired with another vexlor row: field 3, 4 or 5.
+pairedWithRow() {
+  printf '%s\n' "$paired" | awk -F'\t' -v l="$1" -v f="$2" '$1 == l && index($2, "vexlor ") == 1 { print $f }'
+}
 md5time=$(median "openssl dgst -md5")
 sha1time=$(median "openssl dgst -sha1")
 # A row pinned to some CPUs is set against openssl pinned to the same ones:
@@ -316,7 +325,6 @@ for l in "BM_KeyDerivation/fast:1|vexlor, fast paths" "BM_KeyDerivation/fast:0|v
     'BEGIN { printf "| %s | %.0f | %.2f |\n", n, r, r / ref }'
 done
 
-ratio() { awk -v a="$(median "$1")" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 verdict() { awk -v x="$1" -v lim="$2" 'BEGIN { print (x <= lim ? "met" : "missed") }'; }
 echo
 echo "## Targets"
@@ -349,10 +357,12 @@ for n in "${coresets[@]}"; do
     hi=$(awk -v r="$(pairedRatio "vexlor $fn $tag" "$kind" 5)" 'BEGIN { printf "%.2f", r }')
     echo "| \`vexlor $fn $tag\` × $what, pair by pair | ≤ $limit | $x ($lo–$hi) | $(verdict "$x" "$limit") |"
   done
-  for t in "-e pipe|-e|1.1|files" "-d pipe|-d|1.1|files" "-dr damaged|-d|1.15|-d intact"; do
-    IFS='|' read -r fn base limit what <<<"$t"
-    x=$(ratio "vexlor $fn $tag" "$(median "vexlor $base $tag")")
-    echo "| \`vexlor $fn $tag\` × $what | ≤ $limit | $x | $(verdict "$x" "$limit") |"
+  for t in "-e pipe|1.1|files" "-d pipe|1.1|files" "-dr damaged|1.15|-d intact"; do
+    IFS='|' read -r fn limit what <<<"$t"
+    x=$(awk -v r="$(pairedWithRow "vexlor $fn $tag" 3)" 'BEGIN { printf "%.2f", r }')
+    lo=$(awk -v r="$(pairedWithRow "vexlor $fn $tag" 4)" 'BEGIN { printf "%.2f", r }')
+    hi=$(awk -v r="$(pairedWithRow "vexlor $fn $tag" 5)" 'BEGIN { printf "%.2f", r }')
+    echo "| \`vexlor $fn $tag\` × $what, pair by pair | ≤ $limit | $x ($lo–$hi) | $(verdict "$x" "$limit") |"
   done
 done
 k=$(awk -v a="$(rate BM_KeyDerivation/fast:1)" -v b="$reference" 'BEGIN { printf "%.2f", a / b }')
