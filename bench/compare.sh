@@ -248,15 +248,17 @@ paired=$(awk -F'\t' 'NF == 4 { r[$1] = r[$1] " " $2 / $4; p[$1] = $3 }
   done)
 field() { printf '%s\n' "$stats" | awk -F'\t' -v l="$1" -v f="$2" '$1 == l { print $f }'; }
 median() { field "$1" 2; }
-# pairing label, partner kind ("-md5" or "-sha1"), field (3 median, 4 lowest,
-# 5 highest): empty unless the command was paired with that partner.
+# pairing label, the start of the partner's label ("openssl dgst -md5",
+# "vexlor "), field (3 median, 4 lowest, 5 highest): empty unless the command
+# was paired with such a partner.
 pairedRatio() {
-  printf '%s\n' "$paired" | awk -F'\t' -v l="$1" -v k="openssl dgst $2" -v f="$3" \
+  printf '%s\n' "$paired" | awk -F'\t' -v l="$1" -v k="$2" -v f="$3" \
     '$1 == l && index($2, k) == 1 { print $f }'
 }
-# The same for a row paired with another vexlor row: field 3, 4 or 5.
-pairedWithRow() {
-  printf '%s\n' "$paired" | awk -F'\t' -v l="$1" -v f="$2" '$1 == l && index($2, "vexlor ") == 1 { print $f }'
+# The median, lowest and highest of those ratios, to two places.
+pairedFigures() {
+  local f
+  for f in 3 4 5; do awk -v r="$(pairedRatio "$1" "$2" "$f")" 'BEGIN { printf "%.2f ", r }'; done
 }
 md5time=$(median "openssl dgst -md5")
 sha1time=$(median "openssl dgst -sha1")
@@ -284,8 +286,8 @@ for entry in "${commands[@]}"; do
   hi=$(field "$label" 4)
   m=$(baseline "$label" -md5)
   s=$(baseline "$label" -sha1)
-  pm=$(pairedRatio "$label" -md5 3)
-  ps=$(pairedRatio "$label" -sha1 3)
+  pm=$(pairedRatio "$label" "openssl dgst -md5" 3)
+  ps=$(pairedRatio "$label" "openssl dgst -sha1" 3)
   awk -v l="$label" -v t="$t" -v lo="$lo" -v hi="$hi" -v b="$bytes" -v m="$m" -v s="$s" \
     -v pm="$pm" -v ps="$ps" 'BEGIN {
       xm = pm != "" ? sprintf("%.2f*", pm) : sprintf("%.2f", t / m)
@@ -294,7 +296,8 @@ for entry in "${commands[@]}"; do
   if [ -n "$tsv" ]; then
     # x_md5 and its spread: pair by pair where the row was paired with md5.
     if [ -n "$pm" ]; then
-      xm="$pm" xlo=$(pairedRatio "$label" -md5 4) xhi=$(pairedRatio "$label" -md5 5)
+      xm="$pm" xlo=$(pairedRatio "$label" "openssl dgst -md5" 4)
+      xhi=$(pairedRatio "$label" "openssl dgst -md5" 5)
     else
       xm=$(awk -v a="$t" -v b="$m" 'BEGIN { print a / b }')
       xlo=$(awk -v a="$lo" -v b="$m" 'BEGIN { print a / b }')
@@ -352,16 +355,12 @@ for n in "${coresets[@]}"; do
     "-cs|-sha1|openssl sha1"; do
     IFS='|' read -r fn kind what <<<"$t"
     limit=$(goal "$fn" "$g")
-    x=$(awk -v r="$(pairedRatio "vexlor $fn $tag" "$kind" 3)" 'BEGIN { printf "%.2f", r }')
-    lo=$(awk -v r="$(pairedRatio "vexlor $fn $tag" "$kind" 4)" 'BEGIN { printf "%.2f", r }')
-    hi=$(awk -v r="$(pairedRatio "vexlor $fn $tag" "$kind" 5)" 'BEGIN { printf "%.2f", r }')
+    read -r x lo hi <<<"$(pairedFigures "vexlor $fn $tag" "openssl dgst $kind")"
     echo "| \`vexlor $fn $tag\` × $what, pair by pair | ≤ $limit | $x ($lo–$hi) | $(verdict "$x" "$limit") |"
   done
   for t in "-e pipe|1.1|files" "-d pipe|1.1|files" "-dr damaged|1.15|-d intact"; do
     IFS='|' read -r fn limit what <<<"$t"
-    x=$(awk -v r="$(pairedWithRow "vexlor $fn $tag" 3)" 'BEGIN { printf "%.2f", r }')
-    lo=$(awk -v r="$(pairedWithRow "vexlor $fn $tag" 4)" 'BEGIN { printf "%.2f", r }')
-    hi=$(awk -v r="$(pairedWithRow "vexlor $fn $tag" 5)" 'BEGIN { printf "%.2f", r }')
+    read -r x lo hi <<<"$(pairedFigures "vexlor $fn $tag" "vexlor ")"
     echo "| \`vexlor $fn $tag\` × $what, pair by pair | ≤ $limit | $x ($lo–$hi) | $(verdict "$x" "$limit") |"
   done
 done

@@ -38,12 +38,9 @@ BlockCheck checkInnerHash(VSHA1& inner, const std::uint8_t* block, int from, int
 }
 
 void sealPlain(VSymmetricCipher& cipher, std::uint8_t* block, int n, int length) {
-  VSHA1 inner;
-  std::memcpy(block + 8 + n, innerHash(inner, block, 0, n, length), kInner);
+  storeInnerHash(block, n, length);
   cipher.encrypt(block + 8, length - 8);
-  VMD5 outer;
-  outer.update(block, length);
-  std::memcpy(block + length, outer.digest(), kOuter);
+  storeOuterHash(block, length);
 }
 
 BlockCheck openPlain(VSymmetricCipher& cipher, std::uint8_t* block, int n, int e) {
