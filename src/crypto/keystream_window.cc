@@ -1,5 +1,6 @@
 #include "crypto/keystream_window.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "crypto/secure_zero.h"
@@ -9,8 +10,22 @@ namespace vexlor {
 
 // Reserved once, so that no keystream is left behind in memory given back
 // by a growing vector.
-KeystreamWindow::KeystreamWindow(VSymmetricCipher& cipher) : cipher_(cipher) {
+KeystreamWindow::KeystreamWindow(VSymmetricCipher& cipher) : cipher_(&cipher), source_(nullptr) {
   bytes_.reserve(1 << 20);
+}
+
+KeystreamWindow::KeystreamWindow(KeystreamSource& source) : cipher_(nullptr), source_(&source) {
+  bytes_.reserve(1 << 20);
+}
+
+void KeystreamWindow::draw(std::size_t length) {
+  const std::size_t had = bytes_.size();
+  bytes_.resize(had + length, 0);
+  if (source_ != nullptr) {
+    source_->draw(bytes_.data() + had, static_cast<int>(length));
+  } else {
+    cipher_->encrypt(bytes_.data() + had, static_cast<int>(length));
+  }
 }
 
 KeystreamWindow::~KeystreamWindow() {
@@ -21,11 +36,7 @@ const std::uint8_t* KeystreamWindow::at(std::int64_t position, int length) {
   if (position < start_ || length < 0) return nullptr;
   const std::size_t from = skip_ + static_cast<std::size_t>(position - start_);
   const std::size_t to = from + static_cast<std::size_t>(length);
-  if (to > bytes_.size()) {
-    const std::size_t had = bytes_.size();
-    bytes_.resize(to, 0);
-    cipher_.encrypt(bytes_.data() + had, static_cast<int>(to - had));
-  }
+  if (to > bytes_.size()) draw(to - bytes_.size());
   return bytes_.data() + from;
 }
 
@@ -50,14 +61,16 @@ void KeystreamWindow::release(std::int64_t position) {
   if (drop >= held) {
     // Bytes not generated yet are drawn and thrown away, so that the
     // cipher stays at the window's end.
-    if (drop > held) {
-      std::vector<std::uint8_t> waste(drop - held, 0);
-      cipher_.encrypt(waste.data(), static_cast<int>(waste.size()));
-      secureZero(waste.data(), waste.size());
-    }
     secureZero(bytes_.data(), bytes_.size());
     bytes_.clear();
     skip_ = 0;
+    for (std::size_t left = drop - held; left > 0;) {
+      const std::size_t part = std::min<std::size_t>(left, 1 << 16);
+      draw(part);
+      secureZero(bytes_.data(), bytes_.size());
+      bytes_.clear();
+      left -= part;
+    }
   } else {
     skip_ += drop;
     // Moved down only once the dead front outweighs what is held, so each

@@ -64,7 +64,7 @@ int Vexlor::recoveryBranch(RunState& run) {
               "to a file or a pipe");
     return 1;
   }
-  return recovery->recoverBlocks(*cipher(), records, &run.total);
+  return recovery->recoverBlocks(*cipher(), records, &run.total, recoveryWorkers());
 }
 
 }  // namespace vexlor

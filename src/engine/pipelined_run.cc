@@ -28,6 +28,9 @@ namespace {
 // hashes on both (RecordPipeline with one worker).
 constexpr int kKeyedThreads = 3;
 constexpr int kKeylessThreads = 5;
+// Recovery draws the keystream and decides on the calling thread; two
+// workers checking blocks ahead keep up with it.
+constexpr int kRecoveryThreads = 3;
 
 // A delivery's way of saying that the run ended well before its input did
 // (bytes after the last block).
@@ -66,19 +69,27 @@ int Vexlor::deliverPlainText(const std::uint8_t* data, std::int32_t n) {
 
 // threads:N gives the run N threads, the calling thread and N - 1 workers
 // (for a keyed run from three on, one more runs the keystream); 0 takes the
-// CPUs the process may use, up to where more stop helping.  One thread is
-// the loop on the calling thread.  With one worker the calling thread shares
-// the record work; with more it reads, writes and reports.
-int Vexlor::pipelineWorkers() const {
-  if (records.inMemory() || settings.recover || !records.source) return 0;
-  const bool keyed = settings.testMode != outerTest;
+// CPUs the process may use, up to `cap`, where more stop helping.  One
+// thread is the loop on the calling thread.
+int Vexlor::workersUpTo(int cap) const {
   int threads = settings.threads;
   if (threads == 0) {
     const int cpus = Env::Current()->usableCpus();
-    const int cap = keyed ? kKeyedThreads : kKeylessThreads;
     threads = cpus < cap ? cpus : cap;
   }
   return threads <= 1 ? 0 : threads - 1;
+}
+
+// With one worker the calling thread shares the record work; with more it
+// reads, writes and reports.
+int Vexlor::pipelineWorkers() const {
+  if (records.inMemory() || settings.recover || !records.source) return 0;
+  return workersUpTo(settings.testMode != outerTest ? kKeyedThreads : kKeylessThreads);
+}
+
+int Vexlor::recoveryWorkers() const {
+  if (records.inMemory() || !records.source) return 0;
+  return workersUpTo(kRecoveryThreads);
 }
 
 int Vexlor::encryptPipelined(RunState& run) {

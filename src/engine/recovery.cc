@@ -282,9 +282,10 @@ bool Recovery::place(std::int64_t at, int e, const std::vector<int>& lengths, Pl
 bool Recovery::openInStep(std::int64_t at, int n, bool* outer) {
   const int e = encipheredLength(n);
   const std::uint8_t* stored = in_->at(at);
-  if (stream_->end() != streamNext_) {
-    // Keystream ahead of this block was drawn for a search: it is taken
-    // from the window, and the block checked there by place().
+  if (stream_->cipher() == nullptr || stream_->end() != streamNext_) {
+    // Keystream ahead of this block was drawn for a search or a guess (or
+    // the cipher runs on a thread of its own): it is taken from the window,
+    // and the block checked there by place().
     *outer = outerHolds(at, n);
     return false;
   }
@@ -366,7 +367,8 @@ int Recovery::flush(bool final) {
   return 0;
 }
 
-int Recovery::deliver(const Place& found, bool lost, bool uncertain, std::int64_t at) {
+int Recovery::deliver(const Place& found, bool lost, bool uncertain, std::int64_t at,
+                      const std::uint8_t* block) {
   const auto there = pending_.find(found.plain);
   const bool verifiedThere = there != pending_.end() && !there->second.lost;
   if (lost) {
@@ -389,7 +391,7 @@ int Recovery::deliver(const Place& found, bool lost, bool uncertain, std::int64_
     return 0;
   }
   const int e = encipheredLength(found.n);
-  if ((work_[static_cast<std::size_t>(e)] & kEofFlag) != 0) {
+  if ((block[e] & kEofFlag) != 0) {
     endOfPlain_ = found.plain + found.n;
     endOfLastBlock_ = at + e + 8 + kDigestFieldLength;
   }
@@ -400,8 +402,8 @@ int Recovery::deliver(const Place& found, bool lost, bool uncertain, std::int64_
   decision("block at container offset %lld: verified, output offset %lld, %d bytes",
            static_cast<long long>(at), static_cast<long long>(found.plain), found.n);
   if (pending_.empty() && found.plain == written_) {
-    // The usual case: straight from the work buffer, no copy.
-    if (const int r = records_->writeBuffer(work_.data() + 8, found.n)) return r;
+    // The usual case: straight from the block's buffer, no copy.
+    if (const int r = records_->writeBuffer(block + 8, found.n)) return r;
     written_ += found.n;
     *total_ += found.n;
     ++recovered_;
@@ -409,7 +411,7 @@ int Recovery::deliver(const Place& found, bool lost, bool uncertain, std::int64_
     return 0;
   }
   Piece piece;
-  piece.data.assign(work_.begin() + 8, work_.begin() + 8 + found.n);
+  piece.data.assign(block + 8, block + 8 + found.n);
   piece.length = found.n;
   pending_[found.plain] = std::move(piece);
   return flush(false);
@@ -439,14 +441,86 @@ void Recovery::skip(std::int64_t from, std::int64_t to) {
            static_cast<long long>(to - 1));
 }
 
-int Recovery::recoverBlocks(VSymmetricCipher& cipher, Records& records, long long* total) {
-  stream_ = std::make_unique<KeystreamWindow>(cipher);
+// A block that lies where the one before it ends, whole, is checked by a
+// worker at the place that follows the last one: the job holds copies of its
+// stored bytes and keystream, since the input and the window move as they
+// grow.  Guessing stops at the first block that does not look like one; the
+// keystream drawn for a guess that failed stays in the window, where the
+// search for that block's place finds it.
+void Recovery::guessAhead(std::int64_t pos) {
+  if (ahead_->empty()) {
+    guessAt_ = pos;
+    guessPlain_ = plainNext_;
+    guessStream_ = streamNext_;
+  }
+  while (CheckAhead::Job* job = ahead_->vacant()) {
+    if (in_->have(guessAt_, 8) < 8 || !in_->holds(guessAt_, abBlockHeader, 4)) return;
+    const std::uint32_t stated = u32(in_->at(guessAt_) + 4);
+    if (stated > static_cast<std::uint32_t>(kMaxBlockDataLength)) return;
+    const int n = static_cast<int>(stated);
+    const int e = encipheredLength(n);
+    const std::int64_t size = e + 8 + kDigestFieldLength;
+    if (in_->have(guessAt_, size) < size) return;
+    const std::uint8_t* key = stream_->at(guessStream_, e);
+    if (key == nullptr) return;
+    std::memcpy(job->keystream, key, static_cast<std::size_t>(e));
+    std::memcpy(job->block, in_->at(guessAt_), static_cast<std::size_t>(size));
+    job->n = n;
+    job->e = e;
+    job->at = guessAt_;
+    job->plain = guessPlain_;
+    job->stream = guessStream_;
+    ahead_->submit();
+    guessAt_ += size;
+    guessPlain_ += n;
+    guessStream_ += e;
+  }
+}
+
+int Recovery::takeChecked(std::int64_t pos, std::int64_t* size) {
+  CheckAhead::Job* job = ahead_->oldest();
+  if (job == nullptr) return -1;
+  if (job->check != BlockCheck::ok || job->at != pos || job->plain != plainNext_ ||
+      job->stream != streamNext_) {
+    ahead_->clear();
+    return -1;
+  }
+  // Exactly what the loop below decides for a block that verifies in step.
+  const Place found{plainNext_, streamNext_, job->n};
+  if (const int r = deliver(found, false, false, pos, job->block)) return r;
+  advance(found, job->e);
+  *size = job->e + 8 + kDigestFieldLength;
+  ahead_->retire();
+  return 0;
+}
+
+int Recovery::recoverBlocks(VSymmetricCipher& cipher, Records& records, long long* total,
+                            int workers) {
   records_ = &records;
   total_ = total;
+  ahead_ = CheckAhead::start(workers);
+  // With two workers or more the keystream gets a thread too; with one this
+  // thread runs it, which costs less than a third thread on two CPUs.
+  if (ahead_ && workers >= 2) keystream_ = KeystreamAhead::start(cipher);
+  if (keystream_) {
+    stream_ = std::make_unique<KeystreamWindow>(*keystream_);
+  } else {
+    stream_ = std::make_unique<KeystreamWindow>(cipher);
+  }
   std::int64_t pos = firstBlockAt_;
   for (;;) {
     in_->release(pos);
     if (in_->have(pos, 1) == 0) break;
+    if (ahead_) {
+      guessAhead(pos);
+      std::int64_t size = 0;
+      const int r = takeChecked(pos, &size);
+      if (r > 0) return r;
+      if (r == 0) {
+        pos += size;
+        continue;
+      }
+    }
     const bool magic = in_->holds(pos, abBlockHeader, 4) && in_->have(pos, 8) == 8;
     const std::uint32_t stated = magic ? u32(in_->at(pos) + 4) : 0;
     const bool inRange = magic && stated <= static_cast<std::uint32_t>(kMaxBlockDataLength);
@@ -469,13 +543,13 @@ int Recovery::recoverBlocks(VSymmetricCipher& cipher, Records& records, long lon
             note("block at container offset %lld: its outer hash is damaged, its data verified",
                  static_cast<long long>(pos));
           }
-          if (const int r = deliver(found, false, false, pos)) return r;
+          if (const int r = deliver(found, false, false, pos, work_.data())) return r;
           advance(found, e);
         } else {
           note("block at container offset %lld: damaged, its %d bytes at output offset %lld lost",
                static_cast<long long>(pos), n, static_cast<long long>(plainNext_));
           const Place expected{plainNext_, streamNext_, n};
-          if (const int r = deliver(expected, true, false, pos)) return r;
+          if (const int r = deliver(expected, true, false, pos, nullptr)) return r;
           advance(expected, e);
         }
         pos += size;
@@ -501,7 +575,7 @@ int Recovery::recoverBlocks(VSymmetricCipher& cipher, Records& records, long lon
       if (place(pos, e, lengths, &found)) {
         note("block at container offset %lld: its header is damaged; bridged, %d bytes verified",
              static_cast<long long>(pos), found.n);
-        if (const int r = deliver(found, false, false, pos)) return r;
+        if (const int r = deliver(found, false, false, pos, work_.data())) return r;
         advance(found, e);
         pos = next;
         continue;
@@ -522,7 +596,7 @@ int Recovery::recoverBlocks(VSymmetricCipher& cipher, Records& records, long lon
       note("block at container offset %lld: damaged, about %d bytes at output offset %lld lost",
            static_cast<long long>(pos), n, static_cast<long long>(plainNext_));
       const Place expected{plainNext_, streamNext_, n};
-      if (const int r = deliver(expected, true, true, pos)) return r;
+      if (const int r = deliver(expected, true, true, pos, nullptr)) return r;
       advance(expected, e);
       pos = next;
       continue;
@@ -533,6 +607,7 @@ int Recovery::recoverBlocks(VSymmetricCipher& cipher, Records& records, long lon
     pos = next;
   }
   inputEnd_ = pos;
+  ahead_.reset();
   if (const int r = flush(true)) return r;
   // A short lost block can only have been the last one.
   if (endOfPlain_ < 0 && !lastLostShort_) {

@@ -12,6 +12,12 @@
 // swapped blocks.  Lost blocks become zero bytes of their length, so that
 // the offsets of everything after them stay right.
 //
+// With workers, the blocks that lie where the one before them ends are
+// checked ahead on those threads (CheckAhead) while this thread draws the
+// keystream, which with two workers or more another thread runs ahead
+// (KeystreamAhead); every decision is still taken here, in order, so the
+// output and the report are the same for any number of threads.
+//
 // Ownership: reads from the source it is given (not owned) and writes
 // through `records`; holds at most a few dozen blocks of input, keystream
 // and reordered output at any time.
@@ -26,6 +32,8 @@
 
 #include "crypto/keystream_window.h"
 #include "crypto/symmetric_cipher.h"
+#include "engine/check_ahead.h"
+#include "engine/keystream_ahead.h"
 #include "engine/container_header.h"
 #include "engine/records.h"
 #include "engine/settings.h"
@@ -57,8 +65,10 @@ class Recovery {
   int openVrnd(VSymmetricCipher& cipher, std::uint8_t* material);
   // Recovers every block with the phase-2 key installed in `cipher`,
   // writing the plain text through `records`; `total` counts the bytes
-  // written.  0 also when blocks were lost; a write error gives its result.
-  int recoverBlocks(VSymmetricCipher& cipher, Records& records, long long* total);
+  // written.  `workers` threads check blocks ahead (0: none; when they
+  // cannot be started, none).  0 also when blocks were lost; a write error
+  // gives its result.
+  int recoverBlocks(VSymmetricCipher& cipher, Records& records, long long* total, int workers);
   // The closing report: blocks recovered and lost, the lost ranges of the
   // output, the skipped ranges of the container, the damage bridged.
   void printReport() const;
@@ -92,8 +102,18 @@ class Recovery {
   bool place(std::int64_t at, int e, const std::vector<int>& lengths, Place* found);
   bool verifiesAt(const std::uint8_t* stored, int e, const std::vector<int>& lengths,
                   std::int64_t stream, int* n);
-  // Hands a verified block at *found, or a lost one, to the output.
-  int deliver(const Place& found, bool lost, bool uncertain, std::int64_t at);
+  // Hands a verified block at *found (its plain text at block + 8), or a
+  // lost one, to the output.
+  int deliver(const Place& found, bool lost, bool uncertain, std::int64_t at,
+              const std::uint8_t* block);
+  // Fills the workers' vacant jobs with the blocks that follow the last one
+  // guessed, or `pos` when none is in flight, as long as each lies whole
+  // where the one before it ends.
+  void guessAhead(std::int64_t pos);
+  // The checked job for the block at `pos`, delivered and advanced over when
+  // it verified in step: 0 and *size set.  -1 when there is none (the jobs
+  // in flight are then dropped); a write error gives its result.
+  int takeChecked(std::int64_t pos, std::int64_t* size);
   int flush(bool final);
   int writeZeros(std::int64_t length);
   // The offset of the next block whose magic and outer MD5 hold, from
@@ -111,7 +131,12 @@ class Recovery {
   std::int64_t vrndAt_ = 0;
   std::int64_t firstBlockAt_ = 0;
 
+  std::unique_ptr<KeystreamAhead> keystream_;  // null: the window runs the cipher
   std::unique_ptr<KeystreamWindow> stream_;
+  std::unique_ptr<CheckAhead> ahead_;
+  std::int64_t guessAt_ = 0;         // where the next job's block is guessed to lie
+  std::int64_t guessPlain_ = 0;
+  std::int64_t guessStream_ = 0;
   Records* records_ = nullptr;
   long long* total_ = nullptr;
   std::vector<std::uint8_t> work_;   // one block being deciphered

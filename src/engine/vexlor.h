@@ -177,6 +177,9 @@ class Vexlor {
   // keptOnThisThread when this run keeps its records on the calling thread.
   static constexpr int keptOnThisThread = -1;
   int pipelineWorkers() const;
+  // The workers that check blocks ahead for recovery.
+  int recoveryWorkers() const;
+  int workersUpTo(int cap) const;
   int encryptPipelined(RunState& run);
   int decryptPipelined(RunState& run);
   int encryptBranch(RunState& run);

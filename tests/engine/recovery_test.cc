@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,69 @@ TEST(Recovery, ContainersOfOneToSixBlocks) {
     expectRecovered({"middle block", damaged, {{blocks / 2 * F, length}}}, plan.plain);
     expectRecovered({"intact", base.bytes, {}}, plan.plain);
   }
+}
+
+// With more threads the blocks are checked ahead of the decisions, which
+// stay in order on one thread: over a long container with damage of every
+// kind spread through it, every thread count takes the same decisions and
+// writes the same output, from a file and from a pipe.
+TEST(Recovery, EveryThreadCountTakesTheSameDecisions) {
+  constexpr int kBlocks = 40;
+  ContainerPlan plan;
+  plan.plain = testing::randomBytes(static_cast<std::size_t>((kBlocks - 1) * F + 777), 51);
+  plan.seed = 52;
+  const Container base = buildContainer(plan);
+  const auto block = [&](int k) {
+    const auto& b = base.blocks[static_cast<std::size_t>(k)];
+    return Bytes(base.bytes.begin() + static_cast<std::ptrdiff_t>(b.offset),
+                 base.bytes.begin() + static_cast<std::ptrdiff_t>(b.offset + b.size));
+  };
+  Bytes damaged(base.bytes.begin(), base.bytes.begin() + static_cast<std::ptrdiff_t>(base.blocks[0].offset));
+  std::map<int, std::size_t> at;  // where block k lies in `damaged` (its first copy)
+  for (const int k : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 10, 12, 13, 14, 15, 16, 17, 18, 19, 21, 22, 23, 24,
+                      25, 25, 26, 27, 28, 29, 30, -1, 31, 32, 33, 34, 35, 36, 37, 38, 39}) {
+    const Bytes one = k < 0 ? testing::randomBytes(300, 53) : block(k);
+    at.emplace(k, damaged.size());
+    damaged.insert(damaged.end(), one.begin(), one.end());
+  }
+  damaged.at(at[3] + 8 + 500) ^= 0x08;                           // data: lost
+  damaged.at(at[14] + base.blocks[14].size - 2) ^= 0x01;         // outer hash only
+  putU32(damaged, at[16] + testing::kBlockLengthAt, 30004 + 9);  // length field
+  damaged.at(at[33] + 8 + 29000) ^= 0x80;                        // data, behind the garbage
+  const std::vector<Lost> lost = {{3 * F, F}, {20 * F, F}, {33 * F, F}};
+
+  TempDir dir;
+  testing::writeFile(dir.file("in.vlk"), damaged);
+  const auto decisions = [](const std::string& out) {
+    std::string kept;
+    for (const std::string& line : testing::lines(out)) {
+      for (const char* prefix : {"block at ", "damage: ", "lost: ", "skipped: ", "recovery: "}) {
+        if (line.rfind(prefix, 0) == 0) kept += line + "\n";
+      }
+    }
+    return kept;
+  };
+  std::string reference;
+  for (const char* input : {"in.vlk", "-"}) {
+    for (int threads = 1; threads <= 4; ++threads) {
+      SCOPED_TRACE(std::string(input) + ", threads:" + std::to_string(threads));
+      testing::RunOptions options = inDir(dir, "verbose threads:" + std::to_string(threads));
+      if (std::string(input) == "-") options.stdinText = std::string(damaged.begin(), damaged.end());
+      const RunResult r = runVexlor({"-dr", "-f", "-k", kPhrase, input, "out.bin"}, options);
+      EXPECT_EQ(r.exitCode, 1) << r.out;
+      EXPECT_TRUE(readFile(dir.file("out.bin")) == expectedOutput(plan.plain, lost)) << r.out;
+      std::vector<std::string> wanted;
+      for (const Lost& l : lost) wanted.push_back(lostLine(l));
+      EXPECT_EQ(linesStarting(r.out, "lost: "), wanted) << r.out;
+      if (reference.empty()) reference = decisions(r.out);
+      EXPECT_EQ(decisions(r.out), reference);
+    }
+  }
+  EXPECT_NE(reference.find("is out of place"), std::string::npos) << reference;
+  EXPECT_NE(reference.find("repeats the block"), std::string::npos) << reference;
+  EXPECT_NE(reference.find("its outer hash is damaged"), std::string::npos) << reference;
+  EXPECT_NE(reference.find("skipped: container offset"), std::string::npos) << reference;
+  EXPECT_NE(reference.find("its header is damaged; bridged"), std::string::npos) << reference;
 }
 
 TEST(Recovery, WithoutTheKeyNothingIsRecovered) {

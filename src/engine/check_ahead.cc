@@ -1,0 +1,108 @@
+#include "engine/check_ahead.h"
+
+#include "crypto/secure_zero.h"
+#include "engine/format.h"
+#include "platform/background_thread.h"
+
+namespace vexlor {
+namespace {
+
+constexpr std::size_t kKeystreamLength = static_cast<std::size_t>(encipheredLength(kMaxBlockDataLength));
+constexpr std::size_t kSlotLength = kRecordBufferLength + kKeystreamLength;
+static_assert(8 + encipheredLength(kMaxBlockDataLength) + kDigestFieldLength <= kRecordBufferLength,
+              "the largest stored block fits a slot");
+
+// Enough jobs ahead that no worker waits while the reader draws keystream
+// for the next ones, and few enough to keep memory small (60 KiB each).
+int slotsFor(int workers) { return workers * 4 + 4; }
+
+}  // namespace
+
+CheckAhead::CheckAhead(int workers)
+    : slots_(slotsFor(workers)),
+      buffers_(new std::uint8_t[static_cast<std::size_t>(slots_) * kSlotLength]),
+      jobs_(static_cast<std::size_t>(slots_)),
+      done_(static_cast<std::size_t>(slots_), 0) {
+  for (std::size_t k = 0; k < jobs_.size(); ++k) {
+    jobs_[k].block = buffers_.get() + k * kSlotLength;
+    jobs_[k].keystream = jobs_[k].block + kRecordBufferLength;
+  }
+}
+
+std::unique_ptr<CheckAhead> CheckAhead::start(int workers) {
+  if (workers < 1) return nullptr;
+  std::unique_ptr<CheckAhead> ahead(new CheckAhead(workers));
+  for (int k = 0; k < workers; ++k) {
+    auto thread = std::make_unique<BackgroundThread>();
+    if (!thread->start([p = ahead.get()] { p->workerLoop(); })) return nullptr;
+    ahead->threads_.push_back(std::move(thread));
+  }
+  return ahead;
+}
+
+CheckAhead::~CheckAhead() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  workReady_.notify_all();
+  for (const auto& thread : threads_) thread->join();
+  secureZero(buffers_.get(), static_cast<std::size_t>(slots_) * kSlotLength);
+}
+
+CheckAhead::Job* CheckAhead::vacant() {
+  if (submitted_ - retired_ >= slots_) return nullptr;
+  return &jobs_[static_cast<std::size_t>(submitted_ % slots_)];
+}
+
+void CheckAhead::submit() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    done_[static_cast<std::size_t>(submitted_ % slots_)] = 0;
+    ++submitted_;
+  }
+  workReady_.notify_one();
+}
+
+CheckAhead::Job* CheckAhead::oldest() {
+  if (empty()) return nullptr;
+  const std::size_t slot = static_cast<std::size_t>(retired_ % slots_);
+  std::unique_lock<std::mutex> lock(mutex_);
+  jobDone_.wait(lock, [&] { return done_[slot] != 0; });
+  return &jobs_[slot];
+}
+
+void CheckAhead::retire() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++retired_;
+}
+
+void CheckAhead::clear() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  submitted_ = started_;  // those no worker took are dropped unchecked
+  jobDone_.wait(lock, [&] {
+    for (std::int64_t s = retired_; s < started_; ++s) {
+      if (done_[static_cast<std::size_t>(s % slots_)] == 0) return false;
+    }
+    return true;
+  });
+  retired_ = started_;
+}
+
+void CheckAhead::workerLoop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    workReady_.wait(lock, [&] { return stopping_ || started_ < submitted_; });
+    if (stopping_) return;
+    const std::size_t slot = static_cast<std::size_t>(started_ % slots_);
+    ++started_;
+    lock.unlock();
+    Job& job = jobs_[slot];
+    job.check = openDataBlockWith(job.keystream, job.block, job.n, job.e);
+    lock.lock();
+    done_[slot] = 1;
+    jobDone_.notify_all();
+  }
+}
+
+}  // namespace vexlor
