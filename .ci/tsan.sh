@@ -1,6 +1,7 @@
 #!/bin/sh
-# The tests of the record work (label "records": -e, -d, -t and -T from the
-# command line and through runMain, the thread-count tests among them) on a
+# The tests of the record work (label "records": -e, -d, -t, -T and -dr from
+# the command line and through runMain, the thread-count tests among them,
+# and the tests of the pipeline and of recovery's threads) on a
 # ThreadSanitizer build: once with threads:2 (one worker runs the cipher,
 # the calling thread the inner hash) and once with threads:4 (a keystream
 # thread and several workers), whatever the CPUs of the machine.
