@@ -13,13 +13,16 @@ static_assert(8 + encipheredLength(kMaxBlockDataLength) + kDigestFieldLength <= 
               "the largest stored block fits a slot");
 
 // Enough jobs ahead that no worker waits while the reader draws keystream
-// for the next ones, and few enough to keep memory small (60 KiB each).
-int slotsFor(int workers) { return workers * 4 + 4; }
+// for the next ones (more workers than two gain nothing: the keystream is
+// the limit), and no more keystream ahead than the search for a block's
+// place draws anyway, so that recovery's window stays within what it
+// reserved.
+constexpr int kSlots = 8;
 
 }  // namespace
 
-CheckAhead::CheckAhead(int workers)
-    : slots_(slotsFor(workers)),
+CheckAhead::CheckAhead()
+    : slots_(kSlots),
       buffers_(new std::uint8_t[static_cast<std::size_t>(slots_) * kSlotLength]),
       jobs_(static_cast<std::size_t>(slots_)),
       done_(static_cast<std::size_t>(slots_), 0) {
@@ -31,7 +34,7 @@ CheckAhead::CheckAhead(int workers)
 
 std::unique_ptr<CheckAhead> CheckAhead::start(int workers) {
   if (workers < 1) return nullptr;
-  std::unique_ptr<CheckAhead> ahead(new CheckAhead(workers));
+  std::unique_ptr<CheckAhead> ahead(new CheckAhead());
   for (int k = 0; k < workers; ++k) {
     auto thread = std::make_unique<BackgroundThread>();
     if (!thread->start([p = ahead.get()] { p->workerLoop(); })) return nullptr;

@@ -62,7 +62,7 @@ class CheckAhead {
   bool empty() const { return retired_ == submitted_; }
 
  private:
-  explicit CheckAhead(int workers);
+  CheckAhead();
   void workerLoop();
 
   const int slots_;

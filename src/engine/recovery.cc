@@ -507,6 +507,23 @@ int Recovery::recoverBlocks(VSymmetricCipher& cipher, Records& records, long lon
   } else {
     stream_ = std::make_unique<KeystreamWindow>(cipher);
   }
+  const int r = walkBlocks();
+  // The threads have nothing left to do, whatever the way out.
+  ahead_.reset();
+  stream_.reset();
+  keystream_.reset();
+  if (r != 0) return r;
+  if (const int f = flush(true)) return f;
+  // A short lost block can only have been the last one.
+  if (endOfPlain_ < 0 && !lastLostShort_) {
+    truncated_ = true;
+    note("no block carrying the EOF flag was found: the container was cut short");
+    lost_.push_back(Range{written_, -1, false});
+  }
+  return 0;
+}
+
+int Recovery::walkBlocks() {
   std::int64_t pos = firstBlockAt_;
   for (;;) {
     in_->release(pos);
@@ -607,14 +624,6 @@ int Recovery::recoverBlocks(VSymmetricCipher& cipher, Records& records, long lon
     pos = next;
   }
   inputEnd_ = pos;
-  ahead_.reset();
-  if (const int r = flush(true)) return r;
-  // A short lost block can only have been the last one.
-  if (endOfPlain_ < 0 && !lastLostShort_) {
-    truncated_ = true;
-    note("no block carrying the EOF flag was found: the container was cut short");
-    lost_.push_back(Range{written_, -1, false});
-  }
   return 0;
 }
 

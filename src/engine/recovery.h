@@ -106,6 +106,9 @@ class Recovery {
   // lost one, to the output.
   int deliver(const Place& found, bool lost, bool uncertain, std::int64_t at,
               const std::uint8_t* block);
+  // Decides on every block from the first one to the end of the input.  0,
+  // or a write error's result.
+  int walkBlocks();
   // Fills the workers' vacant jobs with the blocks that follow the last one
   // guessed, or `pos` when none is in flight, as long as each lies whole
   // where the one before it ends.
