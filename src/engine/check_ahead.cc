@@ -21,8 +21,9 @@ constexpr int kSlots = 8;
 
 }  // namespace
 
-CheckAhead::CheckAhead()
-    : slots_(kSlots),
+CheckAhead::CheckAhead(VSymmetricCipher* cipher)
+    : cipher_(cipher),
+      slots_(kSlots),
       buffers_(new std::uint8_t[static_cast<std::size_t>(slots_) * kSlotLength]),
       jobs_(static_cast<std::size_t>(slots_)),
       done_(static_cast<std::size_t>(slots_), 0) {
@@ -32,9 +33,10 @@ CheckAhead::CheckAhead()
   }
 }
 
-std::unique_ptr<CheckAhead> CheckAhead::start(int workers) {
+std::unique_ptr<CheckAhead> CheckAhead::start(int workers, VSymmetricCipher* cipher) {
   if (workers < 1) return nullptr;
-  std::unique_ptr<CheckAhead> ahead(new CheckAhead());
+  if (cipher != nullptr) workers = 1;  // the cipher's order is the jobs' order
+  std::unique_ptr<CheckAhead> ahead(new CheckAhead(cipher));
   for (int k = 0; k < workers; ++k) {
     auto thread = std::make_unique<BackgroundThread>();
     if (!thread->start([p = ahead.get()] { p->workerLoop(); })) return nullptr;
@@ -80,6 +82,11 @@ void CheckAhead::retire() {
   ++retired_;
 }
 
+void CheckAhead::dropUntaken() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  submitted_ = started_;
+}
+
 void CheckAhead::clear() {
   std::unique_lock<std::mutex> lock(mutex_);
   submitted_ = started_;  // those no worker took are dropped unchecked
@@ -101,7 +108,8 @@ void CheckAhead::workerLoop() {
     ++started_;
     lock.unlock();
     Job& job = jobs_[slot];
-    job.check = openDataBlockWith(job.keystream, job.block, job.n, job.e);
+    job.check = cipher_ != nullptr ? decipherDataBlock(*cipher_, job.block, job.e)
+                                   : openDataBlockWith(job.keystream, job.block, job.n, job.e);
     lock.lock();
     done_[slot] = 1;
     jobDone_.notify_all();

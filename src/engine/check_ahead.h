@@ -5,10 +5,17 @@
 // step with the keystream), fills a job for each with a copy of the stored
 // block and of its stretch of keystream, and submits it.  Workers check and
 // decipher the jobs, any number at once.  The reader then takes them back
-// oldest first; when a guess proves wrong it clears the rest and decides on
-// that block itself.  The keystream stays on the reader's thread, which draws
+// oldest first; when a guess proves wrong it drops the rest and decides on
+// that block itself.  The keystream stays on the reader's side, which draws
 // it in order anyway; the workers take the two hashes, the larger part of
 // the work.
+//
+// With a cipher instead, the one worker runs it over the jobs in order with
+// the outer hash alongside, as the record pipeline's single worker does, and
+// the reader takes the inner hash: on two CPUs RC4 and MD5 interleaved on
+// one cost little more than MD5 alone.  The cipher then belongs to the
+// worker while jobs are in flight, and every job a worker took has moved it
+// on, whatever its verdict.
 //
 // Ownership: owns its worker threads and the job buffers.  The destructor
 // stops and joins the threads and wipes every buffer, which hold plain text
@@ -23,6 +30,7 @@
 #include <vector>
 
 #include "crypto/record_kernels.h"
+#include "crypto/symmetric_cipher.h"
 
 namespace vexlor {
 
@@ -40,11 +48,14 @@ class CheckAhead {
     std::int64_t at = 0;                // container offset
     std::int64_t plain = 0;             // the output offset it was guessed at
     std::int64_t stream = 0;            // the keystream position it was guessed at
-    BlockCheck check = BlockCheck::ok;  // the verdict
+    // The verdict; with a cipher, of the outer hash alone (the block is
+    // deciphered in any case).
+    BlockCheck check = BlockCheck::ok;
   };
 
-  // `workers` threads (at least 1).  Null when no thread could be started.
-  static std::unique_ptr<CheckAhead> start(int workers);
+  // `workers` threads (at least 1), or with `cipher` (not owned) one, which
+  // runs it.  Null when no thread could be started.
+  static std::unique_ptr<CheckAhead> start(int workers, VSymmetricCipher* cipher = nullptr);
   ~CheckAhead();
   CheckAhead(const CheckAhead&) = delete;
   CheckAhead& operator=(const CheckAhead&) = delete;
@@ -57,14 +68,19 @@ class CheckAhead {
   Job* oldest();
   // Gives the oldest job back.
   void retire();
+  // Drops the jobs no worker took; those taken still come back through
+  // oldest().
+  void dropUntaken();
   // Gives every job back, waiting for those a worker is checking.
   void clear();
   bool empty() const { return retired_ == submitted_; }
+  bool runsCipher() const { return cipher_ != nullptr; }
 
  private:
-  CheckAhead();
+  explicit CheckAhead(VSymmetricCipher* cipher);
   void workerLoop();
 
+  VSymmetricCipher* const cipher_;
   const int slots_;
   std::unique_ptr<std::uint8_t[]> buffers_;  // per slot: a block, then its keystream
   std::vector<Job> jobs_;                     // job s lives in slot s % slots_

@@ -446,9 +446,12 @@ void Recovery::skip(std::int64_t from, std::int64_t to) {
 // stored bytes and keystream, since the input and the window move as they
 // grow.  Guessing stops at the first block that does not look like one; the
 // keystream drawn for a guess that failed stays in the window, where the
-// search for that block's place finds it.
+// search for that block's place finds it.  A worker that runs the cipher
+// starts only in step with it; the keystream it runs through is put in the
+// window as each job comes back.
 void Recovery::guessAhead(std::int64_t pos) {
   if (ahead_->empty()) {
+    if (ahead_->runsCipher() && stream_->end() != streamNext_) return;
     guessAt_ = pos;
     guessPlain_ = plainNext_;
     guessStream_ = streamNext_;
@@ -461,9 +464,11 @@ void Recovery::guessAhead(std::int64_t pos) {
     const int e = encipheredLength(n);
     const std::int64_t size = e + 8 + kDigestFieldLength;
     if (in_->have(guessAt_, size) < size) return;
-    const std::uint8_t* key = stream_->at(guessStream_, e);
-    if (key == nullptr) return;
-    std::memcpy(job->keystream, key, static_cast<std::size_t>(e));
+    if (!ahead_->runsCipher()) {
+      const std::uint8_t* key = stream_->at(guessStream_, e);
+      if (key == nullptr) return;
+      std::memcpy(job->keystream, key, static_cast<std::size_t>(e));
+    }
     std::memcpy(job->block, in_->at(guessAt_), static_cast<std::size_t>(size));
     job->n = n;
     job->e = e;
@@ -477,12 +482,30 @@ void Recovery::guessAhead(std::int64_t pos) {
   }
 }
 
+void Recovery::takeKeystream(const CheckAhead::Job& job) {
+  if (ahead_->runsCipher()) stream_->absorb(in_->at(job.at) + 8, job.block + 8, job.e);
+}
+
+void Recovery::dropGuesses() {
+  ahead_->retire();
+  ahead_->dropUntaken();
+  while (const CheckAhead::Job* job = ahead_->oldest()) {
+    takeKeystream(*job);
+    ahead_->retire();
+  }
+}
+
 int Recovery::takeChecked(std::int64_t pos, std::int64_t* size) {
   CheckAhead::Job* job = ahead_->oldest();
   if (job == nullptr) return -1;
-  if (job->check != BlockCheck::ok || job->at != pos || job->plain != plainNext_ ||
-      job->stream != streamNext_) {
-    ahead_->clear();
+  takeKeystream(*job);
+  bool verified = job->check == BlockCheck::ok && job->at == pos && job->plain == plainNext_ &&
+                  job->stream == streamNext_;
+  if (verified && ahead_->runsCipher()) {
+    verified = checkInnerHash(job->block, job->n, job->e) == BlockCheck::ok;
+  }
+  if (!verified) {
+    dropGuesses();
     return -1;
   }
   // Exactly what the loop below decides for a block that verifies in step.
@@ -498,10 +521,15 @@ int Recovery::recoverBlocks(VSymmetricCipher& cipher, Records& records, long lon
                             int workers) {
   records_ = &records;
   total_ = total;
-  ahead_ = CheckAhead::start(workers);
-  // With two workers or more the keystream gets a thread too; with one this
-  // thread runs it, which costs less than a third thread on two CPUs.
-  if (ahead_ && workers >= 2) keystream_ = KeystreamAhead::start(cipher);
+  // With two workers or more the keystream gets a thread of its own; one
+  // worker runs the cipher itself, which costs less than a third thread on
+  // two CPUs.
+  if (workers >= 2) {
+    ahead_ = CheckAhead::start(workers);
+    if (ahead_) keystream_ = KeystreamAhead::start(cipher);
+  } else if (workers == 1) {
+    ahead_ = CheckAhead::start(1, &cipher);
+  }
   if (keystream_) {
     stream_ = std::make_unique<KeystreamWindow>(*keystream_);
   } else {

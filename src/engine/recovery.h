@@ -13,10 +13,11 @@
 // the offsets of everything after them stay right.
 //
 // With workers, the blocks that lie where the one before them ends are
-// checked ahead on those threads (CheckAhead) while this thread draws the
-// keystream, which with two workers or more another thread runs ahead
-// (KeystreamAhead); every decision is still taken here, in order, so the
-// output and the report are the same for any number of threads.
+// checked ahead on those threads (CheckAhead): with two or more, while this
+// thread copies out the keystream that one more thread runs ahead
+// (KeystreamAhead); with one, the worker runs the cipher and this thread
+// takes the inner hashes.  Every decision is still taken here, in order, so
+// the output and the report are the same for any number of threads.
 //
 // Ownership: reads from the source it is given (not owned) and writes
 // through `records`; holds at most a few dozen blocks of input, keystream
@@ -117,6 +118,11 @@ class Recovery {
   // it verified in step: 0 and *size set.  -1 when there is none (the jobs
   // in flight are then dropped); a write error gives its result.
   int takeChecked(std::int64_t pos, std::int64_t* size);
+  // With a worker running the cipher: the keystream a job moved it over,
+  // into the window, in the jobs' order.
+  void takeKeystream(const CheckAhead::Job& job);
+  // Gives back the oldest job and every other one in flight.
+  void dropGuesses();
   int flush(bool final);
   int writeZeros(std::int64_t length);
   // The offset of the next block whose magic and outer MD5 hold, from

@@ -93,6 +93,47 @@ TEST(CheckAhead, VerdictsComeBackInOrderAsOneThreadFindsThem) {
   }
 }
 
+// With a cipher the one worker runs it over the jobs in order, whatever
+// their verdicts, and leaves it where one thread opening them all would.
+TEST(CheckAhead, WithACipherTheWorkerRunsItOverEveryJobInOrder) {
+  std::vector<Block> run = sealedRun(30);
+  run[5].stored[8 + 10] ^= 1;  // outer hash fails; still deciphered
+  const Bytes key = randomBytes(16, 21);
+  VC4 cipher;
+  cipher.setKey(key.data());
+  VC4 twin;
+  twin.setKey(key.data());
+  auto ahead = CheckAhead::start(4, &cipher);
+  ASSERT_TRUE(ahead);
+  EXPECT_TRUE(ahead->runsCipher());
+  std::size_t next = 0;
+  for (std::size_t k = 0; k < run.size(); ++k) {
+    while (next < run.size()) {
+      CheckAhead::Job* job = ahead->vacant();
+      if (job == nullptr) break;
+      fill(job, run[next], static_cast<std::int64_t>(next));
+      std::memset(job->keystream, 0, run[next].keystream.size());  // not used
+      ahead->submit();
+      ++next;
+    }
+    CheckAhead::Job* job = ahead->oldest();
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(job->check, k == 5 ? BlockCheck::outerMismatch : BlockCheck::ok) << k;
+    Bytes plain(job->block + 8, job->block + 8 + run[k].n);
+    if (k == 5) plain[10] ^= 1;
+    EXPECT_EQ(plain, run[k].plain) << k;
+    EXPECT_EQ(checkInnerHash(job->block, job->n, job->e), k == 5 ? BlockCheck::innerMismatch : BlockCheck::ok);
+    twin.encrypt(Bytes(run[k].keystream.size()).data(), static_cast<int>(run[k].keystream.size()));
+    ahead->retire();
+  }
+  ahead.reset();
+  Bytes after(64, 0);
+  Bytes expected(64, 0);
+  cipher.encrypt(after.data(), 64);
+  twin.encrypt(expected.data(), 64);
+  EXPECT_EQ(after, expected);
+}
+
 TEST(CheckAhead, ClearedJobsAreDroppedAndNewOnesComeBack) {
   const std::vector<Block> run = sealedRun(30);
   auto ahead = CheckAhead::start(2);
