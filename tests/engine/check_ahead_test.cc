@@ -60,6 +60,17 @@ void fill(CheckAhead::Job* job, const Block& b, std::int64_t at) {
   job->at = at;
 }
 
+// Fills every vacant job with the next blocks of the run.
+void submitAhead(CheckAhead& ahead, const std::vector<Block>& run, std::size_t* next) {
+  while (*next < run.size()) {
+    CheckAhead::Job* job = ahead.vacant();
+    if (job == nullptr) return;
+    fill(job, run[*next], static_cast<std::int64_t>(*next));
+    ahead.submit();
+    ++*next;
+  }
+}
+
 TEST(CheckAhead, VerdictsComeBackInOrderAsOneThreadFindsThem) {
   std::vector<Block> run = sealedRun(40);
   run[7].stored[8 + 100] ^= 1;              // outer hash fails
@@ -70,13 +81,7 @@ TEST(CheckAhead, VerdictsComeBackInOrderAsOneThreadFindsThem) {
     ASSERT_TRUE(ahead);
     std::size_t next = 0;
     for (std::size_t k = 0; k < run.size(); ++k) {
-      while (next < run.size()) {
-        CheckAhead::Job* job = ahead->vacant();
-        if (job == nullptr) break;
-        fill(job, run[next], static_cast<std::int64_t>(next));
-        ahead->submit();
-        ++next;
-      }
+      submitAhead(*ahead, run, &next);
       CheckAhead::Job* job = ahead->oldest();
       ASSERT_NE(job, nullptr);
       ASSERT_EQ(job->at, static_cast<std::int64_t>(k));
@@ -108,14 +113,7 @@ TEST(CheckAhead, WithACipherTheWorkerRunsItOverEveryJobInOrder) {
   EXPECT_TRUE(ahead->runsCipher());
   std::size_t next = 0;
   for (std::size_t k = 0; k < run.size(); ++k) {
-    while (next < run.size()) {
-      CheckAhead::Job* job = ahead->vacant();
-      if (job == nullptr) break;
-      fill(job, run[next], static_cast<std::int64_t>(next));
-      std::memset(job->keystream, 0, run[next].keystream.size());  // not used
-      ahead->submit();
-      ++next;
-    }
+    submitAhead(*ahead, run, &next);
     CheckAhead::Job* job = ahead->oldest();
     ASSERT_NE(job, nullptr);
     EXPECT_EQ(job->check, k == 5 ? BlockCheck::outerMismatch : BlockCheck::ok) << k;
