@@ -1,5 +1,7 @@
 #include "engine/check_ahead.h"
 
+#include <algorithm>
+
 #include "crypto/secure_zero.h"
 #include "engine/format.h"
 #include "platform/background_thread.h"
@@ -69,11 +71,28 @@ void CheckAhead::submit() {
   workReady_.notify_one();
 }
 
+bool CheckAhead::doneThrough(std::int64_t last) const {
+  for (std::int64_t s = retired_; s <= last; ++s) {
+    if (done_[static_cast<std::size_t>(s % slots_)] == 0) return false;
+  }
+  return true;
+}
+
+void CheckAhead::awaitThrough(std::unique_lock<std::mutex>& lock, std::int64_t last) {
+  awaited_ = last;
+  jobDone_.wait(lock, [&] { return doneThrough(last); });
+  awaited_ = -1;
+}
+
 CheckAhead::Job* CheckAhead::oldest() {
   if (empty()) return nullptr;
   const std::size_t slot = static_cast<std::size_t>(retired_ % slots_);
   std::unique_lock<std::mutex> lock(mutex_);
-  jobDone_.wait(lock, [&] { return done_[slot] != 0; });
+  if (done_[slot] == 0) {
+    // Waiting for half the jobs in flight at once lets the workers go on
+    // without waking the reader for every job.
+    awaitThrough(lock, retired_ + std::max<std::int64_t>((submitted_ - retired_) / 2, 1) - 1);
+  }
   return &jobs_[slot];
 }
 
@@ -90,12 +109,7 @@ void CheckAhead::dropUntaken() {
 void CheckAhead::clear() {
   std::unique_lock<std::mutex> lock(mutex_);
   submitted_ = started_;  // those no worker took are dropped unchecked
-  jobDone_.wait(lock, [&] {
-    for (std::int64_t s = retired_; s < started_; ++s) {
-      if (done_[static_cast<std::size_t>(s % slots_)] == 0) return false;
-    }
-    return true;
-  });
+  awaitThrough(lock, started_ - 1);
   retired_ = started_;
 }
 
@@ -112,7 +126,7 @@ void CheckAhead::workerLoop() {
                                    : openDataBlockWith(job.keystream, job.block, job.n, job.e);
     lock.lock();
     done_[slot] = 1;
-    jobDone_.notify_all();
+    if (awaited_ >= 0 && doneThrough(awaited_)) jobDone_.notify_one();
   }
 }
 

@@ -79,6 +79,10 @@ class CheckAhead {
  private:
   explicit CheckAhead(VSymmetricCipher* cipher);
   void workerLoop();
+  // Whether every job from the oldest in flight to `last` was checked.
+  bool doneThrough(std::int64_t last) const;
+  // Waits until doneThrough(last), the workers waking the reader only then.
+  void awaitThrough(std::unique_lock<std::mutex>& lock, std::int64_t last);
 
   VSymmetricCipher* const cipher_;
   const int slots_;
@@ -95,6 +99,7 @@ class CheckAhead {
   std::int64_t retired_ = 0;
   std::int64_t started_ = 0;
   std::int64_t submitted_ = 0;
+  std::int64_t awaited_ = -1;  // the reader waits until this job is checked
   bool stopping_ = false;
 };
 
