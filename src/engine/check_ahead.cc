@@ -106,13 +106,6 @@ void CheckAhead::dropUntaken() {
   submitted_ = started_;
 }
 
-void CheckAhead::clear() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  submitted_ = started_;  // those no worker took are dropped unchecked
-  awaitThrough(lock, started_ - 1);
-  retired_ = started_;
-}
-
 void CheckAhead::workerLoop() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {

@@ -71,8 +71,6 @@ class CheckAhead {
   // Drops the jobs no worker took; those taken still come back through
   // oldest().
   void dropUntaken();
-  // Gives every job back, waiting for those a worker is checking.
-  void clear();
   bool empty() const { return retired_ == submitted_; }
   bool runsCipher() const { return cipher_ != nullptr; }
 

@@ -28,8 +28,8 @@ namespace {
 // hashes on both (RecordPipeline with one worker).
 constexpr int kKeyedThreads = 3;
 constexpr int kKeylessThreads = 5;
-// Recovery draws the keystream and decides on the calling thread; two
-// workers checking blocks ahead keep up with it.
+// Recovery decides on the calling thread; two workers checking blocks
+// ahead, with the keystream on one more thread, keep up with it.
 constexpr int kRecoveryThreads = 3;
 
 // A delivery's way of saying that the run ended well before its input did

@@ -1,6 +1,6 @@
 // Blocks checked ahead on worker threads: the verdicts and plain texts come
 // back oldest first, exactly as one thread opening the blocks in order finds
-// them; jobs cleared in flight are dropped without a hang, and the reader
+// them; jobs dropped in flight go without a hang, and the reader
 // goes on with new ones; an object dropped with jobs in flight stops.
 #include "engine/check_ahead.h"
 
@@ -132,7 +132,7 @@ TEST(CheckAhead, WithACipherTheWorkerRunsItOverEveryJobInOrder) {
   EXPECT_EQ(after, expected);
 }
 
-TEST(CheckAhead, ClearedJobsAreDroppedAndNewOnesComeBack) {
+TEST(CheckAhead, JobsDroppedInFlightGoAndNewOnesComeBack) {
   const std::vector<Block> run = sealedRun(30);
   auto ahead = CheckAhead::start(2);
   ASSERT_TRUE(ahead);
@@ -149,11 +149,17 @@ TEST(CheckAhead, ClearedJobsAreDroppedAndNewOnesComeBack) {
     EXPECT_EQ(first->at, 0);
     EXPECT_EQ(first->check, BlockCheck::ok);
     ahead->retire();
-    ahead->clear();  // with the others anywhere between queued and checked
+    // The others are anywhere between queued and checked: those no worker
+    // took are dropped, those taken come back checked.
+    ahead->dropUntaken();
+    while (const CheckAhead::Job* taken = ahead->oldest()) {
+      EXPECT_EQ(taken->check, BlockCheck::ok);
+      ahead->retire();
+    }
     EXPECT_TRUE(ahead->empty());
     EXPECT_EQ(ahead->oldest(), nullptr);
   }
-  // And the next job is checked afresh, not taken for one cleared.
+  // And the next job is checked afresh, not taken for one dropped.
   CheckAhead::Job* job = ahead->vacant();
   ASSERT_NE(job, nullptr);
   fill(job, run[4], 99);
