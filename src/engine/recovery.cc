@@ -441,6 +441,19 @@ void Recovery::skip(std::int64_t from, std::int64_t to) {
            static_cast<long long>(to - 1));
 }
 
+Recovery::StatedBlock Recovery::statedAt(std::int64_t at) {
+  StatedBlock b;
+  b.magic = in_->holds(at, abBlockHeader, 4) && in_->have(at, 8) == 8;
+  const std::uint32_t stated = b.magic ? u32(in_->at(at) + 4) : 0;
+  b.inRange = b.magic && stated <= static_cast<std::uint32_t>(kMaxBlockDataLength);
+  if (b.inRange) {
+    b.n = static_cast<int>(stated);
+    b.size = encipheredLength(b.n) + 8 + kDigestFieldLength;
+    b.whole = in_->have(at, b.size) == b.size;
+  }
+  return b;
+}
+
 // A block that lies where the one before it ends, whole, is checked by a
 // worker at the place that follows the last one: the job holds copies of its
 // stored bytes and keystream, since the input and the window move as they
@@ -457,13 +470,11 @@ void Recovery::guessAhead(std::int64_t pos) {
     guessStream_ = streamNext_;
   }
   while (CheckAhead::Job* job = ahead_->vacant()) {
-    if (in_->have(guessAt_, 8) < 8 || !in_->holds(guessAt_, abBlockHeader, 4)) return;
-    const std::uint32_t stated = u32(in_->at(guessAt_) + 4);
-    if (stated > static_cast<std::uint32_t>(kMaxBlockDataLength)) return;
-    const int n = static_cast<int>(stated);
+    const StatedBlock stated = statedAt(guessAt_);
+    if (!stated.whole) return;
+    const int n = stated.n;
     const int e = encipheredLength(n);
-    const std::int64_t size = e + 8 + kDigestFieldLength;
-    if (in_->have(guessAt_, size) < size) return;
+    const std::int64_t size = stated.size;
     if (!ahead_->runsCipher()) {
       const std::uint8_t* key = stream_->at(guessStream_, e);
       if (key == nullptr) return;
@@ -566,20 +577,16 @@ int Recovery::walkBlocks() {
         continue;
       }
     }
-    const bool magic = in_->holds(pos, abBlockHeader, 4) && in_->have(pos, 8) == 8;
-    const std::uint32_t stated = magic ? u32(in_->at(pos) + 4) : 0;
-    const bool inRange = magic && stated <= static_cast<std::uint32_t>(kMaxBlockDataLength);
-    bool whole = false;
-    if (inRange) {
-      const int n = static_cast<int>(stated);
+    const StatedBlock stated = statedAt(pos);
+    if (stated.inRange) {
+      const int n = stated.n;
       const int e = encipheredLength(n);
-      const std::int64_t size = e + 8 + kDigestFieldLength;
-      whole = in_->have(pos, size) == size;
+      const std::int64_t size = stated.size;
       bool outer = false;
-      const bool verified = whole && openInStep(pos, n, &outer);
+      const bool verified = stated.whole && openInStep(pos, n, &outer);
       // The length is trusted when the outer hash holds over it, or when the
       // next block (or the end) begins where it says this one ends.
-      const bool linesUp = whole && (outer || in_->have(pos + size, 1) == 0 ||
+      const bool linesUp = stated.whole && (outer || in_->have(pos + size, 1) == 0 ||
                                      in_->holds(pos + size, abBlockHeader, 4));
       if (linesUp) {
         Place found{plainNext_, streamNext_, n};
@@ -627,13 +634,13 @@ int Recovery::walkBlocks() {
       }
     }
     const bool atEnd = in_->have(next, 1) == 0;
-    if (inRange && !whole && atEnd) {
+    if (stated.inRange && !stated.whole && atEnd) {
       note("the container ends inside the block at offset %lld", static_cast<long long>(pos));
       truncated_ = true;
       pos = next;
       break;
     }
-    if (magic && atEnd && d >= 56 && (d - 24) % 8 == 0 && d <= kMaxStored) {
+    if (stated.magic && atEnd && d >= 56 && (d - 24) % 8 == 0 && d <= kMaxStored) {
       // The last block, damaged in its length and its contents: nothing
       // follows to place a hole by, so its size is the best guess there is.
       const int e = static_cast<int>(d - 24);

@@ -92,6 +92,14 @@ class Recovery {
     std::int64_t stream = 0;
     int n = 0;
   };
+  // What the header of a block at some offset says.
+  struct StatedBlock {
+    bool magic = false;     // the block magic and the length field are there
+    bool inRange = false;   // the length is within the format's bounds
+    int n = 0;              // then: the data length
+    std::int64_t size = 0;  // and the stored block's length
+    bool whole = false;     // and the input holds all of it
+  };
 
   // Tries the block at `at` (e enciphered bytes) with each data length of
   // `lengths` at the expected position and those around it.  True and
@@ -107,6 +115,8 @@ class Recovery {
   // lost one, to the output.
   int deliver(const Place& found, bool lost, bool uncertain, std::int64_t at,
               const std::uint8_t* block);
+  // Reads as much of the input as the header at `at` asks for.
+  StatedBlock statedAt(std::int64_t at);
   // Decides on every block from the first one to the end of the input.  0,
   // or a write error's result.
   int walkBlocks();
