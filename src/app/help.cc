@@ -1,7 +1,11 @@
 #include "app/help.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <initializer_list>
+#include <string>
 
+#include "app/options.h"
 #include "engine/vexlor.h"
 #include "keys/iterations.h"
 #include "platform/console.h"
@@ -121,14 +125,81 @@ const char* const pszPage6 =
     "   creates an md5 hash of the file, which could be used\n"
     "   to check whether two files are identical.\n"
     "\n"
-    "press any key to exit.\n";
+    "press '7' for more, and any other key to exit.\n";
+
+// What the first pages, written for an older program, do not tell.
+const char* const pszPage7 =
+    "\n"
+    "more of the command line:\n"
+    "\n"
+    "  vexlor -dr [-k key] infile [outfile]\n"
+    "      decrypt a damaged container: every block that verifies,\n"
+    "      zeros in place of each lost one, and a report of the loss.\n"
+    "\n"
+    "  vexlor [function] [options] -kf keyfile infile [outfile]\n"
+    "      take the pass phrase from the first line of keyfile.\n"
+    "\n"
+    "  - as infile reads standard input, as outfile writes standard\n"
+    "      output; the messages then go to standard error.\n"
+    "\n"
+    "  vexlor -memtest\n"
+    "      encrypt and decrypt 1000 random blocks in memory, compare.\n"
+    "\n"
+    "  vexlor --help      every option, setting and exit code\n"
+    "  vexlor --version   the version\n"
+    "\n"
+    "more settings: VEXLOR=verbose prints diagnostic lines, never\n"
+    "keys or the pass phrase; VEXLOR=threads:N works on at most N\n"
+    "threads, 1 to 64.\n"
+    "\n"
+    "exit codes: 0 when the run completed, 1 for anything else.\n"
+    "\n"
+    "press any key to exit.";
+
+// One line of the summary: the words on the left, the help in a column.
+void printSummaryLine(const std::string& left, const char* help) {
+  constexpr std::size_t kColumn = 24;
+  std::printf("  %-*s%s\n", static_cast<int>(kColumn - 2), (left + "  ").c_str(), help);
+}
+
+std::string leftColumn(const ProgramOption& option) {
+  std::string left = option.spelling;
+  if (option.alias != nullptr) left = left + ", " + option.alias;
+  if (option.argument[0] != '\0') left = left + " " + option.argument;
+  return left;
+}
+
+void printOptionsOf(std::initializer_list<OptionKind> kinds) {
+  for (const ProgramOption& option : programOptions()) {
+    if (std::find(kinds.begin(), kinds.end(), option.kind) != kinds.end()) {
+      printSummaryLine(leftColumn(option), option.help);
+    }
+  }
+}
 
 }  // namespace
 
-int printHelpPages() {
-  std::puts(pszHelpBanner);
-  for (const char* page : {pszPage2, pszPage3, pszPage4, pszPage5}) std::puts(page);
-  std::printf(pszPage6, static_cast<long>(kMinAutoIterations));
+int printUsageSummary() {
+  std::printf("%s\n"
+              "       vexlor [-q | -q2] -remove file...\n"
+              "       vexlor -selftest [initial_size [delay_ms]]\n"
+              "       vexlor -memtest | --help | --version\n"
+              "       vexlor            (no arguments: the paged help)\n"
+              "\nfunctions (without one a container is decrypted, any other file encrypted):\n",
+              pszUsageLine);
+  printOptionsOf({OptionKind::function});
+  std::puts("options (before the names):");
+  printOptionsOf({OptionKind::modifier, OptionKind::phrase, OptionKind::phraseFile});
+  std::puts("names:");
+  printSummaryLine("-", "as infile standard input, as outfile standard output");
+  std::puts("commands:");
+  printOptionsOf({OptionKind::removal, OptionKind::selfTest, OptionKind::memoryTest, OptionKind::help,
+                  OptionKind::version});
+  std::puts("settings (keywords anywhere in the environment variable VEXLOR):");
+  for (const SettingKeyword& k : settingKeywords()) printSummaryLine(std::string(k.keyword) + k.argument, k.help);
+  std::puts("exit codes:");
+  printSummaryLine("0", "the run completed (-remove, --help, --version included)");
+  printSummaryLine("1", "failure, usage error, declined overwrite, paged help");
   return 0;
 }
 
@@ -148,6 +219,7 @@ int runHelp(Vexlor& engine) {
       case '4': std::puts(pszPage4); break;
       case '5': std::puts(pszPage5); break;
       case '6': std::printf(pszPage6, static_cast<long>(kMinAutoIterations)); break;
+      case '7': std::puts(pszPage7); break;
       default: return 1;
     }
     std::fflush(stdout);

@@ -1,4 +1,5 @@
-// The paged help shown when the program is started without arguments.
+// The paged help shown when the program is started without arguments, and
+// the summary of --help.
 #ifndef VEXLOR_APP_HELP_H_
 #define VEXLOR_APP_HELP_H_
 
@@ -9,13 +10,13 @@ class Vexlor;
 // Two-line banner printed before the first help page.
 extern const char* const pszHelpBanner;
 
-// --help: the banner and every page, one after another, without waiting.
-// Returns the exit code, 0.
-int printHelpPages();
+// --help: the grammar, then every function, option, command, setting and
+// exit code, one line each.  Returns the exit code, 0.
+int printUsageSummary();
 // --version: "vexlor X.Y.Z".  Returns 0.
 int printVersion();
 
-// Prints the banner and leafs through the pages with the keys '2' to '6'
+// Prints the banner and leafs through the pages with the keys '2' to '7'
 // until another key is pressed.  Returns the exit code of the run, 1.
 int runHelp(Vexlor& engine);
 

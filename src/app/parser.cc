@@ -7,7 +7,9 @@
 #include <cstring>
 #include <optional>
 
+#include "app/options.h"
 #include "engine/vexlor.h"
+#include "platform/env.h"
 #include "platform/printable.h"
 #include "wipe/removal_command.h"
 
@@ -16,66 +18,40 @@ namespace {
 
 enum class ParseState { options, passPhrase, passPhraseFile, input, output, complete, removing };
 
-// What an option sets.  The function options also set functionGiven.
-struct Option {
-  const char* name;
-  void (*apply)(Settings&);
-};
-
-void function(Settings& s, int encrypt, int testMode, int hashKind) {
-  s.encrypt = encrypt;
-  s.functionGiven = 1;
-  s.recover = 0;  // the last function given is the one
-  if (testMode != noTest) s.testMode = testMode;
-  if (hashKind != hashNone) s.hashKind = hashKind;
-}
-
-constexpr Option kOptions[] = {
-    {"-e", [](Settings& s) { function(s, 1, noTest, hashNone); }},
-    {"-d", [](Settings& s) { function(s, 0, noTest, hashNone); }},
-    {"-dr", [](Settings& s) {
-       function(s, 0, noTest, hashNone);
-       s.recover = 1;
-     }},
-    {"-t", [](Settings& s) { function(s, 0, outerTest, hashNone); }},
-    {"-T", [](Settings& s) { function(s, 0, innerTest, hashNone); }},
-    {"-c", [](Settings& s) { function(s, 1, outerTest, hashMd5); }},
-    {"-cs", [](Settings& s) { function(s, 1, outerTest, hashSha1); }},
-    {"-C", [](Settings& s) { function(s, 1, outerTest, hashBoth); }},
-    {"-vc4", [](Settings& s) { s.algorithm = algorithmVc4; }},
-    {"-f", [](Settings& s) { s.forceOverwrite = 1; }},
-    {"-q", [](Settings& s) { s.quiet = quietOutput; }},
-    {"-q2", [](Settings& s) { s.quiet = halfQuietOutput; }},
-    {"-a", [](Settings& s) { s.askAtEnd = 1; }},
-};
-
-bool is(const char* arg, const char* word) { return std::strcmp(arg, word) == 0; }
-
-const Option* findOption(const char* arg) {
-  for (const Option& option : kOptions) {
-    if (is(arg, option.name)) return &option;
-  }
-  return nullptr;
-}
-
 // An option where the output name goes was meant as an option: taken as a
-// name it would become a file called "-d".
-bool isOptionName(const char* arg) {
-  return findOption(arg) != nullptr || is(arg, "-k") || is(arg, "-kf");
-}
+// name it would become a file called "-d".  So is every other spelling the
+// program knows, those that stand only first or alone included.
+bool isOptionName(const char* arg) { return findProgramOption(arg) != nullptr; }
 
 // The state after `arg` among the options: an option, -k, -kf, the removal
-// command, or the input name.
+// command, or the input name.  The commands that stand first or alone are
+// no options here: like any other word they are taken for the input name.
 ParseState takeOption(const char* arg, Settings& settings, CommandLine& line) {
-  if (const Option* option = findOption(arg)) {
-    option->apply(settings);
-    return ParseState::options;
+  if (const ProgramOption* option = findProgramOption(arg)) {
+    switch (option->kind) {
+      case OptionKind::function:
+      case OptionKind::modifier:
+        option->apply(settings);
+        return ParseState::options;
+      case OptionKind::phrase: return ParseState::passPhrase;
+      case OptionKind::phraseFile: return ParseState::passPhraseFile;
+      case OptionKind::removal: return ParseState::removing;
+      default: break;
+    }
   }
-  if (is(arg, "-k")) return ParseState::passPhrase;
-  if (is(arg, "-kf")) return ParseState::passPhraseFile;
-  if (is(arg, "-remove") || is(arg, "-rm")) return ParseState::removing;
   line.input = arg;
+  line.inputInOptionsPlace = true;
   return ParseState::output;
+}
+
+// A word where the options stand that begins with a hyphen and names no
+// file was meant as an option: "input file -x not found" would send the user
+// looking for a file.  A file really named so is still the input.
+bool isUnknownOption(const CommandLine& line) {
+  const char* word = line.input;
+  if (!line.inputInOptionsPlace || word[0] != '-' || std::strcmp(word, kStandardStream) == 0) return false;
+  FileInfo info;
+  return !Env::Current()->fileInfo(word, &info, false);
 }
 
 }  // namespace
@@ -132,6 +108,12 @@ int Vexlor::parseCommandLine(int argc, char** argv, int* exitCode) {
       if (removal.addArgument(argv[n]) != 0) return 1;
     }
     *exitCode = removal.finish();
+    return 1;
+  }
+  // Before the refusals below: the words after an unknown option are out of
+  // place only because of it.
+  if (line.input != nullptr && isUnknownOption(line)) {
+    std::printf("unknown option %s\n%s\n", printableName(line.input).c_str(), pszUsageLine);
     return 1;
   }
   if (line.misplacedOption != nullptr) {

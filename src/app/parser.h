@@ -13,6 +13,7 @@ struct CommandLine {
   int phraseIndex = 0;                  // argv index of the -k phrase; 0: none
   const char* phraseFile = nullptr;     // -kf FILE
   const char* input = nullptr;
+  bool inputInOptionsPlace = false;     // met where an option could stand
   const char* output = nullptr;
   int removalFrom = 0;                  // argv index of the first name to remove
   const char* misplacedOption = nullptr;  // an option where the output name goes

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/help.h"
+#include "app/options.h"
 #include "app/parser.h"
 #include "engine/result_code.h"
 #include "engine/vexlor.h"
@@ -94,13 +95,22 @@ int runEngine(Vexlor& v) {
   return 0;
 }
 
-int dispatch(int argc, char** argv) {
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    return printHelpPages();
+// The commands that stand first (the self tests) or alone (--help,
+// --version); -1 when the first argument is none of them.
+int runCommand(int argc, char** argv) {
+  const ProgramOption* first = argc >= 2 ? findProgramOption(argv[1]) : nullptr;
+  if (first == nullptr) return -1;
+  switch (first->kind) {
+    case OptionKind::help: return argc == 2 ? printUsageSummary() : -1;
+    case OptionKind::version: return argc == 2 ? printVersion() : -1;
+    case OptionKind::memoryTest: return runMemoryTest();
+    case OptionKind::selfTest: return runFileSelfTest(argc, argv);
+    default: return -1;
   }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return printVersion();
-  if (argc >= 2 && std::strcmp(argv[1], "-memtest") == 0) return runMemoryTest();
-  if (argc >= 2 && std::strcmp(argv[1], "-selftest") == 0) return runFileSelfTest(argc, argv);
+}
+
+int dispatch(int argc, char** argv) {
+  if (const int exitCode = runCommand(argc, argv); exitCode >= 0) return exitCode;
 
   auto engine = std::make_unique<Vexlor>();
   engine->rg()->seed();

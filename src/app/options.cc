@@ -1,0 +1,87 @@
+#include "app/options.h"
+
+#include <cstring>
+
+namespace vexlor {
+namespace {
+
+// The last function given is the one; a test or a digest keeps the fields
+// an earlier one set, which the functions after it leave alone.
+void chooseFunction(Settings& s, int encrypt, int testMode, int hashKind) {
+  s.encrypt = encrypt;
+  s.functionGiven = 1;
+  s.recover = 0;
+  if (testMode != noTest) s.testMode = testMode;
+  if (hashKind != hashNone) s.hashKind = hashKind;
+}
+
+using enum OptionKind;
+
+constexpr ProgramOption kProgramOptions[] = {
+    {"-e", nullptr, "", function, "encrypt infile into a container (infile.vlk)",
+     [](Settings& s) { chooseFunction(s, 1, noTest, hashNone); }},
+    {"-d", nullptr, "", function, "decrypt the container infile",
+     [](Settings& s) { chooseFunction(s, 0, noTest, hashNone); }},
+    {"-dr", nullptr, "", function, "decrypt a damaged container, zeros for each lost block",
+     [](Settings& s) {
+       chooseFunction(s, 0, noTest, hashNone);
+       s.recover = 1;
+     }},
+    {"-t", nullptr, "", function, "test a container's outer digests, no pass phrase",
+     [](Settings& s) { chooseFunction(s, 0, outerTest, hashNone); }},
+    {"-T", nullptr, "", function, "test a container fully, with the pass phrase",
+     [](Settings& s) { chooseFunction(s, 0, innerTest, hashNone); }},
+    {"-c", nullptr, "", function, "print the MD5 digest of infile",
+     [](Settings& s) { chooseFunction(s, 1, outerTest, hashMd5); }},
+    {"-cs", nullptr, "", function, "print the SHA-1 digest of infile",
+     [](Settings& s) { chooseFunction(s, 1, outerTest, hashSha1); }},
+    {"-C", nullptr, "", function, "print the MD5 and the SHA-1 digest in one line",
+     [](Settings& s) { chooseFunction(s, 1, outerTest, hashBoth); }},
+    {"-f", nullptr, "", modifier, "replace an existing output file without asking",
+     [](Settings& s) { s.forceOverwrite = 1; }},
+    {"-q", nullptr, "", modifier, "quiet: no progress line, summary or closing line",
+     [](Settings& s) { s.quiet = quietOutput; }},
+    {"-q2", nullptr, "", modifier, "half-quiet: no closing line",
+     [](Settings& s) { s.quiet = halfQuietOutput; }},
+    {"-a", nullptr, "", modifier, "end a successful run with one more empty line",
+     [](Settings& s) { s.askAtEnd = 1; }},
+    {"-vc4", nullptr, "", modifier, "the RC4 cipher, the only one and the default",
+     [](Settings& s) { s.algorithm = algorithmVc4; }},
+    {"-k", nullptr, "phrase", phrase, "the pass phrase; the next argument is infile", nullptr},
+    {"-kf", nullptr, "file", phraseFile, "the pass phrase from file's first line (- for stdin)",
+     nullptr},
+    {"-remove", "-rm", "file...", removal, "overwrite each file once, then delete it", nullptr},
+    {"-selftest", nullptr, "[initial_size [delay_ms]]", selfTest,
+     "file round trips from initial_size up", nullptr},
+    {"-memtest", nullptr, "", memoryTest, "1000 round trips of random blocks in memory", nullptr},
+    {"--help", "-h", "", help, "print this summary", nullptr},
+    {"--version", nullptr, "", version, "print the version", nullptr},
+};
+
+constexpr SettingKeyword kSettingKeywords[] = {
+    {"verbose", "", "diagnostic lines (never keys or the pass phrase)"},
+    {"nodots", "", "no checksum dots after the typed pass phrase"},
+    {"shortnames", "", "encryption replaces the extension by .vlk and stores it"},
+    {"keyiter:", "N", "N key iterations for new containers (100 or more)"},
+    {"threads:", "N", "at most N threads (1 to 64); default: the CPUs"},
+};
+
+bool is(const char* arg, const char* word) { return word != nullptr && std::strcmp(arg, word) == 0; }
+
+}  // namespace
+
+const char* const pszUsageLine =
+    "usage: vexlor [function] [options] [-k phrase | -kf file] infile [outfile]";
+
+std::span<const ProgramOption> programOptions() { return kProgramOptions; }
+
+std::span<const SettingKeyword> settingKeywords() { return kSettingKeywords; }
+
+const ProgramOption* findProgramOption(const char* arg) {
+  for (const ProgramOption& option : kProgramOptions) {
+    if (is(arg, option.spelling) || is(arg, option.alias)) return &option;
+  }
+  return nullptr;
+}
+
+}  // namespace vexlor
