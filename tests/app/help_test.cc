@@ -59,6 +59,35 @@ const std::string kPage5 =
     "\n"
     "press '6' for more, and any other key to exit.\n";
 
+// What the older pages lack, on a page of its own.
+const std::string kPage7 =
+    "\n"
+    "more of the command line:\n"
+    "\n"
+    "  vexlor -dr [-k key] infile [outfile]\n"
+    "      decrypt a damaged container: every block that verifies,\n"
+    "      zeros in place of each lost one, and a report of the loss.\n"
+    "\n"
+    "  vexlor [function] [options] -kf keyfile infile [outfile]\n"
+    "      take the pass phrase from the first line of keyfile.\n"
+    "\n"
+    "  - as infile reads standard input, as outfile writes standard\n"
+    "      output; the messages then go to standard error.\n"
+    "\n"
+    "  vexlor -memtest\n"
+    "      encrypt and decrypt 1000 random blocks in memory, compare.\n"
+    "\n"
+    "  vexlor --help      every option, setting and exit code\n"
+    "  vexlor --version   the version\n"
+    "\n"
+    "more settings: VEXLOR=verbose prints diagnostic lines, never\n"
+    "keys or the pass phrase; VEXLOR=threads:N works on at most N\n"
+    "threads, 1 to 64.\n"
+    "\n"
+    "exit codes: 0 when the run completed, 1 for anything else.\n"
+    "\n"
+    "press any key to exit.\n";
+
 std::string withoutCr(std::string s) {
   std::erase(s, '\r');
   return s;
@@ -95,7 +124,8 @@ TEST(HelpPages, LeafThroughAllPagesThenExitWithOne) {
   ASSERT_NO_FATAL_FAILURE(turnPages(s, {{"3", "press '4' for more"},
                                         {"4", "press '5' for more"},
                                         {"5", "press '6' for more"},
-                                        {"6", "press any key to exit."}}));
+                                        {"6", "press '7' for more"},
+                                        {"7", "press any key to exit."}}));
   s.type("q");
   EXPECT_EQ(s.wait(), 1);
   EXPECT_TRUE(s.echoOn());
@@ -105,7 +135,7 @@ TEST(HelpPages, AnyPageFromAnyPage) {
   PtySession s({});
   ASSERT_TRUE(s.waitFor("press '3' for more information"));
   ASSERT_NO_FATAL_FAILURE(turnPages(s, {{"5", "press '6' for more"},
-                                        {"6", "press any key to exit.\r\n"},
+                                        {"6", "press '7' for more, and any other key to exit.\r\n"},
                                         {"2", "examples:"},
                                         {"4", "press '5' for more"}}));
   s.type("\r");
@@ -114,14 +144,15 @@ TEST(HelpPages, AnyPageFromAnyPage) {
   const std::string out = withoutCr(s.output());
   EXPECT_EQ(out.find(kBanner), 0u) << out;
   expectInOrder(out, {kPage2, kPage5, "key iterations amount:", "where amount makes sense from 1500 to 500000.\n",
-                      "press any key to exit.\n", kPage2, "filename extensions of encrypted files:"});
+                      "press '7' for more, and any other key to exit.\n", kPage2,
+                      "filename extensions of encrypted files:"});
   EXPECT_EQ(out.find("this tool uses vc4"), std::string::npos) << "page 3 was never asked for";
   // The key that ends the help is not echoed.
   EXPECT_TRUE(out.ends_with("press '5' for more, and any other key to exit.\n")) << out;
 }
 
 TEST(HelpPages, EveryOtherKeyEndsWithoutEcho) {
-  for (const std::string key : {"\r", "q", "1", "7", " ", "Q"}) {
+  for (const std::string key : {"\r", "q", "1", "8", " ", "Q"}) {
     SCOPED_TRACE("key code " + std::to_string(static_cast<int>(key[0])));
     PtySession s({});
     ASSERT_TRUE(s.waitFor("press '3' for more information, and any other key to exit.\r\n"));
@@ -147,12 +178,12 @@ TEST(HelpPages, CtrlCRestoresTheTerminal) {
 // Standard input that is not a terminal: its bytes are the keys, and its end
 // is Enter, which closes the help.
 
-TEST(HelpText, FirstAndUsagePagesWordForWord) {
+TEST(HelpText, FirstUsageAndLastPagesWordForWord) {
   testing::RunOptions o;
-  o.stdinText = "5";
+  o.stdinText = "57";
   const testing::RunResult r = testing::runVexlor({}, o);
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, kBanner + kPage2 + kPage5);
+  EXPECT_EQ(r.out, kBanner + kPage2 + kPage5 + kPage7);
 
   const testing::RunResult closed = testing::runVexlor({});
   EXPECT_EQ(closed.exitCode, 1);
@@ -196,9 +227,35 @@ TEST(HelpText, CipherExtensionAndIterationPagesSayTheirPoints) {
                            "md5 hash",
                            "identical",
                        });
-  // The last page ends with its own newline only.
+  // Page 6 ends with its own newline only.
   EXPECT_TRUE(r.out.ends_with("to exit.\n") && !r.out.ends_with("\n\n")) << r.out;
-  EXPECT_TRUE(r.out.ends_with("\npress any key to exit.\n"));
+  EXPECT_TRUE(r.out.ends_with("\npress '7' for more, and any other key to exit.\n"));
+}
+
+// --help and -h: the summary, all at once, for a reader of today's program.
+
+TEST(UsageSummary, OneLineForEachPartOfTodaysInterfaceWithoutPagerOrWindowsForms) {
+  const testing::RunResult help = testing::runVexlor({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.err, "");
+  const testing::RunResult h = testing::runVexlor({"-h"});
+  EXPECT_EQ(h.exitCode, 0);
+  EXPECT_EQ(h.out, help.out);
+
+  const std::string& out = help.out;
+  EXPECT_EQ(out.rfind("usage: vexlor [function] [options] [-k phrase | -kf file] infile [outfile]\n", 0), 0u) << out;
+  for (const char* older : {"press ", "set VEXLOR=", ".exe", "\r"}) {
+    EXPECT_EQ(out.find(older), std::string::npos) << older << " in:\n" << out;
+  }
+  // The left column of each line, as a reader scans for it.
+  for (const char* entry : {"  -kf file ", "  -dr ", "  - ", "  threads:N ", "  verbose ", "  keyiter:N ",
+                            "  -memtest ", "  -selftest [initial_size [delay_ms]] ", "  --version ",
+                            "  --help, -h ", "  -remove, -rm file... ", "  0 ", "  1 "}) {
+    EXPECT_NE(out.find(std::string("\n") + entry), std::string::npos) << "no line for " << entry << " in:\n" << out;
+  }
+  for (const std::string& line : testing::lines(out)) {
+    EXPECT_LE(line.size(), 79u) << "wider than a terminal: " << line;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/options.h"
 #include "engine/vexlor.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
@@ -23,14 +24,25 @@ struct UsageCase {
   int exitCode;
 };
 
+const std::string kUsageLine = "usage: vexlor [function] [options] [-k phrase | -kf file] infile [outfile]\n";
+
+std::string unknown(const std::string& word) { return "unknown option " + word + "\n" + kUsageLine; }
+
 // file.txt exists in the folder, missing.txt does not.
 const UsageCase kUsageCases[] = {
     {{"-e", "file.txt", "out.vlk", "extra"}, "unexpected parameter: \"extra\"\n", 1},
     // The surplus argument is found before the input is looked for.
     {{"-e", "missing.txt", "out.vlk", "extra"}, "unexpected parameter: \"extra\"\n", 1},
     {{"-k", "pp", "file.txt", "out.vlk", "-f"}, "unexpected parameter: \"-f\"\n", 1},
-    {{"-x", "file.txt"}, "input file -x not found\n", 1},
-    {{"-E"}, "input file -E not found\n", 1},
+    {{"-x", "file.txt"}, unknown("-x"), 1},
+    {{"-E"}, unknown("-E"), 1},
+    {{"--verbose", "file.txt"}, unknown("--verbose"), 1},
+    {{"-q", "--", "file.txt"}, unknown("--"), 1},
+    // The words after an unknown option are out of place only because of it.
+    {{"-x", "file.txt", "out.vlk", "extra"}, unknown("-x"), 1},
+    {{"-x", "-d"}, unknown("-x"), 1},
+    {{"-x", "-remove", "file.txt"}, unknown("-x"), 1},
+    {{"-\x1b[2J"}, unknown("-\\e[2J"), 1},
     {{"missing.txt"}, "input file missing.txt not found\n", 1},
     // After -k the pass phrase and the input follow whatever they look like.
     {{"-k", "pp", "-e", "file.txt"}, "input file -e not found\n", 1},
@@ -43,9 +55,15 @@ const UsageCase kUsageCases[] = {
     {{"-q2", "-rm"}, "", 0},
     {{"-remove"}, "removed 0 files with 0 bytes\n", 0},
     {{"-rm"}, "removed 0 files with 0 bytes\n", 0},
-    // The self-test commands count only as the first argument.
-    {{"-e", "-selftest"}, "input file -selftest not found\n", 1},
-    {{"-q", "-memtest"}, "input file -memtest not found\n", 1},
+    // The self-test commands count only as the first argument, --help and
+    // --version only alone.
+    {{"-e", "-selftest"}, unknown("-selftest"), 1},
+    {{"-q", "-memtest"}, unknown("-memtest"), 1},
+    {{"--version", "extra"}, unknown("--version"), 1},
+    {{"--help", "file.txt"}, unknown("--help"), 1},
+    {{"-c", "-h"}, unknown("-h"), 1},
+    // A name that is no option is taken for an output, which is no file yet.
+    {{"-e", "-k", "pp", "missing.txt", "-x"}, "input file missing.txt not found\n", 1},
 };
 
 TEST(CommandLine, UsageErrorsAndEmptyRemovalGiveTheirMessageAndExitCode) {
@@ -67,10 +85,47 @@ TEST(CommandLine, UsageErrorsAndEmptyRemovalGiveTheirMessageAndExitCode) {
 TEST(CommandLine, ArgumentsAfterThePassPhraseAreInputAndOutputWhateverTheyLookLike) {
   TempDir dir;
   testing::writeText(dir.file("-e"), "a file named like an option\n");
-  ASSERT_EQ(runVexlor({"-q", "-k", "pp", "-e", "-selftest"}, inDir(dir)).exitCode, 0);
-  ASSERT_EQ(testing::readText(dir.file("-selftest")).substr(0, 8), "VEXLOR/1");
-  ASSERT_EQ(runVexlor({"-q", "-d", "-k", "pp", "-selftest", "back.txt"}, inDir(dir)).exitCode, 0);
+  ASSERT_EQ(runVexlor({"-q", "-k", "pp", "-e", "-x"}, inDir(dir)).exitCode, 0);
+  ASSERT_EQ(testing::readText(dir.file("-x")).substr(0, 8), "VEXLOR/1");
+  ASSERT_EQ(runVexlor({"-q", "-d", "-k", "pp", "-x", "back.txt"}, inDir(dir)).exitCode, 0);
   EXPECT_EQ(testing::readText(dir.file("back.txt")), "a file named like an option\n");
+}
+
+// Where an option stands, a file that really bears an unknown option's name,
+// or the name of a command that stands only first or alone, is the input.
+TEST(CommandLine, AFileNamedLikeAnOptionIsStillTheInput) {
+  TempDir dir;
+  const std::string md5OfHello = "B1946AC92492D2347C6235B4D2611184";
+  for (const char* name : {"-x", "--verbose", "--version", "--help", "-h", "-selftest", "-memtest"}) {
+    SCOPED_TRACE(name);
+    testing::writeText(dir.file(name), "hello\n");
+    const testing::RunResult r = runVexlor({"-c", name}, inDir(dir));
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.out, md5OfHello + "\n");
+  }
+  // Taken as the input, it is followed by the output name.
+  const testing::RunResult named = runVexlor({"-q", "-x", "x.vlk", "extra"}, inDir(dir));
+  EXPECT_EQ(named.exitCode, 1);
+  EXPECT_EQ(named.out, "unexpected parameter: \"extra\"\n");
+}
+
+// Every spelling the program knows, where the output name goes, was meant
+// as an option and becomes no file.
+TEST(CommandLine, EveryOptionNameIsRefusedAsTheOutputName) {
+  TempDir dir;
+  testing::writeText(dir.file("file.txt"), "hello\n");
+  std::vector<std::string> names;
+  for (const ProgramOption& option : programOptions()) {
+    names.push_back(option.spelling);
+    if (option.alias != nullptr) names.push_back(option.alias);
+  }
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const testing::RunResult r = runVexlor({"-q", "-e", "-f", "-k", "pp", "file.txt", name}, inDir(dir));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "error: options come before the file names: \"" + name + "\" after \"file.txt\"\n");
+    EXPECT_EQ(testing::listDir(dir.path()), std::vector<std::string>{"file.txt"});
+  }
 }
 
 TEST(CommandLine, AskAtEndAddsOneNewlineToASuccessfulRun) {

@@ -262,15 +262,12 @@ TEST(CommandLine, HelpAndVersionAnswerAndExitZero) {
   for (const char* help : {"--help", "-h"}) {
     const RunResult h = runVexlor({help});
     EXPECT_EQ(h.exitCode, 0) << help;
-    for (const char* page : {"short command-line usage:", "this tool uses vc4", "filename extensions",
-                             "key iterations amount:", "press any key to exit."}) {
-      EXPECT_NE(h.out.find(page), std::string::npos) << help << ": " << page;
-    }
+    EXPECT_EQ(h.out.rfind("usage: vexlor ", 0), 0u) << help << ": " << h.out;
   }
-  // Only as the sole argument: beside others it is a file name.
+  // Only as the sole argument: beside others it is an unknown option.
   const RunResult named = runVexlor({"-c", "--help"});
   EXPECT_EQ(named.exitCode, 1);
-  EXPECT_EQ(named.out, "input file --help not found\n");
+  EXPECT_EQ(named.out.rfind("unknown option --help\n", 0), 0u) << named.out;
 }
 
 TEST(EmptyInput, ContainerOfOneEmptyBlockBothWays) {
