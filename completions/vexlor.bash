@@ -5,15 +5,17 @@
 # completed; it uses that package's helpers.
 #
 # The command line is read the way the program reads it:
-#   vexlor [function] [options] [-k phrase] infile [outfile]
+#   vexlor [function] [options] [-k phrase | -kf file] infile [outfile]
 #   vexlor [-q|-q2] -remove|-rm file...
 #   vexlor -selftest [initial_size [delay_ms]]
-#   vexlor -memtest
+#   vexlor -memtest | --help | -h | --version
 # Decryption and the two tests (-d, -dr, -t, -T) take containers, so only .vlk
 # files (and directories) are offered there.  The pass phrase after -k is
-# never completed.  The keywords of the settings variable VEXLOR are left to
-# the zsh completion: bash hands the word of an assignment before a command
-# to no command's completion, so there is nothing to hook them to.
+# never completed; the file after -kf is any file, and the input follows it.
+# The keywords of the settings variable VEXLOR are left to the zsh
+# completion: bash hands the word of an assignment before a command to no
+# command's completion (nor to complete -I or -D), so there is nothing to
+# hook them to.
 
 _vexlor()
 {
@@ -21,7 +23,7 @@ _vexlor()
     _init_completion || return
 
     case ${words[1]-} in
-        -selftest | -memtest)
+        -selftest | -memtest | --help | -h | --version)
             ((cword == 1)) || return
             ;;
     esac
@@ -35,11 +37,12 @@ _vexlor()
                     -e | -d | -dr | -t | -T | -c | -cs | -C) function=${words[i]} ;;
                     -f | -q | -q2 | -a | -vc4) ;;
                     -k) state=phrase ;;
+                    -kf) state=phrasefile ;;
                     -remove | -rm) state=remove ;;
                     *) state=output ;;
                 esac
                 ;;
-            phrase) state=input ;;
+            phrase | phrasefile) state=input ;;
             input) state=output ;;
             output) state=done ;;
         esac
@@ -49,7 +52,7 @@ _vexlor()
         phrase | done)
             return
             ;;
-        remove)
+        remove | phrasefile)
             _filedir
             return
             ;;
@@ -63,8 +66,8 @@ _vexlor()
             ;;
         options)
             if [[ $cur == -* ]]; then
-                local offer='-e -d -dr -t -T -c -cs -C -f -q -q2 -a -vc4 -k -remove -rm'
-                ((cword == 1)) && offer+=' -selftest -memtest'
+                local offer='-e -d -dr -t -T -c -cs -C -f -q -q2 -a -vc4 -k -kf -remove -rm'
+                ((cword == 1)) && offer+=' -selftest -memtest --help -h --version'
                 COMPREPLY=($(compgen -W "$offer" -- "$cur"))
                 return
             fi

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "app/options.h"
+#include "engine/settings.h"
 #include "support/pty_session.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
@@ -98,9 +100,9 @@ TEST_F(BashCompletion, OffersWhatTheParserTakesAtEachPlace) {
   const Offer containers = {"UPPER.VLK", "box", "my file.vlk", "notes.vlk", "report.pdf.vlk"};
   const Offer everything = {"UPPER.VLK", "box",       "image.iso", "my file.vlk",
                             "notes.enc", "notes.txt", "notes.vlk", "report.pdf.vlk"};
-  const Offer options = {"-C", "-T", "-a", "-c", "-cs", "-d", "-dr", "-e", "-f", "-k", "-q", "-q2", "-remove", "-rm", "-t", "-vc4"};
+  const Offer options = {"-C", "-T", "-a", "-c", "-cs", "-d", "-dr", "-e", "-f", "-k", "-kf", "-q", "-q2", "-remove", "-rm", "-t", "-vc4"};
   Offer firstWord = options;
-  firstWord.insert(firstWord.end(), {"-memtest", "-selftest"});
+  firstWord.insert(firstWord.end(), {"--help", "--version", "-h", "-memtest", "-selftest"});
   std::sort(firstWord.begin(), firstWord.end());
 
   const struct {
@@ -111,11 +113,19 @@ TEST_F(BashCompletion, OffersWhatTheParserTakesAtEachPlace) {
       {{"vexlor", "-e", "-"}, options},
       {{"vexlor", "-c"}, {"-c", "-cs"}},
       {{"vexlor", "-s"}, {"-selftest"}},
+      {{"vexlor", "--"}, {"--help", "--version"}},
+      {{"vexlor", "-e", "--"}, {}},
       // Decryption and the tests take containers, and directories to go on.
       {{"vexlor", "-d", ""}, containers},
       {{"vexlor", "-t", ""}, containers},
       {{"vexlor", "-T", "-q", ""}, containers},
       {{"vexlor", "-d", "-f", "-k", "phrase", ""}, containers},
+      // After -kf any file holds the phrase; the input follows it.
+      {{"vexlor", "-d", "-kf", ""}, everything},
+      {{"vexlor", "-kf", "ima"}, {"image.iso"}},
+      {{"vexlor", "-d", "-kf", "image.iso", ""}, containers},
+      {{"vexlor", "-e", "-kf", "image.iso", "notes.txt", "no"}, {"notes.enc", "notes.txt", "notes.vlk"}},
+      {{"vexlor", "-t", "-kf", "image.iso", "notes.vlk", ""}, {}},
       {{"vexlor", "-d", "no"}, {"notes.vlk"}},
       {{"vexlor", "-d", "box/"}, {"box/inner.vlk"}},
       // Anything else takes any file: the direction comes from the content.
@@ -135,10 +145,65 @@ TEST_F(BashCompletion, OffersWhatTheParserTakesAtEachPlace) {
       {{"vexlor", "-selftest", ""}, {}},
       {{"vexlor", "-selftest", "100", ""}, {}},
       {{"vexlor", "-memtest", ""}, {}},
+      {{"vexlor", "--help", ""}, {}},
+      {{"vexlor", "--version", "-"}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.words));
     EXPECT_EQ(offered(c.words), c.expected);
+  }
+}
+
+bool standsFirstOnly(OptionKind kind) {
+  return kind == OptionKind::selfTest || kind == OptionKind::memoryTest || kind == OptionKind::help ||
+         kind == OptionKind::version;
+}
+
+// Every option of the program's table, at each place the parser gives it:
+// offered where it may stand, and followed by what the parser takes after it.
+TEST_F(BashCompletion, KnowsEveryOptionOfTheProgram) {
+  const Offer containers = {"UPPER.VLK", "box", "my file.vlk", "notes.vlk", "report.pdf.vlk"};
+  const Offer everything = {"UPPER.VLK", "box",       "image.iso", "my file.vlk",
+                            "notes.enc", "notes.txt", "notes.vlk", "report.pdf.vlk"};
+  Offer anywhere, first;
+  for (const ProgramOption& option : programOptions()) {
+    for (const char* spelling : {option.spelling, option.alias}) {
+      if (spelling == nullptr) continue;
+      first.push_back(spelling);
+      if (!standsFirstOnly(option.kind)) anywhere.push_back(spelling);
+    }
+  }
+  std::sort(first.begin(), first.end());
+  std::sort(anywhere.begin(), anywhere.end());
+  EXPECT_EQ(offered({"vexlor", "-"}), first);
+  EXPECT_EQ(offered({"vexlor", "-q", "-"}), anywhere);
+
+  for (const ProgramOption& option : programOptions()) {
+    SCOPED_TRACE(option.spelling);
+    const std::string o = option.spelling;
+    switch (option.kind) {
+      case OptionKind::function:
+      case OptionKind::modifier: {
+        Settings s;
+        option.apply(s);
+        const bool reads = s.functionGiven && !s.encrypt;
+        EXPECT_EQ(offered({"vexlor", o, ""}), reads ? containers : everything);
+        const bool writes = s.testMode == noTest;
+        EXPECT_EQ(offered({"vexlor", o, "notes.vlk", ""}), writes ? everything : Offer{});
+        break;
+      }
+      case OptionKind::phrase:
+        EXPECT_EQ(offered({"vexlor", o, ""}), Offer{});
+        EXPECT_EQ(offered({"vexlor", o, "phrase", ""}), everything);
+        break;
+      case OptionKind::phraseFile:
+      case OptionKind::removal:
+        EXPECT_EQ(offered({"vexlor", o, ""}), everything);
+        EXPECT_EQ(offered({"vexlor", o, "image.iso", ""}), everything);
+        break;
+      default:
+        EXPECT_EQ(offered({"vexlor", o, ""}), Offer{});
+    }
   }
 }
 
@@ -196,10 +261,17 @@ TEST_F(CompletionTest, ZshCompletesOptionsContainersAndSettings) {
       {"vexlor -q -remove notes.e", "vexlor -q -remove notes.enc "},
       {"vexlor -vc", "vexlor -vc4 "},
       {"vexlor -mem", "vexlor -memtest "},
+      {"vexlor --he", "vexlor --help "},
+      {"vexlor --v", "vexlor --version "},
+      // The file after -kf, then the input: containers for decryption.
+      {"vexlor -d -kf ima", "vexlor -d -kf image.iso "},
+      {"vexlor -d -kf image.iso no", "vexlor -d -kf image.iso notes.vlk "},
       {"VEXLOR=no", "VEXLOR=nodots,"},
       {"VEXLOR=nodots,sh", "VEXLOR=nodots,shortnames,"},
       {"VEXLOR=ver", "VEXLOR=verbose,"},
       {"VEXLOR=key", "VEXLOR=keyiter:"},
+      {"VEXLOR=thr", "VEXLOR=threads:"},
+      {"VEXLOR=nodots,threads:4,sh", "VEXLOR=nodots,threads:4,shortnames,"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
