@@ -117,7 +117,9 @@ int parseBody(const Records& records, ContainerHeader& header, std::string& orig
 
 void takeStoredExtension(const char* text, int length, std::string& originalExt,
                          const Settings& settings, bool warn) {
-  const std::string stored(text, strnlen(text, static_cast<std::size_t>(length)));
+  // All `length` bytes: a zero byte among them is a control character like
+  // the others, not the end of the text, which would cut the name unseen.
+  const std::string stored(text, static_cast<std::size_t>(length));
   const std::size_t dot = stored.find('.');
   const bool control = std::any_of(stored.begin(), stored.end(), [](char c) {
     return isControlByte(static_cast<unsigned char>(c));

@@ -63,10 +63,12 @@ TEST(PrintableName, EscapesEveryControlByteAndNothingElse) {
 // Taken as it stands, the first of these clears the screen, sets the window
 // title and forges a line when the target is named, and each gives the
 // target a name with a control character.  Ignored, the target gets the name
-// it would get without a stored extension.
+// it would get without a stored extension.  So is one with a zero byte.
 TEST(HostileNames, StoredExtensionWithAControlCharacterIsIgnored) {
   const std::vector<std::string> stored = {
       ".t\x1b[2J\x1b]0;owned\a\rDone\n", ".txt\n", ".pdf\r", ".a\x7f", "\x01.b", ".c\tx",
+      // A zero byte would cut the name short where it stands.
+      std::string(".txt\0.sh", 8), std::string(".pdf\0", 5), std::string("\0.exe", 5),
   };
   for (const std::string& s : stored) {
     SCOPED_TRACE(::testing::PrintToString(s));
