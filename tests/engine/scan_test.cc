@@ -273,7 +273,7 @@ TEST(Scan, StoredExtensionGivesTheDefaultTargetName) {
       {".tar.gz", "in.tar.gz"},
       {"nodot", "in"},  // ignored without a dot
       {"tar.gz", "in.gz"},  // taken from its first dot
-      {std::string(".txt\0zz", 7), "in.txt"},  // ends at a zero byte
+      {std::string(".txt\0zz", 7), "in"},  // a zero byte is a control character: ignored
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("'" + c.stored + "'");
