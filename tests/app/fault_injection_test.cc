@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -309,7 +310,7 @@ void removeIt(const std::string& path) { ASSERT_EQ(unlink(path.c_str()), 0); }
 
 const InputChange kInputChanges[] = {
     // The last read overshoots the size taken at the scan.
-    {"grows by one byte", 50000, appendOneByte, "error: input file data.bin grew while it was read\r\n"},
+    {"grows by one byte", 50000, appendOneByte, "error: input file data.bin grew while it was read"},
     {"shrinks", 50000, truncateTo40000, "error: input file incomplete, size may have changed unexpectedly"},
     {"shrinks to nothing", 50000, truncateToZero,
      "error: input file incomplete, size may have changed unexpectedly"},
@@ -344,7 +345,9 @@ TEST(InputChangedWhileWaitingForThePassPhrase, EndsInFailureNeverInSuccess) {
       continue;
     }
     EXPECT_EQ(exitCode, 1) << s.output();
-    EXPECT_NE(s.output().find(c.message), std::string::npos) << s.output();
+    // On its own line, with nothing of the progress line left beside it.
+    const std::vector<std::string> shown = s.shownLines();
+    EXPECT_NE(std::find(shown.begin(), shown.end(), c.message), shown.end()) << s.output();
     EXPECT_NE(s.output().find("ENCRYPTION FAILED"), std::string::npos) << s.output();
     expectNoSuccessLine(s.output());
   }

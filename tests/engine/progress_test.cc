@@ -2,6 +2,7 @@
 // pipelines draw it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -9,7 +10,9 @@
 
 #include "platform/env.h"
 #include "engine/vexlor.h"
+#include "support/container_layout.h"
 #include "support/in_process.h"
+#include "support/pty_session.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
@@ -250,6 +253,54 @@ TEST(RunRate, LastLineAndSummaryFromTheMilliseconds) {
           << r.out;
     }
   }
+}
+
+// --- an error on a terminal ----------------------------------------------------
+
+// A container of four blocks, damaged or cut in its third: the error comes
+// after two progress lines, while the second stands on the screen.  The
+// error's line shows its text alone, with nothing of the progress line
+// behind it.
+TEST(ProgressOnATerminal, AnErrorClearsTheLineItFollows) {
+  TempDir dir;
+  testing::writeFile(dir.file("plain"), testing::randomBytes(4 * 30004, 9));
+  ASSERT_EQ(runVexlor({"-e", "-k", "pw", dir.file("plain"), dir.file("sealed.vlk")}).exitCode, 0);
+  const std::vector<std::uint8_t> sealed = testing::readFile(dir.file("sealed.vlk"));
+  const std::size_t third = testing::kFirstBlockAt + 2 * testing::blockSize(30004);
+  std::vector<std::uint8_t> damaged = sealed;
+  damaged[third + 100] ^= 0x01;
+  testing::writeFile(dir.file("damaged.vlk"), damaged);
+  testing::writeFile(dir.file("cut.vlk"),
+                     std::vector<std::uint8_t>(sealed.begin(), sealed.begin() + static_cast<std::ptrdiff_t>(third)));
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"-d", "-k", "pw", "damaged.vlk", "out"}, "outer hash mismatch, file corrupted."},
+      {{"-t", "damaged.vlk"}, "outer hash mismatch, file corrupted."},
+      {{"-T", "-k", "pw", "cut.vlk"}, "ERROR: encrypted file got truncated - no EOF flag found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    testing::PtySession s(c.args, dir.path(), {{"VEXLOR", "keyiter:100"}});
+    EXPECT_EQ(s.wait(), 1) << s.output();
+    ASSERT_NE(s.output().find("< 58 k, "), std::string::npos) << "two blocks reported:\n" << s.output();
+    const std::vector<std::string> shown = s.shownLines();
+    EXPECT_NE(std::find(shown.begin(), shown.end(), c.message), shown.end()) << s.output();
+  }
+}
+
+// In a file the lines stay as they were written: no blanks are added.
+TEST(ProgressOnATerminal, NotInAFile) {
+  TempDir dir;
+  testing::writeFile(dir.file("plain"), testing::randomBytes(4 * 30004, 9));
+  ASSERT_EQ(runVexlor({"-e", "-k", "pw", dir.file("plain"), dir.file("sealed.vlk")}).exitCode, 0);
+  std::vector<std::uint8_t> damaged = testing::readFile(dir.file("sealed.vlk"));
+  damaged[testing::kFirstBlockAt + 2 * testing::blockSize(30004) + 100] ^= 0x01;
+  testing::writeFile(dir.file("damaged.vlk"), damaged);
+  const testing::RunResult r = runVexlor({"-t", dir.file("damaged.vlk")});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find(" k/sec  \router hash mismatch, file corrupted.\n"), std::string::npos) << r.out;
 }
 
 }  // namespace
