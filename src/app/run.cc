@@ -59,12 +59,17 @@ int refuseEmptyPhrase(const Vexlor& v) {
 }
 
 // The pass phrase, asked for when the run needs one and none was given.  0
-// to go on.
+// to go on.  Only a terminal is asked: whatever standard input holds
+// without one (nothing, a script's other lines, the end of a closed input)
+// is no answer typed for this question.
 int askPhrase(Vexlor& v) {
   if (v.secrets.key != nullptr || v.settings.testMode == outerTest) return 0;
-  if (!Env::Current()->hasKeyboard()) {
-    std::puts("error: no terminal to ask for the pass phrase on, and standard input carries the "
-              "data; give the phrase with -k or -kf");
+  Env* env = Env::Current();
+  if (!env->keyboardIsATerminal()) {
+    std::puts(env->hasKeyboard()
+                  ? "error: no terminal to ask for the pass phrase on; give the phrase with -k or -kf"
+                  : "error: no terminal to ask for the pass phrase on, and standard input carries the "
+                    "data; give the phrase with -k or -kf");
     return 1;
   }
   return v.enterKey() ? 0 : 1;

@@ -1,6 +1,7 @@
 // The engine's console operations: key wait, verbose log, open failures.
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "engine/run_log.h"
 #include "engine/vexlor.h"
@@ -33,8 +34,9 @@ void Vexlor::log(const char* fmt, ...) {
   va_end(args);
 }
 
-int Vexlor::errorOpenFile(const char* fileName, const char* role) {
-  std::printf("error: can't open %s file %s\n", role, printableName(fileName).c_str());
+int Vexlor::errorOpenFile(const char* fileName, const char* role, int error) {
+  std::printf("error: can't open %s file %s%s%s\n", role, printableName(fileName).c_str(),
+              error != 0 ? ": " : "", error != 0 ? std::strerror(error) : "");
   return 1;
 }
 

@@ -6,6 +6,7 @@
 
 #include "crypto/record_kernels.h"
 #include "engine/format.h"
+#include "engine/progress_line.h"
 #include "engine/run_log.h"
 #include "platform/printable.h"
 
@@ -54,6 +55,7 @@ int blockHeaderFault(const std::uint8_t* head, std::int32_t got, std::int32_t* n
 }
 
 int reportBlockHeaderFault(const std::uint8_t* head, std::int32_t got, int fault) {
+  clearProgressLine();
   if (fault == headerShort) {
     std::puts("error: no block header");
   } else if (fault == headerWrongMagic) {
@@ -68,18 +70,21 @@ int reportBlockHeaderFault(const std::uint8_t* head, std::int32_t got, int fault
 }
 
 int reportIncompleteBlock() {
+  clearProgressLine();
   std::puts("error: file incomplete");
   return 1;
 }
 
 int reportBlockCheck(BlockCheck check, bool keyed, const Settings& settings) {
   if (check == BlockCheck::outerMismatch) {
+    clearProgressLine();
     std::puts("outer hash mismatch, file corrupted.");
     return 1;
   }
   logLine(settings, "outer hash checked");
   if (!keyed) return 0;
   if (check == BlockCheck::innerMismatch) {
+    clearProgressLine();
     std::puts("inner digest mismatch - probably wrong passphrase");
     return 1;
   }

@@ -4,6 +4,7 @@
 
 #include "crypto/secure_zero.h"
 #include "engine/data_block.h"
+#include "engine/progress_line.h"
 #include "engine/recovery.h"
 #include "engine/run_state.h"
 #include "engine/vexlor.h"
@@ -31,10 +32,12 @@ int Vexlor::decryptBranch(RunState& run) {
         log("\nend of file detected - ok");
         return 0;
       }
+      clearProgressLine();
       std::puts("ERROR: encrypted file got truncated - no EOF flag found");
       return 1;
     }
     if (eofSeen) {
+      clearProgressLine();
       std::puts("superfluous data attached to file - ignoring");
       return 0;
     }

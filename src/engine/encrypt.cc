@@ -4,14 +4,17 @@
 // (digest_run.cc).
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "crypto/secure_zero.h"
 #include "engine/data_block.h"
 #include "engine/file_header.h"
+#include "engine/progress_line.h"
 #include "engine/result_code.h"
 #include "engine/run_state.h"
 #include "engine/vexlor.h"
 #include "engine/vrnd_record.h"
+#include "platform/printable.h"
 
 namespace vexlor {
 
@@ -38,16 +41,21 @@ int Vexlor::chunkFault(long long* total, std::int32_t n, bool* last) {
 }
 
 int Vexlor::reportChunkFault(int fault) {
+  if (fault == chunkSound) return 0;
+  clearProgressLine();
+  const std::string name = printableName(names.infile.fullname);
   switch (fault) {
-    case chunkSound:
-      return 0;
-    case chunkReadError:
-      std::printf("error: can't read the input file %s\n", names.infile.fullname.c_str());
+    case chunkReadError: {
+      const int error = records.source->error();
+      std::printf("error: can't read the input file %s%s%s\n", name.c_str(), error != 0 ? ": " : "",
+                  error != 0 ? std::strerror(error) : "");
       return 1;
+    }
     case chunkIncomplete:
       std::puts("error: input file incomplete, size may have changed unexpectedly");
       return 1;
     default:
+      std::printf("error: input file %s grew while it was read\n", name.c_str());
       return resultInputGrew;
   }
 }

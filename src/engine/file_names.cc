@@ -1,4 +1,6 @@
 // Input name parts, target names and the overwrite question.
+#include <errno.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -27,6 +29,9 @@ int Vexlor::setInfileName(const char* name) {
   std::unique_ptr<ReadableFile> input = standardInput ? Env::Current()->openStandardInput()
                                                       : Env::Current()->openForReading(name);
   if (!input) {
+    // "not found" only when it is true: a file that is there but may not be
+    // read, or a name through something that is no folder, says why.
+    if (errno != ENOENT) return errorOpenFile(name, "input", errno);
     std::printf("input file %s not found\n", printableName(name).c_str());
     return 1;
   }

@@ -129,7 +129,7 @@ int OutputFile::commit() {
   if (inPlace()) {
     // A full device may show up only when the file is closed.
     if (file_->close()) return 0;
-    std::puts("\n\nWRITE ERROR - probably disk full");
+    reportWriteError(errno);
     return resultFailed;
   }
   // The bytes reach the device before the name does: a crash after the

@@ -1,4 +1,6 @@
 // The pass phrase from a file (-kf): its first line, byte for byte.
+#include <errno.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -6,8 +8,18 @@
 #include "crypto/secure_zero.h"
 #include "engine/vexlor.h"
 #include "platform/env.h"
+#include "platform/printable.h"
 
 namespace vexlor {
+namespace {
+
+int cannotReadPhraseFile(const char* path, int error) {
+  std::printf("error: can't read the pass phrase file %s%s%s\n", printableName(path).c_str(),
+              error != 0 ? ": " : "", error != 0 ? std::strerror(error) : "");
+  return 1;
+}
+
+}  // namespace
 
 int Vexlor::readPhraseFile(const char* path, const char* input) {
   const bool standardInput = std::strcmp(path, "-") == 0;
@@ -17,10 +29,7 @@ int Vexlor::readPhraseFile(const char* path, const char* input) {
   }
   Env* env = Env::Current();
   std::unique_ptr<ReadableFile> file = standardInput ? env->openStandardInput() : env->openForReading(path);
-  if (!file) {
-    std::printf("error: can't read the pass phrase file %s\n", path);
-    return 1;
-  }
+  if (!file) return cannotReadPhraseFile(path, errno);
   // Byte by byte up to the first line's end, so that nothing after it is
   // taken from a pipe that someone else reads on.
   char* phrase = secrets.phraseFileBuf;
@@ -30,14 +39,14 @@ int Vexlor::readPhraseFile(const char* path, const char* input) {
     char c = 0;
     const long got = file->read(&c, 1);
     if (got < 0) {
-      std::printf("error: can't read the pass phrase file %s\n", path);
+      const int error = errno;
       secureZero(phrase, sizeof secrets.phraseFileBuf);
-      return 1;
+      return cannotReadPhraseFile(path, error);
     }
     if (got == 0 || c == '\n') break;
     if (n == room) {
       std::printf("error: the pass phrase in %s is too long, at most %d characters are allowed\n",
-                  path, kSecretBufLength - header.saltLen);
+                  printableName(path).c_str(), kSecretBufLength - header.saltLen);
       secureZero(phrase, sizeof secrets.phraseFileBuf);
       return 1;
     }

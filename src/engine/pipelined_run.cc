@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "engine/data_block.h"
+#include "engine/progress_line.h"
 #include "engine/record_pipeline.h"
 #include "engine/run_state.h"
 #include "engine/vexlor.h"
@@ -59,6 +60,7 @@ bool showsAsText(const std::uint8_t* p, int n) {
 
 int Vexlor::deliverPlainText(const std::uint8_t* data, std::int32_t n) {
   if (records.terminalOutput && !showsAsText(data, n)) {
+    clearProgressLine();
     std::puts("error: the plain text is binary; redirect standard output to a file or a pipe");
     return 1;
   }
@@ -131,6 +133,7 @@ int Vexlor::decryptPipelined(RunState& run) {
   bool eofSeen = false;  // a delivered block carried the EOF flag
   auto deliver = [this, &run, &eofSeen, outer](PipelineRecord& record) {
     if (eofSeen) {
+      clearProgressLine();
       std::puts("superfluous data attached to file - ignoring");
       return kEndedWell;
     }
@@ -155,6 +158,7 @@ int Vexlor::decryptPipelined(RunState& run) {
     if (r == kEndedWell) return 0;
     if (r != 0) return r;
     if (eofSeen) {
+      clearProgressLine();
       std::puts("superfluous data attached to file - ignoring");
       return 0;
     }
@@ -177,6 +181,7 @@ int Vexlor::decryptPipelined(RunState& run) {
         log("\nend of file detected - ok");
         return 0;
       }
+      clearProgressLine();
       std::puts("ERROR: encrypted file got truncated - no EOF flag found");
       return 1;
     }

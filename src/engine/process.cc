@@ -1,8 +1,11 @@
 // What every run of process() shares: the start, the end with its summary and
 // closing lines, the output file, and docrypt().
+#include <errno.h>
+
 #include <cstdio>
 
 #include "engine/output_file.h"
+#include "engine/progress_line.h"
 #include "engine/recovery.h"
 #include "engine/result_code.h"
 #include "engine/run_state.h"
@@ -24,6 +27,7 @@ int Vexlor::process() {
   if (!records.inMemory() && openInput() != 0) return 1;
   RunState run;
   run.startTime = getCurrentTime();
+  forgetProgressLine();
   const bool testing = settings.testMode != noTest;
   run.label = testing ? (settings.encrypt ? "hashing " : "testing ")
                       : (settings.encrypt ? "encrypting " : "decrypting ");
@@ -60,16 +64,19 @@ int Vexlor::createOutput() {
     return 0;
   }
   std::unique_ptr<OutputFile> file;
+  int error = 0;  // why the output could not be had
   if (names.outputIsStream()) {
     std::unique_ptr<WritableFile> out = Env::Current()->openStandardOutput();
+    error = errno;
     if (out) file = OutputFile::standardOutput(std::move(out));
     records.terminalOutput = Env::Current()->standardOutputIsTerminal();
   } else {
     // A new file gets no more permission than the input has, so decrypting a
     // private file does not leave a readable plain text.
     file = OutputFile::open(*names.outfileName, records.infileMode);
+    error = errno;
   }
-  if (!file) return errorOpenFile(names.outfileName->c_str(), "output");
+  if (!file) return errorOpenFile(names.outfileName->c_str(), "output", error);
   records.file = file.get();
   records.sink = std::move(file);
   return 0;
@@ -103,9 +110,11 @@ void Vexlor::abandonOutput() {
 }
 
 int Vexlor::finishRun(RunState& run) {
-  if (tellProgress(run.label, run.total, run.total, run.startTime) > 0) std::putchar('\n');
-  long long seconds = (getCurrentTime() - run.startTime) / 1000;
-  if (seconds < 1) seconds = 1;
+  if (tellProgress(run.label, run.total, run.total, run.startTime) > 0) {
+    std::putchar('\n');
+    forgetProgressLine();
+  }
+  const long long rate = kilobytesPerSecond(run.total, run.startTime);
   if (settings.testMode == noTest && !records.inMemory() && closeOutput() != 0) return 1;
   records.source.reset();
 
@@ -115,8 +124,8 @@ int Vexlor::finishRun(RunState& run) {
   }
   if (!records.inMemory() && settings.quiet != quietOutput) {
     std::printf("%s\r%s %lld bytes at %lld k/sec\n", pszBlank78,
-                settings.encrypt ? "encrypted" : "decrypted",
-                run.total, run.total / 1024 / seconds);
+                settings.encrypt ? "encrypted" : "decrypted", run.total, rate);
+    forgetProgressLine();
   }
   if (settings.quiet == normalOutput) {
     if (settings.testMode == outerTest) {

@@ -1,12 +1,15 @@
 // Record buffers, and the sources and sinks behind them.
 #include "engine/records.h"
 
+#include <errno.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "crypto/secure_zero.h"
+#include "engine/progress_line.h"
 #include "engine/result_code.h"
 
 namespace vexlor {
@@ -38,12 +41,17 @@ bool FileSource::readAhead(std::size_t wanted) {
   const std::size_t room = holdingHead_ ? wanted : buffer_.size();
   const long got = file_->read(buffer_.data() + end_, room);
   if (got <= 0) {
-    atEnd_ = true;
-    failed_ = got < 0;
+    stopAt(got);
     return false;
   }
   end_ += static_cast<std::size_t>(got);
   return true;
+}
+
+void FileSource::stopAt(long got) {
+  atEnd_ = true;
+  failed_ = got < 0;
+  if (failed_) error_ = errno;
 }
 
 std::int32_t FileSource::read(std::uint8_t* dest, int length) {
@@ -56,8 +64,7 @@ std::int32_t FileSource::read(std::uint8_t* dest, int length) {
       if (atEnd_) break;
       const long got = file_->read(dest + done, wanted - done);
       if (got <= 0) {
-        atEnd_ = true;
-        failed_ = got < 0;
+        stopAt(got);
         break;
       }
       done += static_cast<std::size_t>(got);
@@ -151,14 +158,36 @@ int Records::writeBuffer(const void* data, int length) {
   const bool record = data == nullptr;
   const auto* bytes = static_cast<const std::uint8_t*>(record ? outBuf : data);
   const int n = record ? outLen : length;
+  errno = 0;
   const int result = sink ? sink->write(bytes, n) : resultFailed;
+  const int error = errno;
   if (result == resultMemoryOutputFull) return result;
   if (result != 0) {
-    std::puts("\n\nWRITE ERROR - probably disk full");
+    reportWriteError(error);
     return resultFailed;
   }
   if (record) outLen = 0;
   return 0;
+}
+
+void reportWriteError(int error) {
+  // Like every error, it first clears a progress line that stands.
+  clearProgressLine();
+  switch (error) {
+    case 0:
+    case ENOSPC:
+      std::puts("\n\nWRITE ERROR - probably disk full");
+      break;
+    case EPIPE:
+      std::puts("\n\nWRITE ERROR - broken pipe, the reader of the output has gone");
+      break;
+    case EFBIG:
+      std::puts("\n\nWRITE ERROR - file size limit reached");
+      break;
+    default:
+      std::printf("\n\nWRITE ERROR - %s\n", std::strerror(error));
+      break;
+  }
 }
 
 std::int32_t Records::readBuffer(int length, int offset) {

@@ -39,6 +39,8 @@ class RecordSource {
   virtual bool atEnd() = 0;
   // A read failed: what was read may not be all there is.
   virtual bool failed() const { return false; }
+  // Why it failed: the errno value of the failed read, 0 when unknown.
+  virtual int error() const { return 0; }
   // From now on the source is read in transfers of at least `bytes` where
   // it reads ahead at all, and never rewound.
   virtual void widenTransfers(std::size_t bytes) { (void)bytes; }
@@ -49,8 +51,8 @@ class RecordSource {
 class RecordSink {
  public:
   virtual ~RecordSink() = default;
-  // Takes all `length` bytes or fails: resultFailed (a write error) or
-  // resultMemoryOutputFull.
+  // Takes all `length` bytes or fails: resultFailed (a write error; errno
+  // says why) or resultMemoryOutputFull.
   virtual int write(const std::uint8_t* data, int length) = 0;
   // Everything written has left the program; resultFailed if it could not.
   virtual int finish() { return 0; }
@@ -71,10 +73,13 @@ class FileSource : public RecordSource {
   bool rewind() override;
   bool atEnd() override;
   bool failed() const override { return failed_; }
+  int error() const override { return error_; }
   void widenTransfers(std::size_t bytes) override;
 
  private:
   bool readAhead(std::size_t wanted);
+  // Notes the end of the input, or a failed read when `got` is negative.
+  void stopAt(long got);
 
   std::unique_ptr<ReadableFile> file_;
   std::vector<std::uint8_t> buffer_;
@@ -83,6 +88,7 @@ class FileSource : public RecordSource {
   bool holdingHead_ = true;  // buffer_ holds every byte read so far
   bool atEnd_ = false;
   bool failed_ = false;
+  int error_ = 0;
 };
 
 // The caller's memory block; not owned.
@@ -138,8 +144,8 @@ struct Records {
   void putShort(std::uint32_t value, int pos = -1);
   void putLong(std::uint32_t value, int pos = -1);
   // Writes the record in outBuf (data null) and empties outBuf, or writes a
-  // range.  0 success, resultFailed after "WRITE ERROR" (also without any
-  // output open), resultMemoryOutputFull.
+  // range.  0 success, resultFailed after reportWriteError() (also without
+  // any output open), resultMemoryOutputFull.
   int writeBuffer(const void* data = nullptr, int length = 0);
   // Reads up to `length` bytes to inBuf + offset; 0 or -1 when none are left.
   std::int32_t readBuffer(int length, int offset);
@@ -154,6 +160,12 @@ struct Records {
   // Closes both ends and wipes both buffers.
   void reset();
 };
+
+// The line for an output that could not be written, "WRITE ERROR - " and
+// the cause, told by the errno value `error`: a full disk (and an unknown
+// cause, 0) "probably disk full", a broken pipe, a file-size limit, or the
+// system's reason for anything else.
+void reportWriteError(int error);
 
 }  // namespace vexlor
 

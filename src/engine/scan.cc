@@ -1,5 +1,7 @@
 // Telling plain files from containers, and reading a container's header:
 // check the input, read the magic, parse the header.
+#include <errno.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -15,7 +17,7 @@ namespace vexlor {
 int Vexlor::openInput() {
   if (records.source) return 0;
   std::unique_ptr<ReadableFile> input = Env::Current()->openForReading(names.infile.fullname);
-  if (!input) return errorOpenFile(names.infile.fullname.c_str(), "input");
+  if (!input) return errorOpenFile(names.infile.fullname.c_str(), "input", errno);
   records.source = std::make_unique<FileSource>(std::move(input));
   return 0;
 }
@@ -30,7 +32,7 @@ int Vexlor::checkInputFile() {
   }
   if (openInput() != 0) return 1;
   FileInfo info;
-  if (!records.source->info(&info)) return errorOpenFile(name, "input");
+  if (!records.source->info(&info)) return errorOpenFile(name, "input", errno);
   if (info.directory) {
     std::printf("error: input file %s is a directory\n", printableName(name).c_str());
     return 1;
@@ -69,7 +71,7 @@ int Vexlor::scanInfile() {
     // The plain text starts at the first byte again: the source still holds
     // the bytes just looked at (a stream could not be read again).
     if (!records.inMemory() && !records.source->rewind()) {
-      return errorOpenFile(names.infile.fullname.c_str(), "input");
+      return errorOpenFile(names.infile.fullname.c_str(), "input", 0);
     }
     return forceEncrypt(1);
   }

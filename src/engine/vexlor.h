@@ -66,12 +66,14 @@ class Vexlor {
   int waitForKey();
   // A diagnostic line, printed only in verbose mode.
   void log(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-  // Prints "error: can't open <role> file <name>" and returns 1.
-  int errorOpenFile(const char* fileName, const char* role);
+  // Prints "error: can't open <role> file <name>", followed by ": " and the
+  // system's reason for the errno value `error` unless it is 0, and returns 1.
+  int errorOpenFile(const char* fileName, const char* role, int error);
 
   // --- file names -----------------------------------------------------------------
   // Opens the input (it is read from this handle for the whole run) and
-  // splits its name; "input file ... not found" and 1 when it cannot be opened.
+  // splits its name; 1 when it cannot be opened, after "input file ... not
+  // found" when it does not exist, or the open failure with its reason.
   int setInfileName(const char* name);
   int buildTargetFilename();
   void buildAbsoluteOutfileName();
@@ -106,6 +108,9 @@ class Vexlor {
 
   // --- progress -------------------------------------------------------------------
   int tellProgress(const char* label, long long done, long long total, long long start);
+  // Whole kilobytes of `bytes` per second since `start` (getCurrentTime()),
+  // from the milliseconds elapsed; less than one counts as one.
+  static long long kilobytesPerSecond(long long bytes, long long start);
 
   // --- in-memory mode -------------------------------------------------------------
   // Installs `data` as the input and an output block of length + 1024 bytes.

@@ -17,8 +17,8 @@ constexpr long kEraseChunk = 50000;
 constexpr unsigned char kFill = 0xEE;
 constexpr char kMark[4] = {'V', 'O', 'I', 'D'};
 
-void cannotOpen(const char* name) {
-  std::printf("error: can't open target file %s\n", printableName(name).c_str());
+void cannotOpen(const char* name, int error) {
+  std::printf("error: can't open target file %s: %s\n", printableName(name).c_str(), std::strerror(error));
 }
 
 // The pattern in chunks, each marked "VOID" at its start and end.  Returns
@@ -48,7 +48,7 @@ EraseOutcome eraseSingleFile(const char* name, long long& total, bool quiet) {
   // A directory cannot be opened for update; refusing it here also keeps an
   // empty one from being removed.
   if (!env->fileInfo(name, &info) || info.directory) {
-    cannotOpen(name);
+    cannotOpen(name, info.directory ? EISDIR : errno);
     return EraseOutcome::notOpened;
   }
   const long size = static_cast<long>(info.size);
@@ -56,7 +56,7 @@ EraseOutcome eraseSingleFile(const char* name, long long& total, bool quiet) {
   if (size > 0) {
     std::unique_ptr<WritableFile> file = env->openForUpdate(name);
     if (!file) {
-      cannotOpen(name);
+      cannotOpen(name, errno);
       return EraseOutcome::notOpened;
     }
     if (!quiet) std::printf("del %s", printableName(name).c_str());

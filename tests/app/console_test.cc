@@ -3,6 +3,8 @@
 // terminal or is closed.
 #include <gtest/gtest.h>
 
+#include <errno.h>
+
 #include <deque>
 #include <functional>
 #include <memory>
@@ -103,51 +105,29 @@ TEST(Console, HexDumpAndOpenFailureMessages) {
   EXPECT_EQ(captured([&] { hexDump("abc", bytes, 0); }), "abc: \n");
   EXPECT_EQ(captured([&] { hexDump("abc", bytes, -4); }), "abc: \n");
 
+  // The system's reason follows the name; with none known the line ends there.
+  const struct {
+    const char* name;
+    const char* role;
+    int error;
+    const char* line;
+  } opens[] = {
+      {"x.dat", "input", 0, "error: can't open input file x.dat\n"},
+      {"x.dat", "input", EACCES, "error: can't open input file x.dat: Permission denied\n"},
+      {"dir/y z", "output", EISDIR, "error: can't open output file dir/y z: Is a directory\n"},
+      {"a\tb", "output", ENOENT, "error: can't open output file a\\tb: No such file or directory\n"},
+  };
   auto v = std::make_unique<Vexlor>();
-  int result = 0;
-  EXPECT_EQ(captured([&] { result = v->errorOpenFile("x.dat", "input"); }),
-            "error: can't open input file x.dat\n");
-  EXPECT_EQ(result, 1);
-  EXPECT_EQ(captured([&] { result = v->errorOpenFile("dir/y z", "target"); }),
-            "error: can't open target file dir/y z\n");
-  EXPECT_EQ(result, 1);
+  for (const auto& o : opens) {
+    int result = 0;
+    EXPECT_EQ(captured([&] { result = v->errorOpenFile(o.name, o.role, o.error); }), o.line);
+    EXPECT_EQ(result, 1);
+  }
 }
 
 // --- standard input that is not a terminal ---------------------------------
 
 using testing::inDir;
-
-TEST(KeysFromStandardInput, BytesAreTheKeysAndCrOrLfIsEnter) {
-  testing::TempDir dir;
-  testing::writeText(dir.file("doc.txt"), "the plain text\n");
-  testing::RunOptions o = inDir(dir);
-  o.stdinText = "pw\rpw\n";
-  const testing::RunResult r = testing::runVexlor({"doc.txt"}, o);
-  EXPECT_EQ(r.exitCode, 0) << r.out;
-
-  const testing::RunResult back = testing::runVexlor({"-q", "-k", "pw", "doc.txt.vlk", "back.txt"}, inDir(dir));
-  EXPECT_EQ(back.exitCode, 0) << back.out;
-  EXPECT_EQ(testing::readText(dir.file("back.txt")), "the plain text\n");
-}
-
-TEST(KeysFromStandardInput, EveryKeyAfterTheEndIsEnter) {
-  testing::TempDir dir;
-  testing::writeText(dir.file("doc.txt"), "the plain text\n");
-  testing::RunOptions o = inDir(dir);
-  // The end of input finishes the phrase and then answers the confirmation.
-  o.stdinText = "abc";
-  const testing::RunResult r = testing::runVexlor({"-e", "doc.txt", "doc.vlk"}, o);
-  EXPECT_EQ(r.exitCode, 1);
-  const std::size_t phrase = r.out.find(">***< ");
-  const std::size_t again = r.out.find("Please type the key again");
-  const std::size_t exiting = r.out.find("exiting...\n");
-  ASSERT_NE(phrase, std::string::npos) << r.out;
-  ASSERT_NE(again, std::string::npos) << r.out;
-  ASSERT_NE(exiting, std::string::npos) << r.out;
-  EXPECT_LT(phrase, again);
-  EXPECT_LT(again, exiting);
-  EXPECT_FALSE(testing::fileExists(dir.file("doc.vlk")));
-}
 
 // Runs the binary through the shell with the given redirections, such as
 // "<&-" to start it with standard input closed.
@@ -164,12 +144,14 @@ TEST(ClosedStandardStreams, ClosedInputEndsEveryDialogue) {
   testing::writeFile(dir.file("big.bin"), plain);
   ASSERT_EQ(testing::runVexlor({"-q", "-k", "pp", "big.bin", "big.vlk"}, inDir(dir)).exitCode, 0);
 
-  // The open container must not be taken for the keyboard.
+  // The open container must not be taken for the keyboard: without a
+  // terminal the phrase is not asked for at all.
   const testing::RunResult r = runRedirected("<&-", {"big.vlk"}, inDir(dir));
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.out.find("please enter decryption key, it will not be displayed:\n>< "), std::string::npos)
+  EXPECT_NE(r.out.find("error: no terminal to ask for the pass phrase on; give the phrase with -k or -kf\n"),
+            std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("exiting...\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("please enter"), std::string::npos) << r.out;
   EXPECT_FALSE(testing::fileExists(dir.file("big")));
 
   // The help ends at once.

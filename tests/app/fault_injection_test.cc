@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -85,8 +86,8 @@ void expectFailure(const RunResult& r, const std::vector<std::string>& args, con
   expectNoSuccessLine(r.out);
 }
 
-// A write past the file-size limit fails like a full disk, wherever in the
-// container or the plain text it falls.
+// A write past the file-size limit fails, wherever in the container or the
+// plain text it falls, and says that a limit, not the disk, stopped it.
 TEST_F(FaultInjection, FileSizeLimitCutsTheOutput) {
   struct Case {
     const char* what;
@@ -112,7 +113,8 @@ TEST_F(FaultInjection, FileSizeLimitCutsTheOutput) {
                      : std::vector<std::string>{"-d", "-f", "-k", kPhrase, "sealed.vlk", "out"};
     const RunResult r = runWithFileSizeLimit(args, dir_, limit);
     EXPECT_EQ(r.signal, 0);
-    expectFailure(r, args, "WRITE ERROR - probably disk full");
+    expectFailure(r, args, "\n\nWRITE ERROR - file size limit reached\n");
+    EXPECT_EQ(r.out.find("disk full"), std::string::npos) << r.out;
     EXPECT_LE(sizeOf(dir_.file("out")), limit);
   }
   // The same run with room for exactly the whole output: the limit, not the
@@ -131,9 +133,12 @@ TEST_F(FaultInjection, OutputThatCannotBeCreatedOrWritten) {
     const char* message;
   };
   const Case cases[] = {
-      {"a full device", "/dev/full", "WRITE ERROR - probably disk full"},
-      {"a name below a plain file", "plain.bin/out", "error: can't open output file plain.bin/out"},
-      {"a folder", "folder", "error: can't open output file folder"},
+      {"a full device", "/dev/full", "\n\nWRITE ERROR - probably disk full\n"},
+      {"a name below a plain file", "plain.bin/out",
+       "error: can't open output file plain.bin/out: Not a directory\n"},
+      {"a folder", "folder", "error: can't open output file folder: Is a directory\n"},
+      {"a name in a missing folder", "nowhere/out",
+       "error: can't open output file nowhere/out: No such file or directory\n"},
   };
   for (const Case& c : cases) {
     for (const auto& args : bothDirections(c.output)) {
@@ -148,8 +153,33 @@ TEST_F(FaultInjection, OutputFolderWithoutWritePermission) {
   ASSERT_EQ(mkdir(dir_.file("locked").c_str(), 0555), 0);
   for (const auto& args : bothDirections("locked/out")) {
     SCOPED_TRACE(args[0]);
-    expectFailure(runVexlor(args, unprivileged(dir_)), args, "error: can't open output file locked/out");
+    expectFailure(runVexlor(args, unprivileged(dir_)), args,
+                  "error: can't open output file locked/out: Permission denied\n");
     EXPECT_FALSE(testing::fileExists(dir_.file("locked/out")));
+  }
+}
+
+// A missing input is "not found"; one that is there but cannot be opened
+// says why.
+TEST_F(FaultInjection, InputThatCannotBeOpenedSaysWhy) {
+  struct Case {
+    const char* what;
+    std::string name;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"missing", "missing.bin", "input file missing.bin not found\n"},
+      {"below a plain file", "plain.bin/x", "error: can't open input file plain.bin/x: Not a directory\n"},
+  };
+  for (const Case& c : cases) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-e", "-k", kPhrase, c.name, "out"}, std::vector<std::string>{"-t", c.name}}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + args[0]);
+      const RunResult r = runVexlor(args, inDir(dir_));
+      EXPECT_EQ(r.exitCode, 1) << r.out;
+      EXPECT_EQ(r.out, c.message);
+      EXPECT_FALSE(testing::fileExists(dir_.file("out")));
+    }
   }
 }
 
@@ -160,13 +190,78 @@ TEST_F(FaultInjection, UnreadableInput) {
   for (const auto& args : {std::vector<std::string>{"-e", "-k", kPhrase, "plain.bin", "out"},
                            std::vector<std::string>{"-k", kPhrase, "sealed.vlk", "out"},
                            std::vector<std::string>{"-t", "sealed.vlk"}}) {
-    SCOPED_TRACE(args[0] + " " + args[args.size() - (args[0] == "-t" ? 1 : 2)]);
+    const std::string name = args[args.size() - (args[0] == "-t" ? 1 : 2)];
+    SCOPED_TRACE(args[0] + " " + name);
     const RunResult r = runVexlor(args, unprivileged(dir_));
     EXPECT_EQ(r.exitCode, 1) << r.out;
-    EXPECT_NE(r.out.find("input file"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("not found"), std::string::npos) << r.out;
-    expectNoSuccessLine(r.out);
+    EXPECT_EQ(r.out, "error: can't open input file " + name + ": Permission denied\n");
     EXPECT_FALSE(testing::fileExists(dir_.file("out")));
+  }
+}
+
+// The pass phrase file: missing, unreadable, or a folder.
+TEST_F(FaultInjection, PhraseFileThatCannotBeReadSaysWhy) {
+  ASSERT_EQ(mkdir(dir_.file("folder").c_str(), 0755), 0);
+  testing::writeText(dir_.file("locked"), "fault phrase\n");
+  ASSERT_EQ(chmod(dir_.file("locked").c_str(), 0), 0);
+  struct Case {
+    const char* what;
+    const char* file;
+    const char* reason;
+    bool needsUnprivileged;
+  };
+  const Case cases[] = {
+      {"missing", "nosuchfile", "No such file or directory", false},
+      {"a folder", "folder", "Is a directory", false},
+      {"without read permission", "locked", "Permission denied", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsUnprivileged && !testing::canRunUnprivileged()) continue;
+    for (const auto& args : bothDirections("out")) {
+      std::vector<std::string> withFile = {args[0], "-kf", c.file, args[4], args[5]};
+      const RunResult r = runVexlor(withFile, c.needsUnprivileged ? unprivileged(dir_) : inDir(dir_));
+      EXPECT_EQ(r.exitCode, 1) << r.out;
+      EXPECT_EQ(r.out, std::string("error: can't read the pass phrase file ") + c.file + ": " + c.reason + "\n");
+      EXPECT_FALSE(testing::fileExists(dir_.file("out")));
+    }
+  }
+}
+
+// Data on standard output whose reader has gone, with SIGPIPE ignored as a
+// shell or a supervisor may leave it: the write fails with EPIPE, which is
+// no full disk.
+TEST_F(FaultInjection, BrokenPipeIsToldApartFromAFullDisk) {
+  for (const auto& args : {std::vector<std::string>{"-e", "-k", kPhrase, "plain.bin", "-"},
+                           std::vector<std::string>{"-d", "-k", kPhrase, "sealed.vlk", "-"}}) {
+    SCOPED_TRACE(args[0]);
+    RunOptions o = inDir(dir_);
+    o.brokenStandardOutput = true;
+    const RunResult r = runVexlor(args, o);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("\n\nWRITE ERROR - broken pipe, the reader of the output has gone\n"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("disk full"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(args[0] == "-e" ? "ENCRYPTION FAILED" : "DECRYPTION FAILED"), std::string::npos) << r.err;
+    expectNoSuccessLine(r.err);
+  }
+}
+
+// The same standard output on a full device: the disk-full line, unchanged.
+TEST_F(FaultInjection, FullDeviceAsStandardOutputIsADiskFull) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  for (const auto& args : {std::vector<std::string>{"-e", "-k", kPhrase, "plain.bin", "-"},
+                           std::vector<std::string>{"-d", "-k", kPhrase, "sealed.vlk", "-"}}) {
+    SCOPED_TRACE(args[0]);
+    RunOptions o = inDir(dir_);
+    o.program = "/bin/sh";
+    std::vector<std::string> shell = {"-c", "exec \"$0\" \"$@\" >/dev/full", VEXLOR_BINARY};
+    shell.insert(shell.end(), args.begin(), args.end());
+    const RunResult r = runVexlor(shell, o);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("\n\nWRITE ERROR - probably disk full\n"), std::string::npos) << r.err;
+    expectNoSuccessLine(r.err);
   }
 }
 
@@ -215,7 +310,7 @@ void removeIt(const std::string& path) { ASSERT_EQ(unlink(path.c_str()), 0); }
 
 const InputChange kInputChanges[] = {
     // The last read overshoots the size taken at the scan.
-    {"grows by one byte", 50000, appendOneByte, "ENCRYPTION FAILED"},
+    {"grows by one byte", 50000, appendOneByte, "error: input file data.bin grew while it was read"},
     {"shrinks", 50000, truncateTo40000, "error: input file incomplete, size may have changed unexpectedly"},
     {"shrinks to nothing", 50000, truncateToZero,
      "error: input file incomplete, size may have changed unexpectedly"},
@@ -250,7 +345,9 @@ TEST(InputChangedWhileWaitingForThePassPhrase, EndsInFailureNeverInSuccess) {
       continue;
     }
     EXPECT_EQ(exitCode, 1) << s.output();
-    EXPECT_NE(s.output().find(c.message), std::string::npos) << s.output();
+    // On its own line, with nothing of the progress line left beside it.
+    const std::vector<std::string> shown = s.shownLines();
+    EXPECT_NE(std::find(shown.begin(), shown.end(), c.message), shown.end()) << s.output();
     EXPECT_NE(s.output().find("ENCRYPTION FAILED"), std::string::npos) << s.output();
     expectNoSuccessLine(s.output());
   }

@@ -15,7 +15,6 @@
 namespace vexlor {
 namespace {
 
-using testing::RunOptions;
 using testing::inDir;
 using testing::RunResult;
 using testing::runVexlor;
@@ -54,7 +53,7 @@ TEST(GuiHeader, ShownBeforeThePassPhrasePromptOfAOneArgumentRun) {
   };
   for (const HeaderCase& c : cases) {
     SCOPED_TRACE(c.input);
-    // Standard input at its end: the empty pass phrase ends the run.
+    // Without a terminal the run ends where the pass phrase would be asked.
     const RunResult r = runVexlor({c.input}, inDir(dir));
     EXPECT_EQ(r.exitCode, 1);
     const std::vector<std::string> picture = pictureLines(r.out);
@@ -64,10 +63,10 @@ TEST(GuiHeader, ShownBeforeThePassPhrasePromptOfAOneArgumentRun) {
     EXPECT_EQ(picture[9], std::string(31, ' ') + c.direction);
     const std::string names = "\n       source:  " + c.input + "\n       target:  " + c.target + "\n\n";
     const std::size_t namesAt = r.out.find(std::string(c.direction) + names);
-    const std::size_t prompt = r.out.find("please enter");
+    const std::size_t refusal = r.out.find("error: no terminal to ask for the pass phrase on");
     EXPECT_NE(namesAt, std::string::npos) << r.out;
-    EXPECT_LT(namesAt, prompt);
-    EXPECT_NE(r.out.find("exiting...\n", prompt), std::string::npos) << r.out;
+    EXPECT_NE(refusal, std::string::npos) << r.out;
+    EXPECT_LT(namesAt, refusal);
     EXPECT_FALSE(testing::fileExists(dir.file(c.target)));
   }
 }
@@ -105,11 +104,13 @@ TEST(GuiHeader, NotShownWhenMoreThanTheInputIsGiven) {
 TEST(GuiHeader, SuccessfulOneArgumentRunEndsWithAnEmptyLine) {
   TempDir dir;
   testing::writeText(dir.file("doc.txt"), "plain words\n");
-  RunOptions o = inDir(dir);
-  o.stdinText = "pw\npw\n";
-  const RunResult r = runVexlor({"doc.txt"}, o);
-  EXPECT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_TRUE(r.out.ends_with("\n*** ENCRYPTION DONE. ***\n\n")) << r.out;
+  testing::PtySession s({"doc.txt"}, dir.path(), {{"VEXLOR", "keyiter:100"}});
+  ASSERT_TRUE(s.waitFor("please enter encryption key")) << s.output();
+  s.type("pw\r");
+  ASSERT_TRUE(s.waitFor("confirmation")) << s.output();
+  s.type("pw\r");
+  EXPECT_EQ(s.wait(), 0) << s.output();
+  EXPECT_TRUE(s.screen().ends_with("\n*** ENCRYPTION DONE. ***\n\n")) << s.output();
   EXPECT_EQ(testing::readText(dir.file("doc.txt.vlk")).substr(0, 8), "VEXLOR/1");
 }
 

@@ -193,8 +193,9 @@ TEST_F(Hashing, InputThatDoesNotMatchItsSizeOrCannotBeReadFailsAlike) {
     const char* path;
     const char* message;  // in the output
   } cases[] = {
-      {"/proc/self/mem", "error: can't read the input file /proc/self/mem\n"},
-      {"/proc/self/status", "ENCRYPTION FAILED"},
+      {"/proc/self/mem", "error: can't read the input file /proc/self/mem: Input/output error\n"},
+      // Gets longer while it is read.
+      {"/proc/self/status", "error: input file /proc/self/status grew while it was read\n"},
       {"/sys/kernel/mm/transparent_hugepage/enabled",
        "error: input file incomplete, size may have changed unexpectedly\n"},
   };

@@ -2,12 +2,17 @@
 // pipelines draw it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/env.h"
 #include "engine/vexlor.h"
+#include "support/container_layout.h"
+#include "support/in_process.h"
+#include "support/pty_session.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
@@ -36,28 +41,38 @@ struct Report {
 };
 
 const Report kReports[] = {
-    {"encrypting ", 50 * 1024, 100 * 1024, 0,
+    {"encrypting ", 50 * 1024, 100 * 1024, 1000,
      "encrypting 050% >XXXXXXXXXXXXXXX---------------< 50 k, 50 k/sec  \r", 50},
     // Up to 10000 bytes the percentage comes from bytes, above from kilobytes.
-    {"testing ", 5000, 10000, 0, "testing 050% >XXXXXXXXXXXXXXX---------------< 4 k, 4 k/sec  \r", 50},
-    {"testing ", 9999, 10000, 0, "testing 099% >XXXXXXXXXXXXXXXXXXXXXXXXXXXXX-< 9 k, 9 k/sec  \r", 99},
-    {"testing ", 5000, 10001, 0, "testing 044% >XXXXXXXXXXXXX-----------------< 4 k, 4 k/sec  \r", 44},
-    {"decrypting ", 10 * 1024, 20 * 1024, 0,
+    {"testing ", 5000, 10000, 1000, "testing 050% >XXXXXXXXXXXXXXX---------------< 4 k, 4 k/sec  \r", 50},
+    {"testing ", 9999, 10000, 1000, "testing 099% >XXXXXXXXXXXXXXXXXXXXXXXXXXXXX-< 9 k, 9 k/sec  \r", 99},
+    {"testing ", 5000, 10001, 1000, "testing 044% >XXXXXXXXXXXXX-----------------< 4 k, 4 k/sec  \r", 44},
+    {"decrypting ", 10 * 1024, 20 * 1024, 1000,
      "decrypting 050% >XXXXXXXXXXXXXXX---------------< 10 k, 10 k/sec  \r", 50},
     // Nothing to do: no division by zero.
     {"hashing ", 0, 0, 0, "hashing 000% >------------------------------< 0 k, 0 k/sec  \r", 0},
-    {"encrypting ", 5, 100, 0, "encrypting 005% >X-----------------------------< 0 k, 0 k/sec  \r", 5},
-    {"encrypting ", 1000, 1000, 0, "encrypting 100% >XXXXXXXXXXXXXXXXXXXXXXXXXXXXXX< 0 k, 0 k/sec  \r", 100},
-    // The rate divides by whole seconds elapsed, at least one.
-    {"encrypting ", 100 * 1024, 200 * 1024, 2999,
-     "encrypting 050% >XXXXXXXXXXXXXXX---------------< 100 k, 50 k/sec  \r", 50},
+    {"encrypting ", 5, 100, 1000, "encrypting 005% >X-----------------------------< 0 k, 0 k/sec  \r", 5},
+    {"encrypting ", 1000, 1000, 1000, "encrypting 100% >XXXXXXXXXXXXXXXXXXXXXXXXXXXXXX< 0 k, 0 k/sec  \r", 100},
+    // The rate is the kilobytes over the milliseconds elapsed, not over whole
+    // seconds: a run of 10 ms, of 14 ms, of 999 ms, of 3 s and of 3.9 s.
+    {"encrypting ", 100 * 1024, 200 * 1024, 10,
+     "encrypting 050% >XXXXXXXXXXXXXXX---------------< 100 k, 10000 k/sec  \r", 50},
+    {"encrypting ", 9765 * 1024, 9765 * 1024, 14,
+     "encrypting 100% >XXXXXXXXXXXXXXXXXXXXXXXXXXXXXX< 9765 k, 697500 k/sec  \r", 100},
     {"encrypting ", 100 * 1024, 200 * 1024, 999,
      "encrypting 050% >XXXXXXXXXXXXXXX---------------< 100 k, 100 k/sec  \r", 50},
+    {"encrypting ", 100 * 1024, 200 * 1024, 3000,
+     "encrypting 050% >XXXXXXXXXXXXXXX---------------< 100 k, 33 k/sec  \r", 50},
+    {"decrypting ", 3LL << 30, 3LL << 30, 3900,
+     "decrypting 100% >XXXXXXXXXXXXXXXXXXXXXXXXXXXXXX< 3145728 k, 806596 k/sec  \r", 100},
+    // Less than a millisecond, or a clock set back, counts as one.
+    {"encrypting ", 100 * 1024, 200 * 1024, 0,
+     "encrypting 050% >XXXXXXXXXXXXXXX---------------< 100 k, 100000 k/sec  \r", 50},
     {"encrypting ", 100 * 1024, 200 * 1024, -5000,
-     "encrypting 050% >XXXXXXXXXXXXXXX---------------< 100 k, 100 k/sec  \r", 50},
+     "encrypting 050% >XXXXXXXXXXXXXXX---------------< 100 k, 100000 k/sec  \r", 50},
     // More done than expected: the bar stays within its 30 cells.
-    {"encrypting ", 300, 100, 0, "encrypting 300% >XXXXXXXXXXXXXXXXXXXXXXXXXXXXXX< 0 k, 0 k/sec  \r", 300},
-    {"encrypting ", 2048 * 1024, 1024 * 1024, 0,
+    {"encrypting ", 300, 100, 1000, "encrypting 300% >XXXXXXXXXXXXXXXXXXXXXXXXXXXXXX< 0 k, 0 k/sec  \r", 300},
+    {"encrypting ", 2048 * 1024, 1024 * 1024, 1000,
      "encrypting 200% >XXXXXXXXXXXXXXXXXXXXXXXXXXXXXX< 2048 k, 2048 k/sec  \r", 200},
 };
 
@@ -177,6 +192,115 @@ TEST_F(ProgressRun, QuietHidesTheLineHalfQuietKeepsIt) {
   // A twentieth of the input is below the first step: every block reports.
   const std::vector<long long> expected = {29, 58, 87, 97, 97};
   EXPECT_EQ(reportedKilobytes(half.out, "encrypting "), expected) << half.out;
+}
+
+// --- the rate of a whole run ------------------------------------------------------
+
+// A clock that stands still but for one step, taken when the output file is
+// created: after the run has taken its start and before any block, so the
+// step is all the time the run takes.
+class SteppedClock : public EnvWrapper {
+ public:
+  explicit SteppedClock(long long runMs) : EnvWrapper(Env::Default()), runMs_(runMs) {}
+  std::int64_t nowMicros() override { return now_; }
+  std::unique_ptr<WritableFile> createExclusive(const std::string& path, unsigned mode) override {
+    now_ += runMs_ * 1000;
+    return EnvWrapper::createExclusive(path, mode);
+  }
+
+ private:
+  long long runMs_;
+  std::int64_t now_ = 1'700'000'000'000'000;
+};
+
+// 100000 bytes are 97 k: the last progress line and the summary both give
+// their rate over the milliseconds the run took.
+TEST(RunRate, LastLineAndSummaryFromTheMilliseconds) {
+  TempDir dir;
+  testing::writeFile(dir.file("plain"), testing::randomBytes(100000, 8));
+  {
+    SteppedClock clock(0);
+    ASSERT_EQ(testing::runInProcess(clock, {"-e", "-k", "pw", dir.file("plain"), dir.file("sealed.vlk")},
+                                    "keyiter:100")
+                  .exitCode,
+              0);
+  }
+  struct Case {
+    const char* what;
+    long long runMs;
+    const char* rate;
+  } cases[] = {
+      {"a run of 10 ms", 10, "9700"},
+      {"a run of 3 s", 3000, "32"},
+      {"a run of 3.9 s", 3900, "24"},
+      {"a run under a millisecond", 0, "97000"},
+  };
+  for (const Case& c : cases) {
+    for (const bool encrypting : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (encrypting ? ", encrypting" : ", decrypting"));
+      SteppedClock clock(c.runMs);
+      const std::vector<std::string> args =
+          encrypting ? std::vector<std::string>{"-e", "-f", "-k", "pw", dir.file("plain"), dir.file("out.vlk")}
+                     : std::vector<std::string>{"-d", "-f", "-k", "pw", dir.file("sealed.vlk"), dir.file("out")};
+      const testing::InProcessRun r = testing::runInProcess(clock, args, "keyiter:100");
+      ASSERT_EQ(r.exitCode, 0) << r.out;
+      const std::string rate = std::string(c.rate) + " k/sec";
+      EXPECT_NE(r.out.find("100% >XXXXXXXXXXXXXXXXXXXXXXXXXXXXXX< 97 k, " + rate + "  \r\n"), std::string::npos)
+          << r.out;
+      EXPECT_NE(r.out.find((encrypting ? "\rencrypted" : "\rdecrypted") + std::string(" 100000 bytes at ") +
+                           rate + "\n"),
+                std::string::npos)
+          << r.out;
+    }
+  }
+}
+
+// --- an error on a terminal ----------------------------------------------------
+
+// A container of four blocks, damaged or cut in its third: the error comes
+// after two progress lines, while the second stands on the screen.  The
+// error's line shows its text alone, with nothing of the progress line
+// behind it.
+TEST(ProgressOnATerminal, AnErrorClearsTheLineItFollows) {
+  TempDir dir;
+  testing::writeFile(dir.file("plain"), testing::randomBytes(4 * 30004, 9));
+  ASSERT_EQ(runVexlor({"-e", "-k", "pw", dir.file("plain"), dir.file("sealed.vlk")}).exitCode, 0);
+  const std::vector<std::uint8_t> sealed = testing::readFile(dir.file("sealed.vlk"));
+  const std::size_t third = testing::kFirstBlockAt + 2 * testing::blockSize(30004);
+  std::vector<std::uint8_t> damaged = sealed;
+  damaged[third + 100] ^= 0x01;
+  testing::writeFile(dir.file("damaged.vlk"), damaged);
+  testing::writeFile(dir.file("cut.vlk"),
+                     std::vector<std::uint8_t>(sealed.begin(), sealed.begin() + static_cast<std::ptrdiff_t>(third)));
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"-d", "-k", "pw", "damaged.vlk", "out"}, "outer hash mismatch, file corrupted."},
+      {{"-t", "damaged.vlk"}, "outer hash mismatch, file corrupted."},
+      {{"-T", "-k", "pw", "cut.vlk"}, "ERROR: encrypted file got truncated - no EOF flag found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    testing::PtySession s(c.args, dir.path(), {{"VEXLOR", "keyiter:100"}});
+    EXPECT_EQ(s.wait(), 1) << s.output();
+    ASSERT_NE(s.output().find("< 58 k, "), std::string::npos) << "two blocks reported:\n" << s.output();
+    const std::vector<std::string> shown = s.shownLines();
+    EXPECT_NE(std::find(shown.begin(), shown.end(), c.message), shown.end()) << s.output();
+  }
+}
+
+// In a file the lines stay as they were written: no blanks are added.
+TEST(ProgressOnATerminal, NotInAFile) {
+  TempDir dir;
+  testing::writeFile(dir.file("plain"), testing::randomBytes(4 * 30004, 9));
+  ASSERT_EQ(runVexlor({"-e", "-k", "pw", dir.file("plain"), dir.file("sealed.vlk")}).exitCode, 0);
+  std::vector<std::uint8_t> damaged = testing::readFile(dir.file("sealed.vlk"));
+  damaged[testing::kFirstBlockAt + 2 * testing::blockSize(30004) + 100] ^= 0x01;
+  testing::writeFile(dir.file("damaged.vlk"), damaged);
+  const testing::RunResult r = runVexlor({"-t", dir.file("damaged.vlk")});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find(" k/sec  \router hash mismatch, file corrupted.\n"), std::string::npos) << r.out;
 }
 
 }  // namespace

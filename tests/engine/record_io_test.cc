@@ -2,6 +2,8 @@
 // file or a memory block, and reading from either.
 #include <gtest/gtest.h>
 
+#include <errno.h>
+
 #include <algorithm>
 
 #include <cstdint>
@@ -156,6 +158,27 @@ TEST(FileOutput, WithoutAnOutputEveryWriteFails) {
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(v.writeBuffer(), 1);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\n\nWRITE ERROR - probably disk full\n");
+}
+
+// The cause comes from errno: a full disk keeps its line, and so does a
+// failure whose cause is not known; the others are told apart.
+TEST(FileOutput, WriteErrorLineTellsTheCause) {
+  const struct {
+    int error;
+    const char* line;
+  } cases[] = {
+      {ENOSPC, "\n\nWRITE ERROR - probably disk full\n"},
+      {0, "\n\nWRITE ERROR - probably disk full\n"},
+      {EPIPE, "\n\nWRITE ERROR - broken pipe, the reader of the output has gone\n"},
+      {EFBIG, "\n\nWRITE ERROR - file size limit reached\n"},
+      {EIO, "\n\nWRITE ERROR - Input/output error\n"},
+      {EDQUOT, "\n\nWRITE ERROR - Disk quota exceeded\n"},
+  };
+  for (const auto& c : cases) {
+    ::testing::internal::CaptureStdout();
+    reportWriteError(c.error);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.line) << c.error;
+  }
 }
 
 TEST(FileOutput, FailedWriteReportsAFullDiskAndKeepsTheRecord) {

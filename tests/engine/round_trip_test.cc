@@ -7,6 +7,7 @@
 #include <memory>
 
 #include <cctype>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -82,11 +83,13 @@ TEST(RoundTrip, SummaryAndClosingLinesByFunctionAndQuietLevel) {
   testing::writeFile(dir.file("plain.bin"), testing::randomBytes(30005, 2));
   ASSERT_EQ(runVexlor({"-e", "-k", kPhrase, "plain.bin", "sealed.vlk"}, options).exitCode, 0);
 
-  // 78 blanks and a carriage return wipe the progress line; a run this small
-  // takes less than a second, so the rate is the kilobytes handled.
+  // 78 blanks and a carriage return wipe the progress line.  The rate is
+  // the time's (progress_test drives it through the clock), so it is
+  // compared as N.
   const std::string clear = std::string(78, ' ') + "\r";
-  const std::string encrypted = clear + "encrypted 30005 bytes at 29 k/sec\n";
-  const std::string decrypted = clear + "decrypted 30005 bytes at 29 k/sec\n";
+  const std::string encrypted = clear + "encrypted 30005 bytes at N k/sec\n";
+  const std::string decrypted = clear + "decrypted 30005 bytes at N k/sec\n";
+  static const std::regex rate(" at [0-9]+ k/sec\n");
   const std::string outer = "\n*** outer integrity checked - OK ***\n";
   const std::string full = "\n*** full integrity checked - OK ***\n";
   struct Case {
@@ -109,17 +112,18 @@ TEST(RoundTrip, SummaryAndClosingLinesByFunctionAndQuietLevel) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    const RunResult r = runVexlor(c.args, options);
-    EXPECT_EQ(r.exitCode, 0);
+    const RunResult run = runVexlor(c.args, options);
+    EXPECT_EQ(run.exitCode, 0);
+    const std::string out = std::regex_replace(run.out, rate, " at N k/sec\n");
     if (c.summary.empty()) {
-      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(out, "");
       continue;
     }
     const std::string tail = c.summary + c.closing;
-    ASSERT_GE(r.out.size(), tail.size()) << r.out;
-    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
+    ASSERT_GE(out.size(), tail.size()) << out;
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << out;
     if (c.closing.empty()) {
-      EXPECT_EQ(r.out.find("***"), std::string::npos) << r.out;
+      EXPECT_EQ(out.find("***"), std::string::npos) << out;
     }
   }
 }
@@ -185,13 +189,13 @@ TEST(ChangingInput, GrowingOrShrinkingInputIsNotTakenForTheScannedOne) {
     std::size_t scanned;
     std::size_t changedTo;
     int result;
-    std::string message;
+    std::string message;  // "@" stands for the input's name
     std::size_t outputSize;  // header, VRND record and the blocks; 0: no file
   };
   constexpr std::size_t kOneFullBlock = testing::kFirstBlockAt + testing::blockSize(30004);
   const std::vector<Case> cases = {
       // The last read overshoots the size the scan saw.
-      {"grows past a block boundary", 40000, 40001, 100, "", 0},
+      {"grows past a block boundary", 40000, 40001, 100, "error: input file @ grew while it was read\n", 0},
       // The extra byte is never read: the container has what was scanned.
       {"grows at a block boundary", 30004, 30005, 0, "", kOneFullBlock},
       {"shrinks", 40000, 30000, 1,
@@ -228,7 +232,9 @@ TEST(ChangingInput, GrowingOrShrinkingInputIsNotTakenForTheScannedOne) {
     const std::string printed = ::testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(result, c.result);
-    EXPECT_EQ(printed, c.message);
+    std::string message = c.message;
+    if (const std::size_t at = message.find('@'); at != std::string::npos) message.replace(at, 1, input);
+    EXPECT_EQ(printed, message);
     // A failed encryption leaves no partial container, under any name.
     EXPECT_EQ(testing::listDir(dir.path()).size(), c.outputSize == 0 ? 1u : 2u);
     if (c.outputSize == 0) {

@@ -53,11 +53,14 @@ std::string settingsWith(const std::string& threads) {
 }
 
 // What a run says, without what depends on the clock: the progress meter,
-// redrawn with a rate, and the time the key derivation took.
+// redrawn with a rate, the summary's rate and the time the key derivation
+// took.
 std::string messages(const std::string& text) {
   static const std::regex meter("[a-z]+ [0-9]{3,}% >[-X]*< [0-9]+ k, [0-9]+ k/sec  \r");
   static const std::regex timing("iterations in [0-9]+ msec");
-  return std::regex_replace(std::regex_replace(text, meter, ""), timing, "iterations in N msec");
+  static const std::regex rate("bytes at [0-9]+ k/sec");
+  const std::string untimed = std::regex_replace(text, timing, "iterations in N msec");
+  return std::regex_replace(std::regex_replace(untimed, meter, ""), rate, "bytes at N k/sec");
 }
 
 // --- the same draws give the same container ---------------------------------------------

@@ -1,6 +1,7 @@
-// The pass phrase piped on standard input, the way a script hands it over
-// without putting it in the process list: every byte is a key of the
-// dialogue, a newline is Enter, and the end of the input is Enter too.
+// Without a terminal there is no one to ask for the pass phrase: a run that
+// needs one ends at once with the message that asks for -k or -kf, whatever
+// standard input holds, and no byte of it becomes a phrase.  A script hands
+// its phrase over a pipe with -kf -, which keeps it out of the process list.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -18,6 +19,7 @@ using testing::runVexlor;
 using testing::TempDir;
 
 const char kPlain[] = "quarterly figures\n";
+const char kNoTerminal[] = "error: no terminal to ask for the pass phrase on; give the phrase with -k or -kf\n";
 
 testing::RunResult run(const TempDir& dir, const std::vector<std::string>& args,
                        std::optional<std::string> input) {
@@ -28,156 +30,99 @@ testing::RunResult run(const TempDir& dir, const std::vector<std::string>& args,
   return runVexlor(args, options);
 }
 
-TEST(PipedPhrase, EncryptWithTwoLinesDecryptWithOne) {
+// Standard input started closed: the program puts /dev/null in its place.
+testing::RunResult runWithInputClosed(const TempDir& dir, const std::vector<std::string>& args) {
+  testing::RunOptions options;
+  options.cwd = dir.path();
+  options.env["VEXLOR"] = "keyiter:100";
+  options.program = "/bin/sh";
+  std::vector<std::string> shell = {"-c", "exec \"$0\" \"$@\" <&-", VEXLOR_BINARY};
+  shell.insert(shell.end(), args.begin(), args.end());
+  return runVexlor(shell, options);
+}
+
+TEST(NoTerminal, RunThatNeedsAPhraseEndsAtOnceWhateverStandardInputHolds) {
+  struct Input {
+    const char* what;
+    std::optional<std::string> text;  // unset: /dev/null
+    bool closed;
+  } inputs[] = {
+      {"/dev/null", std::nullopt, false},
+      {"an empty pipe", "", false},
+      {"the phrase and its confirmation", "open sesame\nopen sesame\n", false},
+      {"lines ending in CR LF", "open sesame\r\nopen sesame\r\n", false},
+      {"lines ending in CR", "pw\rpw\n", false},
+      {"a phrase without a newline", "abc", false},
+      {"a closed standard input", std::nullopt, true},
+  };
+  struct Function {
+    const char* what;
+    std::vector<std::string> args;
+    const char* output;  // nullptr: the run writes no file
+  } functions[] = {
+      {"encryption", {"-e", "f.txt", "new.vlk"}, "new.vlk"},
+      {"encryption by the input name alone", {"f.txt"}, "f.txt.vlk"},
+      {"decryption", {"-d", "c.vlk", "out.txt"}, "out.txt"},
+      {"decryption by the input name alone", {"c.vlk"}, "c"},
+      {"inner test", {"-T", "c.vlk"}, nullptr},
+  };
+  TempDir dir;
+  testing::writeText(dir.file("f.txt"), kPlain);
+  ASSERT_EQ(run(dir, {"-e", "-k", "open sesame", "f.txt", "c.vlk"}, std::nullopt).exitCode, 0);
+  for (const Input& in : inputs) {
+    for (const Function& f : functions) {
+      SCOPED_TRACE(std::string(f.what) + ", standard input " + in.what);
+      const testing::RunResult r = in.closed ? runWithInputClosed(dir, f.args) : run(dir, f.args, in.text);
+      EXPECT_EQ(r.exitCode, 1) << r.out;
+      EXPECT_NE(r.out.find(kNoTerminal), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("please enter"), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("exiting..."), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("FAILED"), std::string::npos) << "nothing was begun:\n" << r.out;
+      if (f.output != nullptr) {
+        EXPECT_FALSE(testing::fileExists(dir.file(f.output)));
+      }
+    }
+  }
+}
+
+// The functions that need no phrase run as before.
+TEST(NoTerminal, RunsWithoutAPhraseAreNotRefused) {
+  TempDir dir;
+  testing::writeText(dir.file("f.txt"), kPlain);
+  ASSERT_EQ(run(dir, {"-e", "-k", "k", "f.txt", "c.vlk"}, std::nullopt).exitCode, 0);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-t", "c.vlk"}, std::vector<std::string>{"-c", "f.txt"},
+        std::vector<std::string>{"-d", "-k", "k", "c.vlk", "back.txt"}}) {
+    SCOPED_TRACE(args[0]);
+    const testing::RunResult r = run(dir, args, std::nullopt);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.out.find("no terminal"), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(testing::readText(dir.file("back.txt")), kPlain);
+}
+
+// Through a pipe the phrase comes with -kf -: its first line, verbatim, for
+// every function that needs one.
+TEST(PipedPhrase, KfDashTakesTheFirstLineOfThePipe) {
   TempDir dir;
   testing::writeText(dir.file("report.txt"), kPlain);
-  const std::string phrase = "Piped, with blanks (and 2 digits)!";
+  const std::string phrase = "Piped, with $ and @ (and 2 digits)!";
 
-  auto r = run(dir, {"-e", "report.txt"}, phrase + "\n" + phrase + "\n");
+  auto r = run(dir, {"-e", "-kf", "-", "report.txt"}, phrase + "\nnot this line\n");
   ASSERT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_NE(r.out.find("please enter encryption key"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find(phrase), std::string::npos) << "the phrase must not be echoed:\n" << r.out;
-  ASSERT_TRUE(testing::fileExists(dir.file("report.txt.vlk")));
 
-  r = run(dir, {"-d", "report.txt.vlk", "back.txt"}, phrase + "\n");
+  r = run(dir, {"-d", "-k", phrase, "report.txt.vlk", "argument.txt"}, std::nullopt);
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(testing::readText(dir.file("argument.txt")), kPlain);
+
+  r = run(dir, {"-d", "-kf", "-", "report.txt.vlk", "back.txt"}, phrase + "\r\n");
   ASSERT_EQ(r.exitCode, 0) << r.out;
   EXPECT_EQ(testing::readText(dir.file("back.txt")), kPlain);
 
-  r = run(dir, {"-T", "report.txt.vlk"}, phrase + "\n");
+  r = run(dir, {"-T", "-kf", "-", "report.txt.vlk"}, phrase);
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_NE(r.out.find("full integrity checked - OK"), std::string::npos) << r.out;
-}
-
-// The piped bytes become exactly the phrase that -k would give: no newline
-// carried into it, characters the dialogue does not accept dropped, and a
-// line cut at 89 characters.  Checked both ways, so neither side can hide a
-// mistake of the other.
-TEST(PipedPhrase, IsTheSamePhraseAsGivenWithK) {
-  struct Case {
-    const char* what;
-    std::string piped;
-    std::string asArgument;
-  } cases[] = {
-      {"plain phrase", "open sesame", "open sesame"},
-      {"punctuation", "a!\"%&/()=?\\+*#,.;:-<>| _[]{}z", "a!\"%&/()=?\\+*#,.;:-<>| _[]{}z"},
-      {"rejected characters dropped", "a$b@c~d'e", "abcde"},
-      {"cut at 89 characters", std::string(100, 'x'), std::string(89, 'x')},
-  };
-  for (const Case& c : cases) {
-    TempDir dir;
-    testing::writeText(dir.file("f.txt"), kPlain);
-
-    auto r = run(dir, {"-e", "f.txt", "piped.vlk"}, c.piped + "\n" + c.piped + "\n");
-    ASSERT_EQ(r.exitCode, 0) << c.what << "\n" << r.out;
-    r = run(dir, {"-d", "-k", c.asArgument, "piped.vlk", "a.txt"}, std::nullopt);
-    EXPECT_EQ(r.exitCode, 0) << c.what << "\n" << r.out;
-    EXPECT_EQ(testing::readText(dir.file("a.txt")), kPlain) << c.what;
-
-    r = run(dir, {"-e", "-k", c.asArgument, "f.txt", "argument.vlk"}, std::nullopt);
-    ASSERT_EQ(r.exitCode, 0) << c.what << "\n" << r.out;
-    r = run(dir, {"-d", "argument.vlk", "b.txt"}, c.piped + "\n");
-    EXPECT_EQ(r.exitCode, 0) << c.what << "\n" << r.out;
-    EXPECT_EQ(testing::readText(dir.file("b.txt")), kPlain) << c.what;
-  }
-}
-
-TEST(PipedPhrase, MismatchThenEmptyLineGivesUp) {
-  TempDir dir;
-  testing::writeText(dir.file("f.txt"), kPlain);
-  const auto r = run(dir, {"-e", "f.txt"}, "first try\nfirst trx\n\n");
-  EXPECT_EQ(r.exitCode, 1) << r.out;
-  const std::size_t mismatch = r.out.find("mismatch - try again, or enter an empty key to exit.");
-  ASSERT_NE(mismatch, std::string::npos) << r.out;
-  // The whole dialogue starts again before the empty line ends it.
-  EXPECT_NE(r.out.find("please enter encryption key", mismatch), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("exiting...", mismatch), std::string::npos) << r.out;
-  EXPECT_FALSE(testing::fileExists(dir.file("f.txt.vlk")));
-}
-
-// An input that ends before the dialogue is done must end the run, not hang
-// it or take an empty or half-typed phrase as the key.
-TEST(PipedPhrase, InputThatEndsEarlyGivesUp) {
-  struct Case {
-    const char* what;
-    std::vector<std::string> args;
-    std::optional<std::string> input;
-    const char* output;
-  } cases[] = {
-      {"encrypt, no input", {"-e", "f.txt"}, std::nullopt, "f.txt.vlk"},
-      {"encrypt, empty input", {"-e", "f.txt"}, "", "f.txt.vlk"},
-      {"encrypt, no confirmation", {"-e", "f.txt"}, "only once\n", "f.txt.vlk"},
-      {"encrypt, confirmation without newline", {"-e", "f.txt"}, "twice\ntwi", "f.txt.vlk"},
-      {"decrypt, no input", {"-d", "c.vlk", "out.txt"}, std::nullopt, "out.txt"},
-      {"inner test, no input", {"-T", "c.vlk"}, std::nullopt, nullptr},
-  };
-  for (const Case& c : cases) {
-    TempDir dir;
-    testing::writeText(dir.file("f.txt"), kPlain);
-    ASSERT_EQ(run(dir, {"-e", "-k", "k", "f.txt", "c.vlk"}, std::nullopt).exitCode, 0);
-    const auto r = run(dir, c.args, c.input);
-    EXPECT_EQ(r.exitCode, 1) << c.what << "\n" << r.out;
-    EXPECT_NE(r.out.find("exiting..."), std::string::npos) << c.what << "\n" << r.out;
-    if (c.output != nullptr) {
-      EXPECT_FALSE(testing::fileExists(dir.file(c.output))) << c.what;
-    }
-  }
-}
-
-// Started with standard input closed, the first file the program opens would
-// get descriptor 0 and its bytes would be read as key presses; a container
-// larger than one stdio buffer, open while the phrase is asked for, shows it.
-TEST(PipedPhrase, ClosedInputGivesUp) {
-  struct Case {
-    const char* what;
-    std::vector<std::string> args;
-    const char* output;
-  } cases[] = {
-      {"encrypt", {"-e", "big.bin", "new.vlk"}, "new.vlk"},
-      {"decrypt", {"-d", "big.vlk", "out.bin"}, "out.bin"},
-      {"inner test", {"-T", "big.vlk"}, nullptr},
-  };
-  TempDir dir;
-  testing::writeFile(dir.file("big.bin"), testing::randomBytes(100000, 7));
-  ASSERT_EQ(run(dir, {"-e", "-k", "k", "big.bin", "big.vlk"}, std::nullopt).exitCode, 0);
-  for (const Case& c : cases) {
-    testing::RunOptions options;
-    options.cwd = dir.path();
-    options.env["VEXLOR"] = "keyiter:100";
-    options.program = "/bin/sh";
-    std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" <&-", VEXLOR_BINARY};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const auto r = runVexlor(args, options);
-    EXPECT_EQ(r.exitCode, 1) << c.what << "\n" << r.out;
-    EXPECT_NE(r.out.find("exiting..."), std::string::npos) << c.what << "\n" << r.out;
-    if (c.output != nullptr) {
-      EXPECT_FALSE(testing::fileExists(dir.file(c.output))) << c.what;
-    }
-  }
-}
-
-// Lines written on systems that end them in CR LF: the pair is one Enter, so
-// the confirmation is not taken as an empty line.
-TEST(PipedPhrase, CarriageReturnLineFeedIsOneEnter) {
-  TempDir dir;
-  testing::writeText(dir.file("f.txt"), kPlain);
-  auto r = run(dir, {"-e", "f.txt", "c.vlk"}, "crlf phrase\r\ncrlf phrase\r\n");
-  ASSERT_EQ(r.exitCode, 0) << r.out;
-  r = run(dir, {"-d", "c.vlk", "out.txt"}, "crlf phrase\r\n");
-  ASSERT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_EQ(testing::readText(dir.file("out.txt")), kPlain);
-  // A lone carriage return still ends a line.
-  r = run(dir, {"-T", "c.vlk"}, "crlf phrase\r");
-  EXPECT_EQ(r.exitCode, 0) << r.out;
-}
-
-// A phrase without a final newline is complete at the end of the input.
-TEST(PipedPhrase, EndOfInputEndsTheLastLine) {
-  TempDir dir;
-  testing::writeText(dir.file("f.txt"), kPlain);
-  ASSERT_EQ(run(dir, {"-e", "-k", "no newline", "f.txt", "c.vlk"}, std::nullopt).exitCode, 0);
-  const auto r = run(dir, {"-d", "c.vlk", "out.txt"}, "no newline");
-  EXPECT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_EQ(testing::readText(dir.file("out.txt")), kPlain);
 }
 
 }  // namespace

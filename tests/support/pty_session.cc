@@ -99,6 +99,27 @@ std::string PtySession::screen() const {
   return out;
 }
 
+std::vector<std::string> PtySession::shownLines() const {
+  std::vector<std::string> shown(1);
+  std::size_t column = 0;
+  for (const char c : output_) {
+    if (c == '\r' || c == '\n') {
+      column = 0;
+      if (c == '\n') shown.emplace_back();
+      continue;
+    }
+    std::string& line = shown.back();
+    if (column < line.size()) {
+      line[column] = c;
+    } else {
+      line += c;
+    }
+    ++column;
+  }
+  for (std::string& line : shown) line.erase(line.find_last_not_of(' ') + 1);
+  return shown;
+}
+
 void PtySession::sendSignal(int sig) { kill(pid_, sig); }
 
 bool PtySession::echoOn() const {

@@ -46,6 +46,10 @@ class PtySession {
   // The same as the user reads it: without the "\r" that the terminal puts
   // before every "\n".
   std::string screen() const;
+  // The lines as the terminal shows them at the end: a carriage return goes
+  // back to the start of the line and what follows overwrites it character
+  // by character; blanks at a line's end are dropped.
+  std::vector<std::string> shownLines() const;
 
  private:
   void pump(int timeoutMs);

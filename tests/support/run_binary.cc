@@ -69,6 +69,14 @@ RunResult runVexlor(const std::vector<std::string>& args, const RunOptions& opti
       dup2(devNull, 0);
     }
     for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1], inPipe[0], inPipe[1]}) close(fd);
+    if (options.brokenStandardOutput) {
+      int broken[2];
+      if (pipe(broken) != 0) _exit(125);
+      close(broken[0]);
+      dup2(broken[1], 1);
+      close(broken[1]);
+      signal(SIGPIPE, SIG_IGN);
+    }
     if (options.fileSizeLimit) {
       const struct rlimit limit = {*options.fileSizeLimit, *options.fileSizeLimit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);

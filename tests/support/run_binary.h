@@ -26,6 +26,9 @@ struct RunOptions {
   // The largest size the run may give any file (RLIMIT_FSIZE), with SIGXFSZ
   // ignored: a write past it fails with EFBIG, as on a full disk.
   std::optional<std::uint64_t> fileSizeLimit;
+  // Standard output is a pipe whose reading end is closed, with SIGPIPE
+  // ignored: every write to it fails with EPIPE.  RunResult::out stays empty.
+  bool brokenStandardOutput = false;
 };
 
 struct RunResult {

@@ -150,7 +150,7 @@ TEST(Remove, QuietLevelsSilenceSuccessButNotFailure) {
 
     const RunResult failed = runVexlor({level, "-rm", "missing"}, inDir(dir));
     EXPECT_EQ(failed.exitCode, 1);
-    EXPECT_EQ(failed.out, "error: can't open target file missing\n");
+    EXPECT_EQ(failed.out, "error: can't open target file missing: No such file or directory\n");
   }
 }
 
@@ -160,12 +160,15 @@ TEST(Remove, StopsAtTheFirstNameItCannotOpenOrAHyphenArgument) {
     std::string out;
   };
   const StopCase cases[] = {
-      {{"-remove", "a", "missing", "c"}, "del a\nerror: can't open target file missing\n"},
+      {{"-remove", "a", "missing", "c"},
+       "del a\nerror: can't open target file missing: No such file or directory\n"},
       {{"-rm", "a", "-x", "c"}, "del a\nparameter \"-x\" unexpected after \"-remove\"\n"},
       {{"-rm", "a", "-q", "c"}, "del a\nparameter \"-q\" unexpected after \"-remove\"\n"},
-      {{"-remove", "a", "dangling", "c"}, "del a\nerror: can't open target file dangling\n"},
-      {{"-remove", "a", "folder", "c"}, "del a\nerror: can't open target file folder\n"},
-      {{"-remove", "a", "empty folder", "c"}, "del a\nerror: can't open target file empty folder\n"},
+      {{"-remove", "a", "dangling", "c"},
+       "del a\nerror: can't open target file dangling: No such file or directory\n"},
+      {{"-remove", "a", "folder", "c"}, "del a\nerror: can't open target file folder: Is a directory\n"},
+      {{"-remove", "a", "empty folder", "c"},
+       "del a\nerror: can't open target file empty folder: Is a directory\n"},
   };
   for (const StopCase& c : cases) {
     SCOPED_TRACE(c.args[2]);
@@ -206,7 +209,7 @@ TEST(Remove, ReadOnlyFileIsRefusedAndKept) {
   if (!testing::canRunUnprivileged()) GTEST_SKIP() << "cannot drop root rights here";
   const RunResult r = runUnprivileged(dir, {"-rm", "locked", "a"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, "error: can't open target file locked\n");
+  EXPECT_EQ(r.out, "error: can't open target file locked: Permission denied\n");
   EXPECT_EQ(testing::readText(dir.file("locked")), "keep me");
   EXPECT_EQ(testing::readText(dir.file("a")), "abc");
 }
