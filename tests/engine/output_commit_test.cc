@@ -378,25 +378,26 @@ TEST_F(OutputCommit, FailedRunLeavesTheTargetAsItWasAndNothingBehind) {
   }
 }
 
-// Into a name that was free, a failed encryption leaves nothing, and a failed
-// decryption keeps the plain text whose blocks were verified, which is
-// always the true start of the plain file, and names it in one line.
-TEST_F(OutputCommit, FailedRunIntoANewName) {
+// Into a name that was free, a failed run leaves nothing: no cut container,
+// and no cut plain text that a script could take for the whole file.  A
+// decryption that damage ended says that the recovery delivers every intact
+// block; one that a wrong phrase or a full disk ended does not.
+TEST_F(OutputCommit, FailedRunIntoANewNameLeavesNoFile) {
   struct Case {
     const char* what;
     std::vector<std::string> args;
     rlim_t limit;
-    long long kept;  // bytes of plain text left under the name; -1: no file
+    bool damaged;
   };
   const Case cases[] = {
-      {"encrypting, file-size limit", {"-e", "-k", kPhrase, file("plain"), "out"}, kHeader + kVrnd + kBlock + 5000, -1},
-      {"damaged first block", {"-d", "-k", kPhrase, file("first-damaged.vlk"), "out"}, RLIM_INFINITY, -1},
-      {"wrong pass phrase", {"-d", "-k", "not it", file("sealed.vlk"), "out"}, RLIM_INFINITY, -1},
-      {"damaged third block", {"-d", "-k", kPhrase, file("third-damaged.vlk"), "out"}, RLIM_INFINITY, 2 * kChunk},
-      {"container cut inside the third block", {"-d", "-k", kPhrase, file("cut.vlk"), "out"}, RLIM_INFINITY,
-       2 * kChunk},
+      {"encrypting, file-size limit", {"-e", "-k", kPhrase, file("plain"), "out"}, kHeader + kVrnd + kBlock + 5000,
+       false},
+      {"damaged first block", {"-d", "-k", kPhrase, file("first-damaged.vlk"), "out"}, RLIM_INFINITY, true},
+      {"wrong pass phrase", {"-d", "-k", "not it", file("sealed.vlk"), "out"}, RLIM_INFINITY, false},
+      {"damaged third block", {"-d", "-k", kPhrase, file("third-damaged.vlk"), "out"}, RLIM_INFINITY, true},
+      {"container cut inside the third block", {"-d", "-k", kPhrase, file("cut.vlk"), "out"}, RLIM_INFINITY, true},
       {"decrypting, file-size limit inside the second block", {"-d", "-k", kPhrase, file("sealed.vlk"), "out"},
-       kChunk + 17, kChunk + 17},
+       kChunk + 17, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -406,15 +407,10 @@ TEST_F(OutputCommit, FailedRunIntoANewName) {
     const RunResult r = launch(l);
     unlink(l.log.c_str());
     EXPECT_EQ(r.exitCode, 1) << r.out;
-    const std::string line = "the plain text verified so far is kept in out (" + std::to_string(c.kept) + " bytes)\n";
-    if (c.kept < 0) {
-      EXPECT_EQ(listDir(folder.path()), Names{}) << r.out;
-      EXPECT_EQ(r.out.find("kept in"), std::string::npos) << r.out;
-      continue;
-    }
-    EXPECT_EQ(listDir(folder.path()), Names{"out"});
-    EXPECT_TRUE(readFile(folder.file("out")) == plainPrefix(c.kept));
-    EXPECT_NE(r.out.find(line + "\n# # # # #  DECRYPTION FAILED"), std::string::npos) << r.out;
+    EXPECT_EQ(listDir(folder.path()), Names{}) << r.out;
+    EXPECT_EQ(r.out.find("kept in"), std::string::npos) << r.out;
+    const std::string pointer = "use -dr to recover every intact block\n\n# # # # #  DECRYPTION FAILED";
+    EXPECT_EQ(r.out.find(pointer) != std::string::npos, c.damaged) << r.out;
   }
 }
 
