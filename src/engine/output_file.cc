@@ -71,12 +71,8 @@ std::size_t temporaryBaseRoom(const std::string& target) {
 }  // namespace
 
 OutputFile::OutputFile(std::unique_ptr<WritableFile> file, std::string target, std::string temporary,
-                       bool replaces, Replace replace)
-    : file_(std::move(file)),
-      target_(std::move(target)),
-      temporary_(std::move(temporary)),
-      replaces_(replaces),
-      replace_(replace) {}
+                       Replace replace)
+    : file_(std::move(file)), target_(std::move(target)), temporary_(std::move(temporary)), replace_(replace) {}
 
 OutputFile::~OutputFile() { discard(); }
 
@@ -88,7 +84,7 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& target, unsigned
   if (writtenInPlace(target, exists, at)) {
     std::unique_ptr<WritableFile> file = env->openForWriting(target, mode);
     if (!file) return nullptr;
-    return std::unique_ptr<OutputFile>(new OutputFile(std::move(file), target, "", exists, replace));
+    return std::unique_ptr<OutputFile>(new OutputFile(std::move(file), target, "", replace));
   }
   if (exists && at.directory) {
     errno = EISDIR;
@@ -109,7 +105,7 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& target, unsigned
     std::unique_ptr<WritableFile> file = env->createRemovedOnEndSignal(temporary, bits);
     if (file) {
       return std::unique_ptr<OutputFile>(
-          new OutputFile(std::move(file), target, std::move(temporary), exists, replace));
+          new OutputFile(std::move(file), target, std::move(temporary), replace));
     }
     if (errno != EEXIST) return nullptr;
   }
@@ -133,7 +129,7 @@ bool OutputFile::nameFits(const std::string& target) {
 }
 
 std::unique_ptr<OutputFile> OutputFile::standardOutput(std::unique_ptr<WritableFile> out) {
-  return std::unique_ptr<OutputFile>(new OutputFile(std::move(out), "-", "", true, Replace::allowed));
+  return std::unique_ptr<OutputFile>(new OutputFile(std::move(out), "-", "", Replace::allowed));
 }
 
 int OutputFile::write(const std::uint8_t* data, int length) {
@@ -142,8 +138,6 @@ int OutputFile::write(const std::uint8_t* data, int length) {
   failed_ = true;
   return resultFailed;
 }
-
-std::int64_t OutputFile::bytesWritten() const { return file_->position(); }
 
 int OutputFile::finish() {
   if (failed_) {

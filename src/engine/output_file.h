@@ -72,16 +72,11 @@ class OutputFile : public RecordSink {
   // Empty when written in place.
   const std::string& temporaryName() const { return temporary_; }
   bool inPlace() const { return temporary_.empty(); }
-  // The target name existed (in any form) when the output was opened.
-  bool replacesExisting() const { return replaces_; }
-  // Bytes taken so far.
-  std::int64_t bytesWritten() const;
   // A write failed: the output refused bytes, whatever they were.
   bool writeFailed() const { return failed_; }
 
  private:
-  OutputFile(std::unique_ptr<WritableFile> file, std::string target, std::string temporary,
-             bool replaces, Replace replace);
+  OutputFile(std::unique_ptr<WritableFile> file, std::string target, std::string temporary, Replace replace);
   int commit();
   bool takeTargetName();
   bool takeFreeTargetName();
@@ -89,7 +84,6 @@ class OutputFile : public RecordSink {
   std::unique_ptr<WritableFile> file_;
   std::string target_;
   std::string temporary_;
-  bool replaces_;
   Replace replace_;
   bool failed_ = false;
   bool done_ = false;  // finished or discarded
