@@ -131,7 +131,9 @@ int Vexlor::parseCommandLine(int argc, char** argv, int* exitCode) {
     return 1;
   }
   if (line.phraseFile != nullptr && readPhraseFile(line.phraseFile, line.input) != 0) return 1;
-  if (line.output != nullptr) names.outfileName = line.output;
+  // Every name of standard output is "-": the data then goes there once,
+  // through the one descriptor, and never beside the messages.
+  if (line.output != nullptr) names.outfileName = namesStandardOutput(line.output) ? kStandardStream : line.output;
   if (line.input != nullptr && setInfileName(line.input) != 0) return 1;
   if (argc == 2) settings.guiMode = 1;
   if (!names.outfileName && settings.functionGiven && names.infile.fullname.empty()) {

@@ -12,6 +12,7 @@
 #include "engine/result_code.h"
 #include "engine/vexlor.h"
 #include "platform/env.h"
+#include "platform/printable.h"
 #include "platform/secure_memory.h"
 #include "selftest/self_test.h"
 
@@ -22,7 +23,8 @@ namespace {
 // terminal is only noise that can drive it.
 int checkStreams(const Vexlor& v) {
   if (v.names.inputIsStream() && !v.names.outfileName) {
-    std::puts("error: with - as the input, give an output name (- for standard output)");
+    std::printf("error: with %s as the input, give an output name (- for standard output)\n",
+                printableName(v.names.infile.fullname).c_str());
     return 1;
   }
   if (v.names.outputIsStream() && v.settings.encrypt && Env::Current()->standardOutputIsTerminal()) {
@@ -43,6 +45,7 @@ int prepareTarget(Vexlor& v) {
     v.buildAbsoluteOutfileName();
     v.dumpGUIHeader();
   }
+  if (v.checkOutputNameFits() != 0) return 1;
   if (v.checkOutputIsNotInput() != 0) return 1;
   if (outputNamed && v.checkOutputIsNotAnotherInput() != 0) return 1;
   return v.queryOverwrite(v.names.outfileName->c_str()) ? 0 : 1;
@@ -121,11 +124,12 @@ int dispatch(int argc, char** argv) {
   engine->rg()->seed();
   if (argc < 2) return runHelp(*engine);
 
-  // With - as the output name standard output carries the data; every
-  // message goes to standard error, from the first on.
+  // With - (or another name of standard output) as the output name standard
+  // output carries the data; every message goes to standard error, from the
+  // first on.
   Settings scratch;
   const char* output = splitCommandLine(argc, argv, scratch).output;
-  if (output != nullptr && std::strcmp(output, kStandardStream) == 0) routeMessagesToStandardError();
+  if (output != nullptr && namesStandardOutput(output)) routeMessagesToStandardError();
 
   engine->settings.algorithm = algorithmVc4;
   if (const char* settings = std::getenv("VEXLOR")) engine->applySettings(settings);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/format.h"
+#include "engine/output_file.h"
 #include "engine/vexlor.h"
 #include "platform/console.h"
 #include "platform/env.h"
@@ -17,10 +18,26 @@ namespace {
 constexpr const char* kContainerExt = ".vlk";
 constexpr const char* kFallbackExt = ".dat";
 
+// Whether `name` is the descriptor's own name, or "-": these stand for the
+// stream even where the file behind it cannot be examined.
+bool spellsStandardStream(const std::string& name, int fd) {
+  const std::string number = std::to_string(fd);
+  return name == kStandardStream || name == (fd == 0 ? "/dev/stdin" : "/dev/stdout") ||
+         name == "/dev/fd/" + number || name == "/proc/self/fd/" + number;
+}
+
 }  // namespace
 
+bool namesStandardInput(const std::string& name) {
+  return spellsStandardStream(name, 0) || Env::Current()->isStandardStream(name, 0);
+}
+
+bool namesStandardOutput(const std::string& name) {
+  return spellsStandardStream(name, 1) || Env::Current()->isStandardStream(name, 1);
+}
+
 int Vexlor::setInfileName(const char* name) {
-  const bool standardInput = std::string(name) == kStandardStream;
+  const bool standardInput = namesStandardInput(name);
   if (standardInput) Env::Current()->standardInputCarriesData();
   if (standardInput && Env::Current()->isTerminal(0)) {
     std::puts("error: standard input is a terminal; pipe the data in, or give a file name");
@@ -36,6 +53,7 @@ int Vexlor::setInfileName(const char* name) {
     return 1;
   }
   records.source = std::make_unique<FileSource>(std::move(input));
+  names.standardInput = standardInput;
 
   const std::string full = name;
   const std::size_t slash = full.rfind('/');
@@ -104,7 +122,17 @@ int Vexlor::queryOverwrite(const char* name) {
   // The Enter that often follows the one-key answer must not end the pass
   // phrase entry that comes next.
   discardTypedAhead();
+  names.replaceAgreed = answer == 'y';
   return answer == 'y' ? 1 : 0;
+}
+
+int Vexlor::checkOutputNameFits() {
+  if (records.inMemory() || !names.outfileName || names.outputIsStream()) return 0;
+  if (OutputFile::nameFits(*names.outfileName)) return 0;
+  // Found out at the end, after the key and the whole output, it would cost
+  // the run for nothing.
+  std::printf("error: output file name %s is too long\n", printableName(*names.outfileName).c_str());
+  return 1;
 }
 
 int Vexlor::checkOutputIsNotInput() {

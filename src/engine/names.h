@@ -20,12 +20,24 @@ struct InputName {
 // The name that stands for standard input or standard output.
 inline constexpr const char* kStandardStream = "-";
 
+// Whether `name` stands for standard input as "-" does: /dev/stdin,
+// /dev/fd/0, /proc/self/fd/0, or any other name of the file open there.
+// Read under such a name, the file would be read by a second reader, with
+// an offset of its own.
+bool namesStandardInput(const std::string& name);
+// The same for the data's standard output (/dev/stdout, /dev/fd/1,
+// /proc/self/fd/1, ...): written under such a name, the data would reach
+// the file through a second offset, beside the messages.
+bool namesStandardOutput(const std::string& name);
+
 struct Names {
   InputName infile;
   std::string originalExt;                 // stored extension, from its dot
-  std::optional<std::string> outfileName;  // unset: no output name yet
+  std::optional<std::string> outfileName;  // unset: no output name yet; "-" for standard output
+  bool standardInput = false;              // the input name stands for standard input
+  bool replaceAgreed = false;              // the user answered yes to replacing the target
 
-  bool inputIsStream() const { return infile.fullname == kStandardStream; }
+  bool inputIsStream() const { return standardInput; }
   bool outputIsStream() const { return outfileName && *outfileName == kStandardStream; }
 };
 

@@ -2,6 +2,8 @@
 
 #include <errno.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -11,8 +13,6 @@
 namespace vexlor {
 namespace {
 
-// The longest name a folder entry may have on the usual file systems.
-constexpr std::size_t kNameMax = 255;
 // ".", "-" and the six characters that tell the temporary names apart.
 constexpr std::size_t kTemporaryExtra = 8;
 constexpr int kNameTries = 100;
@@ -50,40 +50,54 @@ std::string folderOf(const std::string& target) {
   return slash == 0 ? "/" : target.substr(0, slash);
 }
 
+// The target's folder as a prefix of names, "" or ending in '/'.
+std::string prefixOf(const std::string& target) {
+  const std::size_t slash = target.rfind('/');
+  return slash == std::string::npos ? "" : target.substr(0, slash + 1);
+}
+
+bool writtenInPlace(const std::string& target, bool exists, const FileInfo& at) {
+  return namesADescriptor(target) || (exists && !at.symlink && !at.regular && !at.directory);
+}
+
+// How long the target's last component may be in the temporary name, which
+// adds kTemporaryExtra to it and must fit the folder as well.
+std::size_t temporaryBaseRoom(const std::string& target) {
+  const long longest = Env::Current()->longestName(folderOf(target));
+  const std::size_t room = longest > 0 ? static_cast<std::size_t>(longest) : 0;
+  return room > kTemporaryExtra ? room - kTemporaryExtra : 1;
+}
+
 }  // namespace
 
 OutputFile::OutputFile(std::unique_ptr<WritableFile> file, std::string target, std::string temporary,
-                       bool replaces)
-    : file_(std::move(file)),
-      target_(std::move(target)),
-      temporary_(std::move(temporary)),
-      replaces_(replaces) {}
+                       Replace replace)
+    : file_(std::move(file)), target_(std::move(target)), temporary_(std::move(temporary)), replace_(replace) {}
 
 OutputFile::~OutputFile() { discard(); }
 
-std::unique_ptr<OutputFile> OutputFile::open(const std::string& target, unsigned inputMode) {
+std::unique_ptr<OutputFile> OutputFile::open(const std::string& target, unsigned inputMode, Replace replace) {
   Env* env = Env::Current();
   const unsigned mode = inputMode & 0777;
   FileInfo at;
   const bool exists = env->fileInfo(target, &at, false);
-  if (namesADescriptor(target) || (exists && !at.symlink && !at.regular && !at.directory)) {
+  if (writtenInPlace(target, exists, at)) {
     std::unique_ptr<WritableFile> file = env->openForWriting(target, mode);
     if (!file) return nullptr;
-    return std::unique_ptr<OutputFile>(new OutputFile(std::move(file), target, "", exists));
+    return std::unique_ptr<OutputFile>(new OutputFile(std::move(file), target, "", replace));
   }
   if (exists && at.directory) {
     errno = EISDIR;
     return nullptr;
   }
 
-  const std::size_t slash = target.rfind('/');
-  const std::string prefix = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  const std::string prefix = prefixOf(target);
   std::string base = target.substr(prefix.size());
   if (base.empty()) {
     errno = EISDIR;
     return nullptr;
   }
-  if (base.size() > kNameMax - kTemporaryExtra) base.resize(kNameMax - kTemporaryExtra);
+  base.resize(std::min(base.size(), temporaryBaseRoom(target)));
   // Replacing a file must not open its content to more readers than it had.
   const unsigned bits = exists && at.regular ? mode & at.mode : mode;
   for (int attempt = 0; attempt < kNameTries; ++attempt) {
@@ -91,15 +105,31 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& target, unsigned
     std::unique_ptr<WritableFile> file = env->createRemovedOnEndSignal(temporary, bits);
     if (file) {
       return std::unique_ptr<OutputFile>(
-          new OutputFile(std::move(file), target, std::move(temporary), exists));
+          new OutputFile(std::move(file), target, std::move(temporary), replace));
     }
     if (errno != EEXIST) return nullptr;
   }
   return nullptr;
 }
 
+bool OutputFile::nameFits(const std::string& target) {
+  FileInfo at;
+  const bool exists = Env::Current()->fileInfo(target, &at, false);
+  if (writtenInPlace(target, exists, at)) return true;
+  const std::string prefix = prefixOf(target);
+  const std::size_t base = target.size() - prefix.size();
+  // A folder's name: open() tells.
+  if (base == 0) return true;
+  // The room of the temporary name's base and its extra make the folder's
+  // longest name.
+  const std::size_t room = temporaryBaseRoom(target);
+  if (base > room + kTemporaryExtra) return false;
+  const std::size_t temporary = prefix.size() + std::min(base, room) + kTemporaryExtra;
+  return target.size() < PATH_MAX && temporary < PATH_MAX;
+}
+
 std::unique_ptr<OutputFile> OutputFile::standardOutput(std::unique_ptr<WritableFile> out) {
-  return std::unique_ptr<OutputFile>(new OutputFile(std::move(out), "-", "", true));
+  return std::unique_ptr<OutputFile>(new OutputFile(std::move(out), "-", "", Replace::allowed));
 }
 
 int OutputFile::write(const std::uint8_t* data, int length) {
@@ -109,8 +139,6 @@ int OutputFile::write(const std::uint8_t* data, int length) {
   return resultFailed;
 }
 
-std::int64_t OutputFile::bytesWritten() const { return file_->position(); }
-
 int OutputFile::finish() {
   if (failed_) {
     // The failed write has said so already.
@@ -119,8 +147,6 @@ int OutputFile::finish() {
   }
   return commit();
 }
-
-int OutputFile::keepWhatWasWritten() { return commit(); }
 
 int OutputFile::commit() {
   if (done_) return resultFailed;
@@ -142,12 +168,16 @@ int OutputFile::commit() {
                 std::strerror(error));
     return resultFailed;
   }
-  if (!env->renameFile(temporary_, target_)) {
+  if (!takeTargetName()) {
     const int error = errno;
     env->removeFile(temporary_);
     env->forgetOnEndSignal();
-    std::printf("error: can't rename the output to %s: %s\n", printableName(target_).c_str(),
-                std::strerror(error));
+    if (error == EEXIST && replace_ == Replace::never) {
+      std::printf("error: %s exists; -f replaces it\n", printableName(target_).c_str());
+    } else {
+      std::printf("error: can't rename the output to %s: %s\n", printableName(target_).c_str(),
+                  std::strerror(error));
+    }
     return resultFailed;
   }
   env->forgetOnEndSignal();
@@ -160,6 +190,35 @@ int OutputFile::commit() {
     return resultFailed;
   }
   return 0;
+}
+
+bool OutputFile::takeTargetName() {
+  if (replace_ == Replace::allowed) return Env::Current()->renameFile(temporary_, target_);
+  return takeFreeTargetName();
+}
+
+// The target name only if nothing holds it, in one step: a rename that never
+// replaces; where the file system has none, a hard link, which fails the same
+// way, and then the temporary name goes.  A file system that has neither
+// (some FUSE ones) leaves only a look before a plain rename, which loses
+// only to a file made in the moment between the two.
+bool OutputFile::takeFreeTargetName() {
+  Env* env = Env::Current();
+  if (env->renameNoReplace(temporary_, target_)) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (env->linkFile(temporary_, target_)) {
+    // The output is whole under its name now; a temporary name that cannot
+    // be removed is a second name of it, nothing lost.
+    env->removeFile(temporary_);
+    return true;
+  }
+  if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+  FileInfo held;
+  if (env->fileInfo(target_, &held, false)) {
+    errno = EEXIST;
+    return false;
+  }
+  return env->renameFile(temporary_, target_);
 }
 
 void OutputFile::discard() {

@@ -2,17 +2,20 @@
 //
 // A regular file, new or replacing an old one, is written under a temporary
 // name in the target's folder (".<target>-XXXXXX"), created exclusively and
-// with its final permission bits from the start.  finish() syncs it, renames
-// it over the target and syncs the folder; until then the target name shows
+// with its final permission bits from the start.  finish() syncs it, gives it
+// the target name and syncs the folder; until then the target name shows
 // exactly what it showed before, and a run that fails, or a signal that ends
-// the program, removes the temporary file.  A symbolic link at the target
-// name is replaced like a file, never followed: the file it points to is not
-// touched.
+// the program, removes the temporary file.  Only an output that may replace
+// (-f, or a yes to the question) renames over the target; any other takes
+// the name only if nothing holds it at that moment, so that a file another
+// process put there while the run worked is never lost.  A symbolic link at
+// the target name is replaced like a file, never followed: the file it
+// points to is not touched.
 //
 // Everything else is written in place, since there is no name to replace: a
-// device such as /dev/null, a FIFO, and the program's own descriptors named
-// as /dev/stdout, /dev/stderr, /dev/fd/N or /proc/self/fd/N, and standard
-// output when it carries the data.
+// device such as /dev/null, a FIFO, the program's own descriptors named as
+// /dev/stderr, /dev/fd/N or /proc/self/fd/N, and standard output when it
+// carries the data (the names of standard output are "-" by then).
 //
 // Ownership: owns the open file.  Destroying an OutputFile that was not
 // finished removes its temporary file.
@@ -30,12 +33,21 @@ namespace vexlor {
 
 class OutputFile : public RecordSink {
  public:
+  // Whether finish() may replace a target that exists by then.
+  enum class Replace { never, allowed };
+
   // Opens the output for `target`.  A new file gets `inputMode` (permission
   // bits) under the umask, and when it replaces a regular file no wider bits
   // than that file has.  Null when the output cannot be had (a folder at the
   // name, a temporary file that cannot be created, a device that cannot be
   // opened); errno says why.  Prints nothing.
-  static std::unique_ptr<OutputFile> open(const std::string& target, unsigned inputMode);
+  static std::unique_ptr<OutputFile> open(const std::string& target, unsigned inputMode,
+                                          Replace replace = Replace::never);
+  // Whether open() and finish() can have `target` and the temporary name
+  // beside it within the system's limits: a name no longer than its folder
+  // allows, a path shorter than PATH_MAX.  A name written in place that
+  // exists fits.
+  static bool nameFits(const std::string& target);
   // Standard output, already open as `out`: written in place under the name
   // "-", nothing to rename.
   static std::unique_ptr<OutputFile> standardOutput(std::unique_ptr<WritableFile> out);
@@ -48,12 +60,10 @@ class OutputFile : public RecordSink {
   int write(const std::uint8_t* data, int length) override;
   // Makes what was written durable under the target name: sync, close,
   // rename, sync of the folder (in place: close).  0, or resultFailed after
-  // its message; the target is then as it was, unless only the sync of the
-  // folder failed.
+  // its message ("<target> exists; -f replaces it" when the target may not
+  // be replaced and something holds the name now); the target is then as it
+  // was, unless only the sync of the folder failed.
   int finish() override;
-  // As finish(), also after a failed write: what was taken so far goes
-  // under the target name.
-  int keepWhatWasWritten();
   // Removes the temporary file and leaves the target as it was (in place:
   // closes the output).
   void discard();
@@ -62,20 +72,19 @@ class OutputFile : public RecordSink {
   // Empty when written in place.
   const std::string& temporaryName() const { return temporary_; }
   bool inPlace() const { return temporary_.empty(); }
-  // The target name existed (in any form) when the output was opened.
-  bool replacesExisting() const { return replaces_; }
-  // Bytes taken so far.
-  std::int64_t bytesWritten() const;
+  // A write failed: the output refused bytes, whatever they were.
+  bool writeFailed() const { return failed_; }
 
  private:
-  OutputFile(std::unique_ptr<WritableFile> file, std::string target, std::string temporary,
-             bool replaces);
+  OutputFile(std::unique_ptr<WritableFile> file, std::string target, std::string temporary, Replace replace);
   int commit();
+  bool takeTargetName();
+  bool takeFreeTargetName();
 
   std::unique_ptr<WritableFile> file_;
   std::string target_;
   std::string temporary_;
-  bool replaces_;
+  Replace replace_;
   bool failed_ = false;
   bool done_ = false;  // finished or discarded
 };

@@ -22,8 +22,10 @@ int cannotReadPhraseFile(const char* path, int error) {
 }  // namespace
 
 int Vexlor::readPhraseFile(const char* path, const char* input) {
-  const bool standardInput = std::strcmp(path, "-") == 0;
-  if (standardInput && input != nullptr && std::strcmp(input, "-") == 0) {
+  // By any of its names: a phrase read from the data's stream would eat its
+  // first line, or the data would start with the phrase.
+  const bool standardInput = namesStandardInput(path);
+  if (standardInput && input != nullptr && namesStandardInput(input)) {
     std::puts("error: -kf - would read the pass phrase from standard input, which carries the data");
     return 1;
   }

@@ -73,7 +73,9 @@ int Vexlor::createOutput() {
   } else {
     // A new file gets no more permission than the input has, so decrypting a
     // private file does not leave a readable plain text.
-    file = OutputFile::open(*names.outfileName, records.infileMode);
+    const bool mayReplace = settings.forceOverwrite || names.replaceAgreed;
+    file = OutputFile::open(*names.outfileName, records.infileMode,
+                            mayReplace ? OutputFile::Replace::allowed : OutputFile::Replace::never);
     error = errno;
   }
   if (!file) return errorOpenFile(names.outfileName->c_str(), "output", error);
@@ -94,19 +96,16 @@ int Vexlor::closeOutput() {
 void Vexlor::abandonOutput() {
   OutputFile* file = records.file;
   if (file == nullptr) return;
-  // Every byte a decryption wrote passed its block's digests, so into a name
-  // that was free the plain text verified so far is kept, as a true prefix.
-  // Anything else goes: a partial container is worth nothing, an existing
-  // target must stay as it was, and a recovery cut short may hold zeros
-  // where blocks were lost, so it is not verified plain text.
-  const long long kept = file->bytesWritten();
-  if (!settings.encrypt && !settings.recover && !file->inPlace() && !file->replacesExisting() && kept > 0 &&
-      file->keepWhatWasWritten() == 0) {
-    std::printf("the plain text verified so far is kept in %s (%lld bytes)\n",
-                printableName(file->target()).c_str(), kept);
-  }
-  records.sink.reset();  // removes the temporary file unless it was kept
+  // Nothing of a failed run goes under the target name: a cut plain text
+  // that a script takes for the whole file is worse than none.  A
+  // decryption that the container's damage ended (the output took every
+  // byte, and was no terminal that refused them) points to the recovery,
+  // which delivers every intact block at its place.  Into a stream the
+  // verified blocks have gone already.
+  const bool damaged = !settings.encrypt && !settings.recover && !file->writeFailed() && !records.terminalOutput;
+  records.sink.reset();  // removes the temporary file
   records.file = nullptr;
+  if (damaged) std::puts("use -dr to recover every intact block");
 }
 
 int Vexlor::finishRun(RunState& run) {

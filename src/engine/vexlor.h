@@ -85,6 +85,10 @@ class Vexlor {
   // file with a container, or a container with plain text, whatever -f
   // says; 0 when the run may go on.
   int checkOutputIsNotAnotherInput();
+  // Refuses an output name that the system would refuse at the end: a name
+  // longer than its folder allows, a path of PATH_MAX bytes or more, for
+  // the target or for the temporary file beside it; 0 when it fits.
+  int checkOutputNameFits();
 
   // --- record I/O (see Records) ---------------------------------------------------
   void putBytes(const void* data, int length, int pos = -1) { records.putBytes(data, length, pos); }
@@ -124,8 +128,9 @@ class Vexlor {
   int outSize() const { return records.memory ? records.memory->memOutSize : 0; }
 
   // --- keys -------------------------------------------------------------------------
-  // The first line of `path` (- : standard input, unless `input` is -, the
-  // data) becomes the pass phrase, without its LF or CR LF and unfiltered.
+  // The first line of `path` (- : standard input, unless `input` stands for
+  // it, the data) becomes the pass phrase, without its LF or CR LF and
+  // unfiltered.
   // 0, or 1 after the message when it cannot be read or is too long.
   int readPhraseFile(const char* path, const char* input);
   int readHiddenLine(char* buffer, int capacity, const char* reference, int showChecksum);
@@ -199,8 +204,8 @@ class Vexlor {
   int createOutput();
   // Puts the output in place after a successful run; 1 after its message.
   int closeOutput();
-  // After a failed run: removes the output, or keeps a decryption's verified
-  // plain text under a name that was free, with a line that says so.
+  // After a failed run: removes the output, and after a decryption that
+  // damage ended says that -dr delivers every intact block.
   void abandonOutput();
 };
 

@@ -128,9 +128,26 @@ class Env {
   // cannot be examined.
   virtual bool fileInfo(const std::string& path, FileInfo* out, bool followLinks = true);
   virtual bool renameFile(const std::string& from, const std::string& to);
+  // A rename that never replaces: fails with EEXIST when `to` exists in any
+  // form, and with EINVAL or ENOSYS where the file system or the kernel has
+  // no such rename.
+  virtual bool renameNoReplace(const std::string& from, const std::string& to);
+  // A second name for a file (link()); fails with EEXIST when `to` exists.
+  virtual bool linkFile(const std::string& from, const std::string& to);
   virtual bool removeFile(const std::string& path);
   // Makes the entries of a folder (a rename, a new name) durable.
   virtual bool syncDirectory(const std::string& path);
+  // The longest name an entry of `folder` may have (its NAME_MAX); 255 when
+  // the folder cannot tell, as one that does not exist.
+  virtual long longestName(const std::string& folder);
+  // Whether `path` is a name of the file open as standard input (`fd` 0) or
+  // as the data's standard output (`fd` 1): the same device and inode, the
+  // links of /dev/stdin, /dev/fd/N and /proc/self/fd/N followed.  For 1,
+  // descriptor 1 counts as well: once routeMessagesToStandardError() has
+  // moved the messages there, a name that leads through it (/dev/stdout, a
+  // link to it) leads to them, and is still the data's output, as it was
+  // before the move.
+  virtual bool isStandardStream(const std::string& path, int fd);
 
   // --- outputs in the making --------------------------------------------------
   // Creates `path` as createExclusive() does and arranges that a signal that
@@ -191,8 +208,14 @@ class EnvWrapper : public Env {
   bool renameFile(const std::string& from, const std::string& to) override {
     return target_->renameFile(from, to);
   }
+  bool renameNoReplace(const std::string& from, const std::string& to) override {
+    return target_->renameNoReplace(from, to);
+  }
+  bool linkFile(const std::string& from, const std::string& to) override { return target_->linkFile(from, to); }
   bool removeFile(const std::string& path) override { return target_->removeFile(path); }
   bool syncDirectory(const std::string& path) override { return target_->syncDirectory(path); }
+  long longestName(const std::string& folder) override { return target_->longestName(folder); }
+  bool isStandardStream(const std::string& path, int fd) override { return target_->isStandardStream(path, fd); }
 
  private:
   Env* target_;

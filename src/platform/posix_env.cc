@@ -30,6 +30,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -534,6 +535,14 @@ bool Env::renameFile(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
+bool Env::renameNoReplace(const std::string& from, const std::string& to) {
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+bool Env::linkFile(const std::string& from, const std::string& to) {
+  return ::link(from.c_str(), to.c_str()) == 0;
+}
+
 bool Env::removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
 bool Env::syncDirectory(const std::string& path) {
@@ -542,6 +551,22 @@ bool Env::syncDirectory(const std::string& path) {
   const bool ok = fsync(fd) == 0;
   ::close(fd);
   return ok;
+}
+
+long Env::longestName(const std::string& folder) {
+  const long longest = pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  return longest > 0 ? longest : NAME_MAX;
+}
+
+bool Env::isStandardStream(const std::string& path, int fd) {
+  struct stat named;
+  if (::stat(path.c_str(), &named) != 0) return false;
+  auto isOpenAs = [&named](int descriptor) {
+    struct stat st;
+    return fstat(descriptor, &st) == 0 && st.st_dev == named.st_dev && st.st_ino == named.st_ino;
+  };
+  if (fd == STDOUT_FILENO) return isOpenAs(dataOutput) || isOpenAs(STDOUT_FILENO);
+  return isOpenAs(fd);
 }
 
 std::unique_ptr<WritableFile> Env::createRemovedOnEndSignal(const std::string& path, unsigned mode) {

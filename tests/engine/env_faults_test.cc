@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,84 @@ TEST_F(EnvFaults, FailedSyncOrRenameOfTheOutputLeavesTheTargetAsItWas) {
       EXPECT_EQ(after.st_ino, before.st_ino);
       EXPECT_TRUE(testing::readFile(target) == testing::readFile(dir.file(encrypting ? "older.vlk" : "older")));
       EXPECT_EQ(testing::listDir(dir.path()), namesBefore);
+    }
+  }
+}
+
+// Without -f an output takes its name only if nothing holds it at that
+// moment, on every file system: by a rename that never replaces; where the
+// file system has none, by a hard link; where it has no hard links either,
+// by a look just before the rename.  A file that someone else put at the
+// name while the run worked keeps its bytes, the run fails with the message
+// of an existing target, and no temporary file stays.  With -f the rename
+// replaces it, as the user asked.
+TEST_F(EnvFaults, WithoutForceTheOutputTakesOnlyAFreeName) {
+  // Someone else's file, made the moment before the output takes its name.
+  struct Latecomer : FaultyEnv {
+    std::string target;  // empty: no one comes
+    void arrive() {
+      if (!target.empty()) testing::writeText(target, "someone else's\n");
+      target.clear();
+    }
+    bool renameNoReplace(const std::string& from, const std::string& to) override {
+      arrive();
+      return FaultyEnv::renameNoReplace(from, to);
+    }
+    bool renameFile(const std::string& from, const std::string& to) override {
+      arrive();
+      return FaultyEnv::renameFile(from, to);
+    }
+  };
+  struct Case {
+    const char* what;
+    int renameNoReplaceError;
+    int linkError;
+    bool force;
+    int noReplaceRenames, links;
+  } cases[] = {
+      {"a rename that never replaces", 0, 0, false, 1, 0},
+      {"no such rename (EINVAL): a hard link", EINVAL, 0, false, 1, 1},
+      {"no such rename (ENOSYS): a hard link", ENOSYS, 0, false, 1, 1},
+      {"no hard links either: a look, then a rename", EINVAL, EPERM, false, 1, 1},
+      {"-f: a rename over the name", 0, 0, true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    for (const bool encrypting : {true, false}) {
+      for (const bool someoneCame : {false, true}) {
+        SCOPED_TRACE(std::string(c.what) + (encrypting ? ", encrypting" : ", decrypting") +
+                     (someoneCame ? ", someone else's file came" : ", the name stayed free"));
+        const std::string target = dir.file(encrypting ? "new.vlk" : "new");
+        for (const char* name : {"new.vlk", "new", "back"}) std::remove(dir.file(name).c_str());
+        Latecomer env;
+        env.renameNoReplaceError = c.renameNoReplaceError;
+        env.linkError = c.linkError;
+        if (someoneCame) env.target = target;
+        std::vector<std::string> args = {encrypting ? "-e" : "-d", "-k", "pw",
+                                         dir.file(encrypting ? "plain" : "sealed.vlk"), target};
+        if (c.force) args.insert(args.begin() + 1, "-f");
+        const Outcome r = run(env, args);
+
+        EXPECT_EQ(env.noReplaceRenames, c.noReplaceRenames);
+        EXPECT_EQ(env.links, c.links);
+        EXPECT_EQ(testing::listDir(dir.path()),
+                  (std::vector<std::string>{encrypting ? "new.vlk" : "new", "plain", "sealed.vlk"}));
+        if (someoneCame && !c.force) {
+          EXPECT_EQ(r.exitCode, 1) << r.out;
+          EXPECT_NE(r.out.find("error: " + target + " exists; -f replaces it\n"), std::string::npos) << r.out;
+          EXPECT_EQ(r.out.find("bytes at"), std::string::npos) << "no success line:\n" << r.out;
+          EXPECT_EQ(testing::readText(target), "someone else's\n");
+          continue;
+        }
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        if (!encrypting) {
+          EXPECT_TRUE(testing::readFile(target) == plain);
+          continue;
+        }
+        FaultyEnv clean;
+        const Outcome back = run(clean, {"-d", "-k", "pw", target, dir.file("back")});
+        EXPECT_EQ(back.exitCode, 0) << back.out;
+        EXPECT_TRUE(testing::readFile(dir.file("back")) == plain);
+      }
     }
   }
 }

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -107,6 +108,8 @@ pid_t start(const Launch& l) {
   dup2(devNull, 0);
   dup2(log, 1);
   dup2(log, 2);
+  // No terminal to ask on, as in a script: an existing target ends the run.
+  setsid();
   // The signals arrive as from a shell, whatever the test runner set; and
   // SIGQUIT must not leave a core file among the files the test counts.
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ}) signal(sig, SIG_DFL);
@@ -378,25 +381,26 @@ TEST_F(OutputCommit, FailedRunLeavesTheTargetAsItWasAndNothingBehind) {
   }
 }
 
-// Into a name that was free, a failed encryption leaves nothing, and a failed
-// decryption keeps the plain text whose blocks were verified, which is
-// always the true start of the plain file, and names it in one line.
-TEST_F(OutputCommit, FailedRunIntoANewName) {
+// Into a name that was free, a failed run leaves nothing: no cut container,
+// and no cut plain text that a script could take for the whole file.  A
+// decryption that damage ended says that the recovery delivers every intact
+// block; one that a wrong phrase or a full disk ended does not.
+TEST_F(OutputCommit, FailedRunIntoANewNameLeavesNoFile) {
   struct Case {
     const char* what;
     std::vector<std::string> args;
     rlim_t limit;
-    long long kept;  // bytes of plain text left under the name; -1: no file
+    bool damaged;
   };
   const Case cases[] = {
-      {"encrypting, file-size limit", {"-e", "-k", kPhrase, file("plain"), "out"}, kHeader + kVrnd + kBlock + 5000, -1},
-      {"damaged first block", {"-d", "-k", kPhrase, file("first-damaged.vlk"), "out"}, RLIM_INFINITY, -1},
-      {"wrong pass phrase", {"-d", "-k", "not it", file("sealed.vlk"), "out"}, RLIM_INFINITY, -1},
-      {"damaged third block", {"-d", "-k", kPhrase, file("third-damaged.vlk"), "out"}, RLIM_INFINITY, 2 * kChunk},
-      {"container cut inside the third block", {"-d", "-k", kPhrase, file("cut.vlk"), "out"}, RLIM_INFINITY,
-       2 * kChunk},
+      {"encrypting, file-size limit", {"-e", "-k", kPhrase, file("plain"), "out"}, kHeader + kVrnd + kBlock + 5000,
+       false},
+      {"damaged first block", {"-d", "-k", kPhrase, file("first-damaged.vlk"), "out"}, RLIM_INFINITY, true},
+      {"wrong pass phrase", {"-d", "-k", "not it", file("sealed.vlk"), "out"}, RLIM_INFINITY, false},
+      {"damaged third block", {"-d", "-k", kPhrase, file("third-damaged.vlk"), "out"}, RLIM_INFINITY, true},
+      {"container cut inside the third block", {"-d", "-k", kPhrase, file("cut.vlk"), "out"}, RLIM_INFINITY, true},
       {"decrypting, file-size limit inside the second block", {"-d", "-k", kPhrase, file("sealed.vlk"), "out"},
-       kChunk + 17, kChunk + 17},
+       kChunk + 17, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -406,15 +410,10 @@ TEST_F(OutputCommit, FailedRunIntoANewName) {
     const RunResult r = launch(l);
     unlink(l.log.c_str());
     EXPECT_EQ(r.exitCode, 1) << r.out;
-    const std::string line = "the plain text verified so far is kept in out (" + std::to_string(c.kept) + " bytes)\n";
-    if (c.kept < 0) {
-      EXPECT_EQ(listDir(folder.path()), Names{}) << r.out;
-      EXPECT_EQ(r.out.find("kept in"), std::string::npos) << r.out;
-      continue;
-    }
-    EXPECT_EQ(listDir(folder.path()), Names{"out"});
-    EXPECT_TRUE(readFile(folder.file("out")) == plainPrefix(c.kept));
-    EXPECT_NE(r.out.find(line + "\n# # # # #  DECRYPTION FAILED"), std::string::npos) << r.out;
+    EXPECT_EQ(listDir(folder.path()), Names{}) << r.out;
+    EXPECT_EQ(r.out.find("kept in"), std::string::npos) << r.out;
+    const std::string pointer = "use -dr to recover every intact block\n\n# # # # #  DECRYPTION FAILED";
+    EXPECT_EQ(r.out.find(pointer) != std::string::npos, c.damaged) << r.out;
   }
 }
 
@@ -445,6 +444,110 @@ TEST_F(OutputCommit, ConcurrentEncryptionsToOneTargetLeaveOneWholeContainer) {
     const Bytes back = readFile(folder.file("back"));
     EXPECT_TRUE(back == a || back == b) << back.size() << " bytes, neither input";
     EXPECT_EQ(listDir(folder.path()), (Names{"a", "b", "back", "shared.vlk"}));
+  }
+}
+
+// Runs without -f into one free name, started together: exactly one takes
+// the name, with its whole container, and every other ends with the message
+// of an existing target, whether it found the name taken at its start or at
+// its end, and leaves no temporary file.
+TEST_F(OutputCommit, ConcurrentRunsWithoutForceLeaveOneWinnerAndNothingReplaced) {
+  constexpr int kRuns = 8;
+  TempDir folder;
+  std::vector<Bytes> inputs;
+  Names expected = {"shared.vlk"};
+  for (int i = 0; i < kRuns; ++i) {
+    inputs.push_back(testing::randomBytes(1 << 20, 40 + static_cast<std::uint32_t>(i)));
+    testing::writeFile(folder.file("in" + std::to_string(i)), inputs.back());
+    expected.push_back("in" + std::to_string(i));
+  }
+  std::sort(expected.begin(), expected.end());
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<Launch> launches;
+    for (int i = 0; i < kRuns; ++i) {
+      launches.push_back({{"-e", "-k", kPhrase, "in" + std::to_string(i), "shared.vlk"}, folder.path(),
+                          folder.path() + ".log" + std::to_string(i)});
+    }
+    std::vector<pid_t> pids;
+    for (const Launch& l : launches) pids.push_back(start(l));
+    int winner = -1;
+    for (int i = 0; i < kRuns; ++i) {
+      const RunResult r = finish(pids[static_cast<std::size_t>(i)], launches[static_cast<std::size_t>(i)]);
+      unlink(launches[static_cast<std::size_t>(i)].log.c_str());
+      if (r.exitCode == 0) {
+        EXPECT_EQ(winner, -1) << "two runs took the name";
+        winner = i;
+        continue;
+      }
+      EXPECT_EQ(r.exitCode, 1) << r.out;
+      EXPECT_NE(r.out.find("error: shared.vlk exists; -f replaces it\n"), std::string::npos) << r.out;
+    }
+    ASSERT_NE(winner, -1) << "no run took the name";
+    const RunResult d = runVexlor({"-d", "-k", kPhrase, "shared.vlk", "-"}, inDir(folder));
+    ASSERT_EQ(d.exitCode, 0) << d.err;
+    EXPECT_TRUE(Bytes(d.out.begin(), d.out.end()) == inputs[static_cast<std::size_t>(winner)])
+        << "not the container of the run that succeeded";
+    EXPECT_EQ(listDir(folder.path()), expected);
+    unlink(folder.file("shared.vlk").c_str());
+  }
+}
+
+// Writes `bytes` into the FIFO at `path` in two parts, and between them, once
+// the run writes its output under a temporary name, makes `target` with
+// someone else's content, as another process would.  False when the run
+// never got that far.
+bool feedWithALatecomer(const std::string& path, const Bytes& bytes, const std::string& folder,
+                        const std::string& target) {
+  const int fd = open(path.c_str(), O_WRONLY);
+  if (fd < 0) return false;
+  const std::size_t half = bytes.size() / 2;
+  bool written = write(fd, bytes.data(), half) == static_cast<ssize_t>(half);
+  bool seen = false;
+  for (const long long deadline = testing::monotonicMillis() + 60000; written && !seen;) {
+    for (const std::string& name : listDir(folder)) seen = seen || isTemporaryOf(name, target);
+    if (!seen && testing::monotonicMillis() > deadline) break;
+    if (!seen) sleepMillis(1);
+  }
+  if (seen) testing::writeText(folder + "/" + target, "someone else's\n");
+  written = written && write(fd, bytes.data() + half, bytes.size() - half) == static_cast<ssize_t>(bytes.size() - half);
+  close(fd);
+  return seen && written;
+}
+
+// A file that another process puts at the target name while a run works is
+// replaced only with -f: without it the run ends with the message of an
+// existing target, the file keeps its bytes, and no temporary file stays.
+TEST_F(OutputCommit, TargetMadeWhileTheRunWorksIsReplacedOnlyWithForce) {
+  for (const bool encrypting : {true, false}) {
+    for (const bool force : {false, true}) {
+      SCOPED_TRACE(std::string(encrypting ? "encrypting" : "decrypting") + (force ? " with -f" : " without -f"));
+      TempDir folder;
+      ASSERT_EQ(mkfifo(folder.file("in").c_str(), 0600), 0);
+      std::vector<std::string> args = {encrypting ? "-e" : "-d", "-k", kPhrase, "in", "target"};
+      if (force) args.insert(args.begin() + 1, "-f");
+      const Launch l{args, folder.path(), folder.path() + ".log"};
+      const pid_t pid = start(l);
+      const bool fed = feedWithALatecomer(folder.file("in"), encrypting ? *plain_ : readFile(file("sealed.vlk")),
+                                          folder.path(), "target");
+      const RunResult r = finish(pid, l);
+      unlink(l.log.c_str());
+      ASSERT_TRUE(fed) << r.out;
+      EXPECT_EQ(listDir(folder.path()), (Names{"in", "target"}));
+      if (!force) {
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_NE(r.out.find("error: target exists; -f replaces it\n"), std::string::npos) << r.out;
+        EXPECT_EQ(testing::readText(folder.file("target")), "someone else's\n");
+        continue;
+      }
+      EXPECT_EQ(r.exitCode, 0) << r.out;
+      if (encrypting) {
+        const RunResult d = runVexlor({"-d", "-k", kPhrase, "target", "-"}, inDir(folder));
+        EXPECT_TRUE(Bytes(d.out.begin(), d.out.end()) == *plain_) << d.err;
+      } else {
+        EXPECT_TRUE(readFile(folder.file("target")) == *plain_);
+      }
+    }
   }
 }
 

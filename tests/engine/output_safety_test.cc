@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/container_builder.h"
@@ -188,6 +190,68 @@ TEST(OutputSafety, OutputThatIsTheInputIsRefusedBeforeWriting) {
     EXPECT_EQ(r.out.find("replace"), std::string::npos) << "nothing to ask: " << r.out;
     EXPECT_EQ(r.out.find("hashed"), std::string::npos) << "no key needed: " << r.out;
     EXPECT_TRUE(readFile(dir.file(c.input)) == before);
+  }
+}
+
+// A path of exactly `length` bytes in folders that need not exist.
+std::string pathOfLength(std::size_t length) {
+  std::string path;
+  while (path.size() + 3 <= length) path += "d/";
+  return path + std::string(length - path.size(), 'x');
+}
+
+// A target name that the system would refuse at the end, after the key and
+// the whole output, is refused first: a last component longer than its
+// folder allows, given or made from the input's name, and a path of
+// PATH_MAX bytes or more, for the target or for the temporary name beside
+// it.  The longest name that fits is written.
+TEST(OutputSafety, TargetNameBeyondTheSystemsLimitsIsRefusedFirst) {
+  TempDir dir;
+  const long nameMax = pathconf(dir.path().c_str(), _PC_NAME_MAX);
+  ASSERT_GT(nameMax, 8);
+  const auto name = [](long length) { return std::string(static_cast<std::size_t>(length), 'n'); };
+  const std::string longInput(static_cast<std::size_t>(nameMax) - 3, 'i');  // with ".vlk", one too long
+  const std::string fittingInput(static_cast<std::size_t>(nameMax) - 4, 'f');
+  const Bytes plain = testing::randomBytes(1000, 5);
+  for (const std::string& input : {std::string("plain"), longInput, fittingInput}) {
+    testing::writeFile(dir.file(input), plain);
+  }
+  ASSERT_EQ(runVexlor({"-e", "-k", "pw", "plain", "sealed.vlk"}, inDir(dir)).exitCode, 0);
+  const std::vector<std::string> before = testing::listDir(dir.path());
+
+  struct Refused {
+    const char* what;
+    std::vector<std::string> args;
+    std::string target;
+  };
+  const Refused refused[] = {
+      {"a given name one byte too long, -e", {"-e", "-k", "pw", "plain", name(nameMax + 1)}, name(nameMax + 1)},
+      {"a given name one byte too long, -d", {"-d", "-k", "pw", "sealed.vlk", name(nameMax + 1)}, name(nameMax + 1)},
+      {"a name made one byte too long", {"-e", "-k", "pw", longInput}, longInput + ".vlk"},
+      {"a path over PATH_MAX", {"-e", "-k", "pw", "plain", pathOfLength(PATH_MAX + 10)}, pathOfLength(PATH_MAX + 10)},
+      {"a path whose temporary name reaches PATH_MAX", {"-e", "-k", "pw", "plain", pathOfLength(PATH_MAX - 4)},
+       pathOfLength(PATH_MAX - 4)},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.what);
+    const RunResult r = runVexlor(c.args, inDir(dir));
+    EXPECT_EQ(r.exitCode, 1);
+    // Nothing before it: no key was derived.
+    EXPECT_EQ(r.out, "error: output file name " + c.target + " is too long\n");
+    EXPECT_EQ(testing::listDir(dir.path()), before);
+  }
+
+  for (const auto& [what, args, target] :
+       {std::tuple{"the longest given name", std::vector<std::string>{"-e", "-k", "pw", "plain", name(nameMax)},
+                   name(nameMax)},
+        std::tuple{"the longest made name", std::vector<std::string>{"-e", "-k", "pw", fittingInput},
+                   fittingInput + ".vlk"}}) {
+    SCOPED_TRACE(what);
+    const RunResult r = runVexlor(args, inDir(dir));
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    const RunResult d = runVexlor({"-d", "-k", "pw", target, "-"}, inDir(dir));
+    EXPECT_EQ(d.exitCode, 0) << d.err;
+    EXPECT_TRUE(Bytes(d.out.begin(), d.out.end()) == plain);
   }
 }
 

@@ -323,24 +323,22 @@ void FirstBadRecord::check(const Damage& d) const {
     EXPECT_EQ(r.outer.signal, 0);
     EXPECT_EQ(r.outer.exitCode, d.keyless.exitCode) << r.outer.out;
     EXPECT_NE(r.outer.out.find(d.keyless.message + "\n"), std::string::npos) << r.outer.out;
-    // To a new name: the verified prefix stays, named in one line; a
-    // failure before the first record leaves no file.
-    const std::string keptLine =
-        "the plain text verified so far is kept in out (" + std::to_string(d.delivered) + " bytes)\n";
-    if (decrypts || d.delivered > 0) {
-      EXPECT_TRUE(r.fileKept);
-      EXPECT_EQ(r.fileOutput.size(), d.delivered);
-      EXPECT_TRUE(r.fileOutput == prefix) << "not the plain text of the records before the damage";
-    } else {
-      EXPECT_FALSE(r.fileKept);
+    // To a new name: the whole plain text, or no file at all, and a line
+    // that points to the recovery.
+    const std::string recoveryLine = "use -dr to recover every intact block\n";
+    EXPECT_EQ(r.fileKept, decrypts);
+    if (decrypts) {
+      EXPECT_TRUE(r.fileOutput == prefix) << "not the plain text of the records before the end";
     }
-    EXPECT_EQ(r.toFile.out.find(keptLine) != std::string::npos, !decrypts && d.delivered > 0) << r.toFile.out;
+    EXPECT_EQ(r.toFile.out.find(recoveryLine) != std::string::npos, !decrypts) << r.toFile.out;
     // To a stream: exactly those records, and nothing of those after them.
     for (const RunResult* stream : {&r.fileToStream, &r.streamToStream}) {
       EXPECT_EQ(stream->out.size(), d.delivered);
       EXPECT_TRUE(Bytes(stream->out.begin(), stream->out.end()) == prefix)
           << "not the plain text of the records before the damage";
+      EXPECT_EQ(stream->err.find(recoveryLine) != std::string::npos, !decrypts) << stream->err;
     }
+    EXPECT_EQ(r.inner.out.find(recoveryLine), std::string::npos) << r.inner.out;
     all.push_back(std::move(r));
   }
   // Word for word what the single thread says.

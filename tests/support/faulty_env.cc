@@ -105,7 +105,26 @@ std::unique_ptr<WritableFile> FaultyEnv::openForUpdate(const std::string& path) 
   return wrap(EnvWrapper::openForUpdate(path));
 }
 
+bool FaultyEnv::renameNoReplace(const std::string& from, const std::string& to) {
+  ++noReplaceRenames;
+  if (renameNoReplaceError != 0) {
+    errno = renameNoReplaceError;
+    return false;
+  }
+  return EnvWrapper::renameNoReplace(from, to);
+}
+
+bool FaultyEnv::linkFile(const std::string& from, const std::string& to) {
+  ++links;
+  if (linkError != 0) {
+    errno = linkError;
+    return false;
+  }
+  return EnvWrapper::linkFile(from, to);
+}
+
 bool FaultyEnv::renameFile(const std::string& from, const std::string& to) {
+  ++renames;
   if (failRename) {
     errno = EIO;
     return false;

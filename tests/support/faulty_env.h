@@ -1,8 +1,9 @@
 // An Env that fails chosen file operations, for fault tests of the whole run
 // in this process: a write at byte N of an output, a read at byte N of an
 // input, an input whose size is not what it holds, a sync, a rename, a
-// removal.  Everything else goes to the real system.  It also counts the
-// opens of each name, so that tests can see how often a file was opened.
+// removal, the renames and links that give an output its name.  Everything
+// else goes to the real system.  It also counts the opens of each name and
+// the ways an output took its name, so that tests can see what a run did.
 #ifndef VEXLOR_TESTS_SUPPORT_FAULTY_ENV_H_
 #define VEXLOR_TESTS_SUPPORT_FAULTY_ENV_H_
 
@@ -34,15 +35,27 @@ class FaultyEnv : public EnvWrapper {
   // through ReadableFile::info), as a file changed after it was looked at.
   std::int64_t reportedSizeShift = 0;
 
+  // The ways an output takes its name fail with these errors when they are
+  // not 0: EINVAL or ENOSYS as on a file system or kernel without a rename
+  // that never replaces, EPERM as on one without hard links.
+  int renameNoReplaceError = 0;
+  int linkError = 0;
+
   // How often each name was opened for reading, and for writing.
   std::map<std::string, int> readOpens;
   std::map<std::string, int> writeOpens;
+  // How often each way of taking a name was tried.
+  int renames = 0;
+  int noReplaceRenames = 0;
+  int links = 0;
 
   std::unique_ptr<ReadableFile> openForReading(const std::string& path) override;
   std::unique_ptr<WritableFile> openForWriting(const std::string& path, unsigned mode) override;
   std::unique_ptr<WritableFile> createExclusive(const std::string& path, unsigned mode) override;
   std::unique_ptr<WritableFile> openForUpdate(const std::string& path) override;
   bool renameFile(const std::string& from, const std::string& to) override;
+  bool renameNoReplace(const std::string& from, const std::string& to) override;
+  bool linkFile(const std::string& from, const std::string& to) override;
   bool removeFile(const std::string& path) override;
   bool syncDirectory(const std::string& path) override;
 
