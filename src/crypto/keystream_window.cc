@@ -18,7 +18,8 @@ constexpr std::size_t kReserved = 4 << 20;
 
 }  // namespace
 
-KeystreamWindow::KeystreamWindow(VSymmetricCipher& cipher) : cipher_(&cipher), source_(nullptr) {
+KeystreamWindow::KeystreamWindow(VSymmetricCipher& cipher, std::int64_t position)
+    : cipher_(&cipher), source_(nullptr), start_(position) {
   bytes_.reserve(kReserved);
 }
 

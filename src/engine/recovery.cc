@@ -33,6 +33,11 @@ constexpr std::int64_t kBlockOverhead = 8 + kInnerHashLength + kEofFieldLength +
 // The most keystream the window holds: the blocks around the expected one,
 // those its distance puts a block at, and the guesses ahead, with room.
 constexpr std::int64_t kWindowSpan = 24 * kFullStream;
+// How far from the expected position the copy behind the window goes.
+constexpr std::int64_t kBehindSpan = 4 * kFullStream;
+// Places the scans for blocks put further on by removed bytes may try
+// beyond one for each block the container holds.
+constexpr std::int64_t kScanAllowance = 64;
 // What the search for a block by its magic may spend on outer digests: so
 // many bytes for each byte it passes, up to so many in hand.
 constexpr std::int64_t kCreditPerByte = 4;
@@ -262,7 +267,11 @@ Recovery::Lengths Recovery::lengthsFitting(int e, int except) {
 
 bool Recovery::verifiesAt(const std::uint8_t* stored, int e, const Lengths& lengths, std::int64_t stream,
                           int* n) {
-  const std::uint8_t* key = keystreamAt(stream, e);
+  return verifiesWith(stored, e, lengths, keystreamAt(stream, e), n);
+}
+
+bool Recovery::verifiesWith(const std::uint8_t* stored, int e, const Lengths& lengths, const std::uint8_t* key,
+                            int* n) {
   if (key == nullptr) return false;
   // Every block but the last is a full one: any other length than the
   // stated one is only worth its SHA-1 where the block deciphers as the
@@ -297,14 +306,19 @@ bool Recovery::verifiesAt(const std::uint8_t* stored, int e, const Lengths& leng
 // block decided on ends.  After bytes that held no block, where its
 // distance from that one puts it: a hole of destroyed blocks keeps their
 // sizes, so that its index follows from its offset, and with bytes removed
-// from the hole it lies one block further.  Within reach of the last block
-// decided on, the places of the blocks around the expected one, for
-// dropped, repeated and swapped blocks; further away those are no likelier
-// than any other, and trying them for every block of a long stretch of
-// foreign blocks would cost more than all the rest.
+// from the hole it lies one block further.  After intact blocks not ours
+// as well, where the distance without them puts it: such blocks were
+// inserted, from another container, or repeat our own; it may lie a block
+// either way of that, since the stretch inserted began and ended inside
+// blocks.  Within reach of the last block decided on, the places of the
+// blocks around the expected one, for dropped, repeated and swapped
+// blocks; further away those are no likelier than any other, and trying
+// them for every block of a long stretch of foreign blocks would cost more
+// than all the rest.
 Recovery::Candidates Recovery::candidates(std::int64_t at, int n, bool neighbours) const {
   Candidates c;
   c.at[c.count++] = Place{plainNext_, streamNext_, n, false};
+  const std::int64_t expected = plainNext_ / kFullData;
   const auto add = [&](std::int64_t k, bool byOffset) {
     if (k < 0) return;
     for (int i = 0; i < c.count; ++i) {
@@ -312,12 +326,16 @@ Recovery::Candidates Recovery::candidates(std::int64_t at, int n, bool neighbour
     }
     c.at[c.count++] = Place{k * kFullData, k * kFullStream, n, byOffset};
   };
-  const std::int64_t expected = plainNext_ / kFullData;
-  const std::int64_t distance = at - decidedEnd_;
-  if (distance > 0) {
+  const auto byDistance = [&](std::int64_t distance) {
     const std::int64_t whole = distance / kFullStored;
     add(expected + whole + (distance % kFullStored != 0 ? 1 : 0), true);
     add(expected + whole, true);
+  };
+  const std::int64_t distance = at - decidedEnd_;
+  if (distance > 0) byDistance(distance);
+  if (foreign_ > 0) {
+    byDistance(distance - foreign_);
+    add(expected + (distance - foreign_) / kFullStored - 1, true);
   }
   if (neighbours && distance <= kReach * kFullStored) {
     for (std::int64_t d = 1; d <= kReach; ++d) {
@@ -336,7 +354,7 @@ bool Recovery::place(std::int64_t at, int e, const Lengths& lengths, bool neighb
     if (!verifiesAt(in_->at(at), e, lengths, c.at[k].stream, &n)) continue;
     *found = c.at[k];
     found->n = n;
-    if (found->stream < stream_->start()) takeBehind();
+    if (found->stream < stream_->start()) takeCopy(behind_);
     return true;
   }
   return false;
@@ -351,34 +369,71 @@ const std::uint8_t* Recovery::keystreamAt(std::int64_t position, int length) {
   return stream_->at(position, length);
 }
 
-// Only the expected position is wanted from behind the window: the blocks
-// after a long stretch of inserted bytes continue the stream from before
-// it.  The copy of the cipher is brought there from the first block's
-// keystream once, and then moves on with the expected position; brought
-// back only when that moves back, which takes blocks that verified out of
-// order.
+// Only the expected position and the few blocks after it are wanted from
+// behind the window: the blocks after a long stretch of inserted bytes
+// continue the stream from before it.
 const std::uint8_t* Recovery::behindAt(std::int64_t position, int length) {
-  if (origin_ == nullptr || position != streamNext_) return nullptr;
-  if (behind_ == nullptr || position < behind_->start()) {
-    behind_.reset();
-    behindCipher_ = origin_->clone();
-    if (behindCipher_ == nullptr) return nullptr;
-    behind_ = std::make_unique<KeystreamWindow>(*behindCipher_);
-  }
-  behind_->release(position);
-  return behind_->at(position, length);
+  if (position < streamNext_ || position + length > streamNext_ + kBehindSpan) return nullptr;
+  return copyAt(behind_, streamNext_, position, length);
 }
 
-void Recovery::takeBehind() {
+// A copy moves on with what it is asked for, and is brought back only when
+// that moves back, which takes blocks that verified out of order; from the
+// first block's position it costs the cipher over all the keystream before.
+const std::uint8_t* Recovery::copyAt(CipherCopy& copy, std::int64_t keep, std::int64_t position, int length) {
+  if (copy.window == nullptr || keep < copy.window->start()) {
+    copy.window.reset();
+    const bool fromWindow = stream_->cipher() != nullptr && stream_->end() <= keep;
+    copy.cipher = fromWindow ? stream_->cipher()->clone() : origin_ ? origin_->clone() : nullptr;
+    if (copy.cipher == nullptr) return nullptr;
+    copy.window = std::make_unique<KeystreamWindow>(*copy.cipher, fromWindow ? stream_->end() : 0);
+  }
+  copy.window->release(keep);
+  return copy.window->at(position, length);
+}
+
+void Recovery::takeCopy(CipherCopy& copy) {
   // No job is in flight here; a worker that ran the old cipher runs the
   // copy from now on.
   const bool workerRunsCipher = ahead_ && ahead_->runsCipher();
   if (workerRunsCipher) ahead_.reset();
   stream_.reset();
   keystream_.reset();
-  ownCipher_ = std::move(behindCipher_);
-  stream_ = std::move(behind_);
+  ownCipher_ = std::move(copy.cipher);
+  stream_ = std::move(copy.window);
   if (workerRunsCipher) ahead_ = CheckAhead::start(1, ownCipher_.get());
+}
+
+// Once between two blocks decided on, and no more places in all than the
+// container has blocks (and a few): each place costs the block's SHA-1 and
+// a block of keystream, so that all the scans together cost about one
+// decryption more.  The container's size is known for a file; for a
+// stream, the bytes read so far stand for it.
+bool Recovery::scanAhead(std::int64_t at, int e, const Lengths& lengths, Place* found) {
+  if (scanned_) return false;
+  scanned_ = true;
+  const Candidates c = candidates(at, 0, true);
+  std::int64_t from = 0;
+  for (int k = 0; k < c.count; ++k) from = std::max(from, c.at[k].stream / kFullStream + 1);
+  const std::int64_t size = inputSize_ >= 0 ? inputSize_ : in_->end();
+  const std::int64_t allowed = kScanAllowance + size / kFullStored - scanTries_;
+  for (std::int64_t k = from; k < from + allowed; ++k) {
+    ++scanTries_;
+    int n = 0;
+    const std::int64_t stream = k * kFullStream;
+    if (verifiesWith(in_->at(at), e, lengths, copyAt(scan_, stream, stream, e), &n)) {
+      *found = Place{k * kFullData, stream, n, false};
+      takeCopy(scan_);
+      return true;
+    }
+  }
+  return false;
+}
+
+void Recovery::decided(std::int64_t end) {
+  decidedEnd_ = end;
+  foreign_ = 0;
+  scanned_ = false;
 }
 
 bool Recovery::openInStep(std::int64_t at, int n, bool* outer, bool* tried) {
@@ -524,7 +579,7 @@ int Recovery::deliver(const Place& found, bool lost, bool uncertain, std::int64_
 int Recovery::accept(const Place& found, std::int64_t at, std::int64_t size, const std::uint8_t* block) {
   if (const int r = deliver(found, false, false, at, block)) return r;
   advance(found, encipheredLength(found.n));
-  decidedEnd_ = at + size;
+  decided(at + size);
   return 0;
 }
 
@@ -686,13 +741,15 @@ int Recovery::recoverBlocks(VSymmetricCipher& cipher, Records& records, long lon
   credit_ = kCreditCap;
   // Taken before any keystream is drawn: the first block's position.
   origin_ = cipher.clone();
+  inputSize_ = records.sizeKnown ? records.infileSize : -1;
   startThreads(cipher, workers);
   int r = walkBlocks();
   // The threads have nothing left to do, whatever the way out.
   ahead_.reset();
   stream_.reset();
   keystream_.reset();
-  behind_.reset();
+  behind_ = CipherCopy{};
+  scan_ = CipherCopy{};
   if (r == 0 && endOfPlain_ < 0 && !truncated_) r = estimateTail();
   if (r == 0) r = flush(true);
   if (r != 0) return r;
@@ -731,7 +788,7 @@ int Recovery::estimateTail() {
 
 int Recovery::walkBlocks() {
   std::int64_t pos = firstBlockAt_;
-  decidedEnd_ = pos;
+  decided(pos);
   for (;;) {
     in_->release(pos);
     if (in_->have(pos, 1) == 0) break;
@@ -788,8 +845,10 @@ int Recovery::decideStated(std::int64_t at, const StatedBlock& stated, bool* dec
     }
     return accept(found, at, stated.size, work_.data());
   }
-  // Intact as stored, yet ours at no place within reach: foreign bytes.
   if (outer) {
+    if (scanAhead(at, e, asStated, &found)) return accept(found, at, stated.size, work_.data());
+    // Intact as stored, yet ours nowhere: foreign bytes.
+    foreign_ += stated.size;
     skip(at, at + stated.size);
     return 0;
   }
@@ -817,7 +876,7 @@ int Recovery::loseInSequence(std::int64_t at, const StatedBlock& stated) {
   const Place expected{plainNext_, streamNext_, stated.n, false};
   if (const int r = deliver(expected, true, false, at, nullptr)) return r;
   advance(expected, encipheredLength(stated.n));
-  decidedEnd_ = at + stated.size;
+  decided(at + stated.size);
   return 0;
 }
 
@@ -859,7 +918,7 @@ int Recovery::decideByMagic(std::int64_t at, const StatedBlock& stated, std::int
     const Place expected{plainNext_, streamNext_, n, false};
     if (const int r = deliver(expected, true, true, at, nullptr)) return r;
     advance(expected, e);
-    decidedEnd_ = next;
+    decided(next);
     return 0;
   }
   // Garbage, or a block lost with its header: a block missing from its

@@ -104,8 +104,13 @@ class Recovery {
   };
   // Where a block may belong, most likely first.
   struct Candidates {
-    Place at[3 + 2 * 8];
+    Place at[6 + 2 * 8];
     int count = 0;
+  };
+  // A keystream of its own beside the window's, on a copy of the cipher.
+  struct CipherCopy {
+    std::unique_ptr<VSymmetricCipher> cipher;
+    std::unique_ptr<KeystreamWindow> window;
   };
   // The data lengths a block is tried with; `stated`, if any (else -1), is
   // the one its header gives.
@@ -137,15 +142,30 @@ class Recovery {
              Place* found);
   bool verifiesAt(const std::uint8_t* stored, int e, const Lengths& lengths, std::int64_t stream,
                   int* n);
+  // The same with the block's keystream at hand (null: none).
+  bool verifiesWith(const std::uint8_t* stored, int e, const Lengths& lengths, const std::uint8_t* key,
+                    int* n);
   static Lengths lengthsFitting(int e, int except);
   // The keystream for a candidate: from the window, which after a long hole
-  // gives back what lies behind to look ahead; the expected position, once
-  // given back, from a copy of the cipher brought there.  Null when there is
-  // none.
+  // gives back what lies behind to look ahead; from the expected position
+  // on, once given back, from a copy of the cipher brought there.  Null
+  // when there is none.
   const std::uint8_t* keystreamAt(std::int64_t position, int length);
   const std::uint8_t* behindAt(std::int64_t position, int length);
-  // A block verified with the keystream from behind: that stream goes on.
-  void takeBehind();
+  // The `length` bytes from `position` of the copy's keystream, which keeps
+  // nothing before `keep`; the copy is made (or made again, when `keep`
+  // lies before it) from the window's cipher when that stands at or before
+  // `keep`, else from the first block's position.  Null without a copy.
+  const std::uint8_t* copyAt(CipherCopy& copy, std::int64_t keep, std::int64_t position, int length);
+  // A block verified with the copy's keystream: that stream goes on, the
+  // window's is dropped.
+  void takeCopy(CipherCopy& copy);
+  // The block at `at`, intact but ours at none of its candidate places, is
+  // tried at the places that follow them, as far as the scan's allowance
+  // goes: bytes removed before it put it further on than its offset says.
+  bool scanAhead(std::int64_t at, int e, const Lengths& lengths, Place* found);
+  // The block that ends at `end` was decided on.
+  void decided(std::int64_t end);
   // Hands a verified block at *found (its plain text at block + 8), or a
   // lost one, to the output.
   int deliver(const Place& found, bool lost, bool uncertain, std::int64_t at,
@@ -206,12 +226,12 @@ class Recovery {
   std::unique_ptr<KeystreamAhead> keystream_;  // null: the window runs the cipher
   std::unique_ptr<KeystreamWindow> stream_;
   std::unique_ptr<CheckAhead> ahead_;
-  // The cipher at the first block's keystream, to bring a copy of it behind
-  // the window (behind_, on behindCipher_); once a block verified there, the
-  // window runs on that copy (ownCipher_).
+  // The cipher at the first block's keystream, to bring copies of it where
+  // the window has passed or has not come yet; once a block verified with
+  // a copy's keystream, the window runs on that copy (ownCipher_).
   std::unique_ptr<VSymmetricCipher> origin_;
-  std::unique_ptr<VSymmetricCipher> behindCipher_;
-  std::unique_ptr<KeystreamWindow> behind_;
+  CipherCopy behind_;  // from the expected position on, past a long hole
+  CipherCopy scan_;    // ahead of the candidates, for bytes removed
   std::unique_ptr<VSymmetricCipher> ownCipher_;
   std::int64_t guessAt_ = 0;         // where the next job's block is guessed to lie
   std::int64_t guessPlain_ = 0;
@@ -222,6 +242,10 @@ class Recovery {
   std::int64_t plainNext_ = 0;       // where the next block is expected
   std::int64_t streamNext_ = 0;
   std::int64_t decidedEnd_ = 0;      // container offset where the last block decided on ends
+  std::int64_t foreign_ = 0;         // bytes of intact blocks not ours skipped since then
+  bool scanned_ = false;             // a block was scanned for since then
+  std::int64_t scanTries_ = 0;       // places the scans tried, in all
+  std::int64_t inputSize_ = -1;      // the container's size, when known
   std::int64_t reachBlock_ = 0;      // the highest expected index so far
   std::int64_t credit_ = 0;          // outer-digest bytes the search may still spend
   std::map<std::int64_t, Piece> pending_;  // output waiting for a hole to fill
