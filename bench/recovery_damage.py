@@ -18,7 +18,8 @@ container, recovers it with all threads and with `threads:1`, and checks:
   names, and holds zeros inside them (no recovered byte is wrong, every
   range is at its true offset);
 - the output is as long as the plain text, unless the report ends with a
-  range "to the end".
+  range "to the end", or with a range of uncertain length (a last block
+  whose header is lost may come out up to 7 bytes too long).
 
 The figure is recovered / untouched: the plain-text bytes of the blocks
 whose stored bytes all survived in one piece (wherever they now lie), and
@@ -133,17 +134,21 @@ def layout(container, plain_size):
     return blocks
 
 
-LOST = re.compile(rb"^lost: output offset (\d+)(?:, (\d+) bytes| to the end)", re.M)
+LOST = re.compile(rb"^lost: output offset (\d+)(?:, (\d+) bytes( \(length uncertain\))?| to the end)", re.M)
 
 
 def check(out, report, plain):
     """None, or what is wrong with the output."""
-    ranges = [(int(m.group(1)), int(m.group(2)) if m.group(2) else None) for m in LOST.finditer(report)]
+    ranges = [(int(m.group(1)), int(m.group(2)) if m.group(2) else None, bool(m.group(3)))
+              for m in LOST.finditer(report)]
     to_end = ranges and ranges[-1][1] is None
-    if not to_end and len(out) != len(plain):
+    # The last block of a hole at the end is as long as its bytes allow:
+    # up to 7 bytes of filler too long.
+    guessed = ranges and ranges[-1][2] and ranges[-1][0] + ranges[-1][1] == len(out)
+    if not to_end and not (len(out) == len(plain) or guessed and 0 < len(out) - len(plain) < 8):
         return "output of %d bytes, plain text of %d" % (len(out), len(plain))
     pos = 0
-    for offset, length in ranges:
+    for offset, length, _ in ranges:
         if out[pos:offset] != plain[pos:offset]:
             return "wrong bytes between %d and %d" % (pos, offset)
         end = len(out) if length is None else offset + length

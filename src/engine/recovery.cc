@@ -33,14 +33,19 @@ constexpr std::int64_t kBlockOverhead = 8 + kInnerHashLength + kEofFieldLength +
 // The most keystream the window holds: the blocks around the expected one,
 // those its distance puts a block at, and the guesses ahead, with room.
 constexpr std::int64_t kWindowSpan = 24 * kFullStream;
+// The most blocks checked ahead at once.
+constexpr int kMostGuesses = 8;
 // How far from the expected position the copy behind the window goes.
 constexpr std::int64_t kBehindSpan = 4 * kFullStream;
 // Places the scans for blocks put further on by removed bytes may try
 // beyond one for each block the container holds.
-constexpr std::int64_t kScanAllowance = 64;
+constexpr std::int64_t kScanAllowance = 32;
+// For how many blocks that fail where they stand, one after another, the
+// places of the blocks around the expected one are tried.
+constexpr int kNeighbourTries = 4;
 // What the search for a block by its magic may spend on outer digests: so
 // many bytes for each byte it passes, up to so many in hand.
-constexpr std::int64_t kCreditPerByte = 4;
+constexpr std::int64_t kCreditPerByte = 2;
 constexpr std::int64_t kCreditCap = 8 * kMaxStored;
 // The part of a container a header search looks at: the longest header and
 // a whole VRND record behind it.
@@ -267,19 +272,20 @@ Recovery::Lengths Recovery::lengthsFitting(int e, int except) {
 
 bool Recovery::verifiesAt(const std::uint8_t* stored, int e, const Lengths& lengths, std::int64_t stream,
                           int* n) {
-  return verifiesWith(stored, e, lengths, keystreamAt(stream, e), n);
+  return verifiesWith(stored, e, lengths, keystreamAt(stream, e), stream == streamNext_, n);
 }
 
 bool Recovery::verifiesWith(const std::uint8_t* stored, int e, const Lengths& lengths, const std::uint8_t* key,
-                            int* n) {
+                            bool expected, int* n) {
   if (key == nullptr) return false;
-  // Every block but the last is a full one: any other length than the
-  // stated one is only worth its SHA-1 where the block deciphers as the
-  // last one.
+  // Every block but the last is a full one: a shorter length is only worth
+  // its SHA-1 where the block deciphers as the last one, unless the header
+  // states it and the block stands where the one before it ends (a
+  // container cut into blocks of other sizes still decrypts in order).
   const bool last = ((stored[e] ^ key[e - 8]) & kEofFlag) != 0;
   const auto worthTrying = [&](int length) {
     return length >= 0 && length + 28 <= 8 + e &&
-           (length == lengths.stated || length == kFullData || last);
+           (length == kFullData || last || (expected && length == lengths.stated));
   };
   if (std::none_of(lengths.list, lengths.list + lengths.count, worthTrying)) return false;
   std::uint8_t* w = work_.data();
@@ -312,9 +318,10 @@ bool Recovery::verifiesWith(const std::uint8_t* stored, int e, const Lengths& le
 // either way of that, since the stretch inserted began and ended inside
 // blocks.  Within reach of the last block decided on, the places of the
 // blocks around the expected one, for dropped, repeated and swapped
-// blocks; further away those are no likelier than any other, and trying
-// them for every block of a long stretch of foreign blocks would cost more
-// than all the rest.
+// blocks, for the first few blocks that fail where they stand; beyond
+// those they are no likelier than any other, and trying them for every
+// block of a long stretch of foreign blocks would cost more than all the
+// rest.
 Recovery::Candidates Recovery::candidates(std::int64_t at, int n, bool neighbours) const {
   Candidates c;
   c.at[c.count++] = Place{plainNext_, streamNext_, n, false};
@@ -337,7 +344,7 @@ Recovery::Candidates Recovery::candidates(std::int64_t at, int n, bool neighbour
     byDistance(distance - foreign_);
     add(expected + (distance - foreign_) / kFullStored - 1, true);
   }
-  if (neighbours && distance <= kReach * kFullStored) {
+  if (neighbours && distance <= kReach * kFullStored && neighbourTries_ < kNeighbourTries) {
     for (std::int64_t d = 1; d <= kReach; ++d) {
       add(expected + d, false);
       add(expected - d, false);
@@ -349,6 +356,7 @@ Recovery::Candidates Recovery::candidates(std::int64_t at, int n, bool neighbour
 bool Recovery::place(std::int64_t at, int e, const Lengths& lengths, bool neighbours, bool skipExpected,
                      Place* found) {
   const Candidates c = candidates(at, 0, neighbours);
+  if (neighbours) ++neighbourTries_;
   for (int k = skipExpected ? 1 : 0; k < c.count; ++k) {
     int n = 0;
     if (!verifiesAt(in_->at(at), e, lengths, c.at[k].stream, &n)) continue;
@@ -412,16 +420,21 @@ void Recovery::takeCopy(CipherCopy& copy) {
 bool Recovery::scanAhead(std::int64_t at, int e, const Lengths& lengths, Place* found) {
   if (scanned_) return false;
   scanned_ = true;
-  const Candidates c = candidates(at, 0, true);
+  // Past the candidates place() tried, the blocks around the expected one
+  // included if they were.
+  const Candidates c = candidates(at, 0, false);
   std::int64_t from = 0;
   for (int k = 0; k < c.count; ++k) from = std::max(from, c.at[k].stream / kFullStream + 1);
+  if (at - decidedEnd_ <= kReach * kFullStored && neighbourTries_ <= kNeighbourTries) {
+    from = std::max(from, plainNext_ / kFullData + kReach + 1);
+  }
   const std::int64_t size = inputSize_ >= 0 ? inputSize_ : in_->end();
   const std::int64_t allowed = kScanAllowance + size / kFullStored - scanTries_;
   for (std::int64_t k = from; k < from + allowed; ++k) {
     ++scanTries_;
     int n = 0;
     const std::int64_t stream = k * kFullStream;
-    if (verifiesWith(in_->at(at), e, lengths, copyAt(scan_, stream, stream, e), &n)) {
+    if (verifiesWith(in_->at(at), e, lengths, copyAt(scan_, stream, stream, e), false, &n)) {
       *found = Place{k * kFullData, stream, n, false};
       takeCopy(scan_);
       return true;
@@ -434,6 +447,7 @@ void Recovery::decided(std::int64_t end) {
   decidedEnd_ = end;
   foreign_ = 0;
   scanned_ = false;
+  neighbourTries_ = 0;
 }
 
 bool Recovery::openInStep(std::int64_t at, int n, bool* outer, bool* tried) {
@@ -577,6 +591,9 @@ int Recovery::deliver(const Place& found, bool lost, bool uncertain, std::int64_
 }
 
 int Recovery::accept(const Place& found, std::int64_t at, std::int64_t size, const std::uint8_t* block) {
+  if (found.plain == plainNext_ && found.stream == streamNext_) {
+    guessDepth_ = std::clamp(2 * guessDepth_, 1, kMostGuesses);
+  }
   if (const int r = deliver(found, false, false, at, block)) return r;
   advance(found, encipheredLength(found.n));
   decided(at + size);
@@ -658,7 +675,9 @@ void Recovery::guessAhead(std::int64_t pos) {
     guessPlain_ = plainNext_;
     guessStream_ = streamNext_;
   }
-  while (CheckAhead::Job* job = ahead_->vacant()) {
+  while (ahead_->inFlight() < guessDepth_) {
+    CheckAhead::Job* job = ahead_->vacant();
+    if (job == nullptr) return;
     const StatedBlock stated = statedAt(guessAt_);
     if (!stated.whole) return;
     const int n = stated.n;
@@ -705,7 +724,10 @@ int Recovery::takeChecked(std::int64_t pos, std::int64_t* size) {
     verified = checkInnerHash(job->block, job->n, job->e) == BlockCheck::ok;
   }
   if (!verified) {
+    // Damage seldom comes alone: the blocks guessed behind this one would
+    // mostly be checked for nothing.
     dropGuesses();
+    guessDepth_ = 0;
     return -1;
   }
   // Exactly what the walk decides for a block that verifies in step.
@@ -739,6 +761,7 @@ int Recovery::recoverBlocks(VSymmetricCipher& cipher, Records& records, long lon
   records_ = &records;
   total_ = total;
   credit_ = kCreditCap;
+  guessDepth_ = kMostGuesses;
   // Taken before any keystream is drawn: the first block's position.
   origin_ = cipher.clone();
   inputSize_ = records.sizeKnown ? records.infileSize : -1;

@@ -142,9 +142,10 @@ class Recovery {
              Place* found);
   bool verifiesAt(const std::uint8_t* stored, int e, const Lengths& lengths, std::int64_t stream,
                   int* n);
-  // The same with the block's keystream at hand (null: none).
+  // The same with the block's keystream at hand (null: none); `expected`:
+  // at the expected position.
   bool verifiesWith(const std::uint8_t* stored, int e, const Lengths& lengths, const std::uint8_t* key,
-                    int* n);
+                    bool expected, int* n);
   static Lengths lengthsFitting(int e, int except);
   // The keystream for a candidate: from the window, which after a long hole
   // gives back what lies behind to look ahead; from the expected position
@@ -233,6 +234,9 @@ class Recovery {
   CipherCopy behind_;  // from the expected position on, past a long hole
   CipherCopy scan_;    // ahead of the candidates, for bytes removed
   std::unique_ptr<VSymmetricCipher> ownCipher_;
+  // How many jobs may be in flight: none after a guess failed, until a
+  // block verifies in step again, then twice as many after each one.
+  int guessDepth_ = 0;
   std::int64_t guessAt_ = 0;         // where the next job's block is guessed to lie
   std::int64_t guessPlain_ = 0;
   std::int64_t guessStream_ = 0;
@@ -244,6 +248,7 @@ class Recovery {
   std::int64_t decidedEnd_ = 0;      // container offset where the last block decided on ends
   std::int64_t foreign_ = 0;         // bytes of intact blocks not ours skipped since then
   bool scanned_ = false;             // a block was scanned for since then
+  int neighbourTries_ = 0;           // blocks tried around the expected one since then
   std::int64_t scanTries_ = 0;       // places the scans tried, in all
   std::int64_t inputSize_ = -1;      // the container's size, when known
   std::int64_t reachBlock_ = 0;      // the highest expected index so far
