@@ -412,11 +412,13 @@ void Recovery::takeCopy(CipherCopy& copy) {
   if (workerRunsCipher) ahead_ = CheckAhead::start(1, ownCipher_.get());
 }
 
-// Once between two blocks decided on, and no more places in all than the
-// container has blocks (and a few): each place costs the block's SHA-1 and
-// a block of keystream, so that all the scans together cost about one
-// decryption more.  The container's size is known for a file; for a
-// stream, the bytes read so far stand for it.
+// Once between two blocks decided on, and no more places in all than twice
+// the blocks the container has (and a few), each scan at most half of
+// what is left, so that a scan for a block that is not ours leaves enough
+// for one that is: each place costs the block's SHA-1 and a block of
+// keystream, so that all the scans together cost about one decryption more.
+// The container's size is known for a file; for a stream, the bytes read
+// so far stand for it.
 bool Recovery::scanAhead(std::int64_t at, int e, const Lengths& lengths, Place* found) {
   if (scanned_) return false;
   scanned_ = true;
@@ -429,7 +431,7 @@ bool Recovery::scanAhead(std::int64_t at, int e, const Lengths& lengths, Place* 
     from = std::max(from, plainNext_ / kFullData + kReach + 1);
   }
   const std::int64_t size = inputSize_ >= 0 ? inputSize_ : in_->end();
-  const std::int64_t allowed = kScanAllowance + size / kFullStored - scanTries_;
+  const std::int64_t allowed = (kScanAllowance + 2 * (size / kFullStored) - scanTries_ + 1) / 2;
   for (std::int64_t k = from; k < from + allowed; ++k) {
     ++scanTries_;
     int n = 0;
@@ -852,15 +854,19 @@ int Recovery::decideStated(std::int64_t at, const StatedBlock& stated, bool* dec
   const int e = encipheredLength(n);
   bool outer = false;
   bool tried = false;
-  const bool verified = openInStep(at, n, &outer, &tried);
-  // The length is trusted when the outer hash holds over it, or when the
-  // next block (or the end) begins where it says this one ends.
-  *decided = outer || in_->have(at + stated.size, 1) == 0 || in_->holds(at + stated.size, abBlockHeader, 4);
-  if (!*decided) return 0;
+  bool verified = openInStep(at, n, &outer, &tried);
   Place found{plainNext_, streamNext_, n, false};
   Lengths asStated;
   asStated.stated = n;
   asStated.list[asStated.count++] = n;
+  // The length is trusted when the outer hash holds over it, or when the
+  // next block (or the end) begins where it says this one ends; or when the
+  // inner hash, which covers it, holds where the block is expected (the
+  // block before a burst that took its outer hash and what follows).
+  *decided = outer || in_->have(at + stated.size, 1) == 0 || in_->holds(at + stated.size, abBlockHeader, 4);
+  if (!*decided && !tried) verified = verifiesAt(in_->at(at), e, asStated, streamNext_, &found.n);
+  *decided = *decided || verified;
+  if (!*decided) return 0;
   if (verified || place(at, e, asStated, outer, tried, &found)) {
     if (!outer) {
       note("block at container offset %lld: its outer hash is damaged, its data verified",
