@@ -187,6 +187,13 @@ def random_bytes(size):
     return damage
 
 
+def inserted_bytes(size):
+    def damage(d, rng, ctx):
+        at = rng.randrange(ctx["first"], len(d.data))
+        d.replace(at, 0, rng.randbytes(size))
+    return damage
+
+
 def removed_sectors(count, run_length=1):
     def damage(d, rng, ctx):
         for _ in range(count):
@@ -237,6 +244,7 @@ PATTERNS = [
     ("zeros, 4 MiB", zeros(4 << 20)),
     ("zeros, 1 MiB over the end", zeros(1 << 20, at_end=True)),
     ("random bytes, 1 MiB", random_bytes(1 << 20)),
+    ("random bytes, 1 MiB inserted", inserted_bytes(1 << 20)),
     ("1 sector of 4 KiB removed", removed_sectors(1)),
     ("16 sectors removed, one by one", removed_sectors(16)),
     ("runs of 4 sectors removed, 8 times", removed_sectors(8, 4)),

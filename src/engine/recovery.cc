@@ -316,12 +316,13 @@ bool Recovery::verifiesWith(const std::uint8_t* stored, int e, const Lengths& le
 // as well, where the distance without them puts it: such blocks were
 // inserted, from another container, or repeat our own; it may lie a block
 // either way of that, since the stretch inserted began and ended inside
-// blocks.  Within reach of the last block decided on, the places of the
-// blocks around the expected one, for dropped, repeated and swapped
-// blocks, for the first few blocks that fail where they stand; beyond
-// those they are no likelier than any other, and trying them for every
-// block of a long stretch of foreign blocks would cost more than all the
-// rest.
+// blocks.  Bytes of any kind inserted inside the expected block leave the
+// next one behind them.  Within reach of the last block decided on, the
+// places of the blocks around the expected one, for dropped, repeated and
+// swapped blocks, for the first few blocks that fail where they stand;
+// beyond those they are no likelier than any other, and trying them for
+// every block of a long stretch of foreign blocks would cost more than all
+// the rest.
 Recovery::Candidates Recovery::candidates(std::int64_t at, int n, bool neighbours) const {
   Candidates c;
   c.at[c.count++] = Place{plainNext_, streamNext_, n, false};
@@ -344,6 +345,8 @@ Recovery::Candidates Recovery::candidates(std::int64_t at, int n, bool neighbour
     byDistance(distance - foreign_);
     add(expected + (distance - foreign_) / kFullStored - 1, true);
   }
+  // Bytes inserted inside the expected block, whatever they were.
+  if (distance > 0) add(expected + 1, true);
   if (neighbours && distance <= kReach * kFullStored && neighbourTries_ < kNeighbourTries) {
     for (std::int64_t d = 1; d <= kReach; ++d) {
       add(expected + d, false);

@@ -104,7 +104,7 @@ class Recovery {
   };
   // Where a block may belong, most likely first.
   struct Candidates {
-    Place at[6 + 2 * 8];
+    Place at[7 + 2 * 8];
     int count = 0;
   };
   // A keystream of its own beside the window's, on a copy of the cipher.

@@ -508,6 +508,8 @@ TEST(Recovery, BlocksAfterAHoleOfAnyLengthKeepTheirOffsets) {
        {skippedLine(c.at(20), foreign.size())}},
       {"30 blocks of another container inserted inside one", inserted(b, c.at(20) + 1000, foreign),
        fullBlocks(20, 20), {skippedLine(c.at(20), kStored + foreign.size())}},
+      {"1 MiB of random bytes inserted inside a block", inserted(b, c.at(20) + 1000, testing::randomBytes(mib, 62)),
+       fullBlocks(20, 20), {skippedLine(c.at(20), kStored + mib)}},
       {"another container written over 10 blocks", overwritten(b, c.at(15) + 50, foreignPart), fullBlocks(15, 25),
        {skippedLine(c.at(15), 11 * kStored)}},
       {"a hole, and damage behind it", rotAfterHole, rotLost, {skippedLine(c.at(5), 10 * kStored)}},
