@@ -439,13 +439,34 @@ bool Recovery::scanAhead(std::int64_t at, int e, const Lengths& lengths, Place* 
     ++scanTries_;
     int n = 0;
     const std::int64_t stream = k * kFullStream;
-    if (verifiesWith(in_->at(at), e, lengths, copyAt(scan_, stream, stream, e), false, &n)) {
-      *found = Place{k * kFullData, stream, n, false};
-      takeCopy(scan_);
-      return true;
-    }
+    if (!verifiesWith(in_->at(at), e, lengths, copyAt(scan_, stream, stream, e), false, &n)) continue;
+    if (!followerAgrees(at, e, k)) return false;
+    // The follower's check took the work buffer.
+    verifiesWith(in_->at(at), e, lengths, copyAt(scan_, stream, stream, e), false, &n);
+    *found = Place{k * kFullData, stream, n, false};
+    takeCopy(scan_);
+    return true;
   }
   return false;
+}
+
+// A block found far ahead was moved there, or the bytes between were
+// removed; in the second case the block behind it, if it is intact and
+// the found one is not the last, goes on from there.  A single block moved
+// from further on would otherwise take the walk away from the blocks that
+// follow it.
+bool Recovery::followerAgrees(std::int64_t at, int e, std::int64_t k) {
+  if ((work_[static_cast<std::size_t>(e)] & kEofFlag) != 0) return true;
+  const std::int64_t next = at + e + 8 + kDigestFieldLength;
+  const StatedBlock after = statedAt(next);
+  if (!after.whole || !outerHolds(next, after.n)) return true;
+  Lengths asStated;
+  asStated.stated = after.n;
+  asStated.list[asStated.count++] = after.n;
+  const int afterE = encipheredLength(after.n);
+  const std::int64_t stream = (k + 1) * kFullStream;
+  int n = 0;
+  return verifiesWith(in_->at(next), afterE, asStated, copyAt(scan_, k * kFullStream, stream, afterE), true, &n);
 }
 
 void Recovery::decided(std::int64_t end) {

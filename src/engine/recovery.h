@@ -165,6 +165,10 @@ class Recovery {
   // tried at the places that follow them, as far as the scan's allowance
   // goes: bytes removed before it put it further on than its offset says.
   bool scanAhead(std::int64_t at, int e, const Lengths& lengths, Place* found);
+  // Whether the block behind the one at `at` (e enciphered bytes, just
+  // verified at index k, its plain text in work_) verifies at index k + 1,
+  // or cannot tell.
+  bool followerAgrees(std::int64_t at, int e, std::int64_t k);
   // The block that ends at `end` was decided on.
   void decided(std::int64_t end);
   // Hands a verified block at *found (its plain text at block + 8), or a

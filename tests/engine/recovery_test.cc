@@ -501,6 +501,8 @@ TEST(Recovery, BlocksAfterAHoleOfAnyLengthKeepTheirOffsets) {
       {"the first 10 blocks zeroed", zeroed(b, c.at(0), c.at(10)), fullBlocks(0, 9),
        {skippedLine(c.at(0), 10 * kStored)}},
       {"10 blocks deleted", removed(b, c.at(12), c.at(22)), fullBlocks(12, 21)},
+      {"a block moved 20 blocks before its place", inserted(removed(b, c.at(26), c.at(27)), c.at(6), c.blocks(26, 26)),
+       fullBlocks(26, 26), {skippedLine(c.at(6), kStored)}},
       {"60 sectors of 4 KiB removed", removed(b, sectorsAt, sectorsAt + sectors),
        blocksMet(c, sectorsAt, sectorsAt + sectors),
        {skippedLine(c.at(12), c.at(21) - sectors - c.at(12))}},
