@@ -323,16 +323,16 @@ bool Recovery::verifiesWith(const std::uint8_t* stored, int e, const Lengths& le
 // beyond those they are no likelier than any other, and trying them for
 // every block of a long stretch of foreign blocks would cost more than all
 // the rest.
-Recovery::Candidates Recovery::candidates(std::int64_t at, int n, bool neighbours) const {
+Recovery::Candidates Recovery::candidates(std::int64_t at, bool neighbours) const {
   Candidates c;
-  c.at[c.count++] = Place{plainNext_, streamNext_, n, false};
+  c.at[c.count++] = Place{plainNext_, streamNext_, 0, false};
   const std::int64_t expected = plainNext_ / kFullData;
   const auto add = [&](std::int64_t k, bool byOffset) {
     if (k < 0) return;
     for (int i = 0; i < c.count; ++i) {
       if (c.at[i].stream == k * kFullStream) return;
     }
-    c.at[c.count++] = Place{k * kFullData, k * kFullStream, n, byOffset};
+    c.at[c.count++] = Place{k * kFullData, k * kFullStream, 0, byOffset};
   };
   const auto byDistance = [&](std::int64_t distance) {
     const std::int64_t whole = distance / kFullStored;
@@ -358,7 +358,7 @@ Recovery::Candidates Recovery::candidates(std::int64_t at, int n, bool neighbour
 
 bool Recovery::place(std::int64_t at, int e, const Lengths& lengths, bool neighbours, bool skipExpected,
                      Place* found) {
-  const Candidates c = candidates(at, 0, neighbours);
+  const Candidates c = candidates(at, neighbours);
   if (neighbours) ++neighbourTries_;
   for (int k = skipExpected ? 1 : 0; k < c.count; ++k) {
     int n = 0;
@@ -427,7 +427,7 @@ bool Recovery::scanAhead(std::int64_t at, int e, const Lengths& lengths, Place* 
   scanned_ = true;
   // Past the candidates place() tried, the blocks around the expected one
   // included if they were.
-  const Candidates c = candidates(at, 0, false);
+  const Candidates c = candidates(at, false);
   std::int64_t from = 0;
   for (int k = 0; k < c.count; ++k) from = std::max(from, c.at[k].stream / kFullStream + 1);
   if (at - decidedEnd_ <= kReach * kFullStored && neighbourTries_ <= kNeighbourTries) {

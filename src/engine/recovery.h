@@ -133,7 +133,7 @@ class Recovery {
   // (the plain text then at work_ + 8).  *outer: its outer hash holds.
   // *tried: it was tried at the expected position.
   bool openInStep(std::int64_t at, int n, bool* outer, bool* tried);
-  Candidates candidates(std::int64_t at, int n, bool neighbours) const;
+  Candidates candidates(std::int64_t at, bool neighbours) const;
   // Tries the block at `at` (e enciphered bytes) with each of `lengths` at
   // its candidate places (the places of the blocks around the expected one
   // only with `neighbours`; the expected one not when `skipExpected`).  True
