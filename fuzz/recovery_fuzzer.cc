@@ -17,9 +17,12 @@ namespace {
 // The seed containers under fuzz/corpus/containers are made with this phrase.
 const char* const kPhrase = "fuzz phrase";
 constexpr std::uint32_t kIterationCap = 16;
-// Recovery may fill up to eight missing blocks between two it found, so its
-// output may exceed its input by that much, but never more.
-constexpr int kMostZeros = 9 * 30004;
+// Recovery fills the blocks missing before one it found with zeros.  A
+// block lies where its offset puts it, a few blocks either way, or, found
+// by the scans for removed bytes, further on by as many blocks as their
+// allowance reaches in all (twice the blocks the input could hold, and
+// 32): the output stays within three times the input and that many blocks.
+constexpr std::int64_t kMostZeros = 48 * 30004;
 
 }  // namespace
 
@@ -38,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   vexlor::Vexlor& v = vexlor::fuzz::sharedEngine();
   const int result = v.recoverMemory(bytes.data(), static_cast<int>(bytes.size()), kPhrase);
-  if (v.outSize() < 0 || v.outSize() > static_cast<int>(bytes.size()) + kMostZeros) __builtin_trap();
+  if (v.outSize() < 0 || v.outSize() > 3 * static_cast<std::int64_t>(bytes.size()) + kMostZeros) __builtin_trap();
   // A recovery that ends normally has verified everything it did not report.
   if (result == 0 && v.outSize() > static_cast<int>(bytes.size())) __builtin_trap();
   return 0;

@@ -8,14 +8,23 @@
 
 namespace vexlor {
 
+namespace {
+
 // Reserved once, so that no keystream is left behind in memory given back
-// by a growing vector.
-KeystreamWindow::KeystreamWindow(VSymmetricCipher& cipher) : cipher_(&cipher), source_(nullptr) {
-  bytes_.reserve(1 << 20);
+// by a growing vector: twice the most a reader holds at once (recovery:
+// about a megabyte), since released bytes at the front are moved down only
+// once they outweigh the rest.  Pages never written cost nothing.
+constexpr std::size_t kReserved = 4 << 20;
+
+}  // namespace
+
+KeystreamWindow::KeystreamWindow(VSymmetricCipher& cipher, std::int64_t position)
+    : cipher_(&cipher), source_(nullptr), start_(position) {
+  bytes_.reserve(kReserved);
 }
 
 KeystreamWindow::KeystreamWindow(KeystreamSource& source) : cipher_(nullptr), source_(&source) {
-  bytes_.reserve(1 << 20);
+  bytes_.reserve(kReserved);
 }
 
 void KeystreamWindow::draw(std::size_t length) {

@@ -21,8 +21,8 @@ namespace vexlor {
 
 class KeystreamWindow {
  public:
-  // Starts at the cipher's present keystream position, called 0.
-  explicit KeystreamWindow(VSymmetricCipher& cipher);
+  // Starts at the cipher's present keystream position, called `position`.
+  explicit KeystreamWindow(VSymmetricCipher& cipher, std::int64_t position = 0);
   // Starts at the source's next byte, called 0; the source (not owned)
   // must outlive the window.
   explicit KeystreamWindow(KeystreamSource& source);

@@ -45,6 +45,9 @@ class VSymmetricCipher {
     (void)data;
     (void)length;
   }
+  // A second cipher in the same state, which goes on from the same place of
+  // the same stream; null for a cipher that cannot be copied.
+  virtual std::unique_ptr<VSymmetricCipher> clone() const { return nullptr; }
 
   // Takes the block length from the (sub)class and allocates the chaining
   // vector and work block anew.

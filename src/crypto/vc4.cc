@@ -46,6 +46,16 @@ void VC4::setKey(const std::uint8_t* key) {
   }
 }
 
+std::unique_ptr<VSymmetricCipher> VC4::clone() const {
+  auto copy = std::make_unique<VC4>();
+  copy->keyLength_ = keyLength_;
+  copy->i_ = i_;
+  copy->j_ = j_;
+  std::memcpy(copy->s_, s_, sizeof s_);
+  copy->setMode(mode());
+  return copy;
+}
+
 void VC4::streamCrypt(std::uint8_t* data, int length) {
   if (length > 0) rc4Crypt(*this, data, data, static_cast<std::size_t>(length));
 }

@@ -26,6 +26,8 @@ class VC4 : public VSymmetricCipher {
   void setKey(const std::uint8_t* key) override;
   // XORs the keystream into `length` bytes; successive calls continue it.
   void streamCrypt(std::uint8_t* data, int length) override;
+  // Permutation and indices copied: the copy's stream continues this one's.
+  std::unique_ptr<VSymmetricCipher> clone() const override;
 
   std::uint8_t indexI() const { return i_; }
   std::uint8_t indexJ() const { return j_; }

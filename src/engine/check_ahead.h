@@ -72,6 +72,7 @@ class CheckAhead {
   // oldest().
   void dropUntaken();
   bool empty() const { return retired_ == submitted_; }
+  int inFlight() const { return static_cast<int>(submitted_ - retired_); }
   bool runsCipher() const { return cipher_ != nullptr; }
 
  private:

@@ -21,10 +21,32 @@ namespace {
 // and takes this much keystream.
 constexpr std::int64_t kFullData = kChunkLength;
 constexpr std::int64_t kFullStream = encipheredLength(kChunkLength);
+constexpr std::int64_t kFullStored = kFullStream + 8 + kDigestFieldLength;
 // How many blocks either way a block that fails at its place is tried at.
 constexpr std::int64_t kReach = 8;
-// The largest block a reader accepts, as stored.
+// The largest and the smallest block a reader accepts, as stored.
 constexpr std::int64_t kMaxStored = encipheredLength(kMaxBlockDataLength) + 8 + kDigestFieldLength;
+constexpr std::int64_t kSmallestStored = encipheredLength(0) + 8 + kDigestFieldLength;
+// Header, inner hash, EOF flag field and outer hash: a block's bytes
+// besides its data and filler.
+constexpr std::int64_t kBlockOverhead = 8 + kInnerHashLength + kEofFieldLength + kDigestFieldLength;
+// The most keystream the window holds: the blocks around the expected one,
+// those its distance puts a block at, and the guesses ahead, with room.
+constexpr std::int64_t kWindowSpan = 24 * kFullStream;
+// The most blocks checked ahead at once.
+constexpr int kMostGuesses = 8;
+// How far from the expected position the copy behind the window goes.
+constexpr std::int64_t kBehindSpan = 4 * kFullStream;
+// Places the scans for blocks put further on by removed bytes may try
+// beyond one for each block the container holds.
+constexpr std::int64_t kScanAllowance = 32;
+// For how many blocks that fail where they stand, one after another, the
+// places of the blocks around the expected one are tried.
+constexpr int kNeighbourTries = 4;
+// What the search for a block by its magic may spend on outer digests: so
+// many bytes for each byte it passes, up to so many in hand.
+constexpr std::int64_t kCreditPerByte = 2;
+constexpr std::int64_t kCreditCap = 8 * kMaxStored;
 // The part of a container a header search looks at: the longest header and
 // a whole VRND record behind it.
 constexpr std::int64_t kHeadLength = 32 + kMaxHeaderLength + kVrndStoredLength;
@@ -62,6 +84,8 @@ class Recovery::Input {
   bool holds(std::int64_t offset, const std::uint8_t* text, int length) {
     return have(offset, length) == length && std::memcmp(at(offset), text, static_cast<std::size_t>(length)) == 0;
   }
+  // Where what was read ends: once have() came up short, the input's end.
+  std::int64_t end() const { return start_ + static_cast<std::int64_t>(bytes_.size() - skip_); }
   // Gives back the bytes before `offset`.
   void release(std::int64_t offset) {
     if (offset <= start_) return;
@@ -77,7 +101,6 @@ class Recovery::Input {
   }
 
  private:
-  std::int64_t end() const { return start_ + static_cast<std::int64_t>(bytes_.size() - skip_); }
   void fill(std::int64_t wanted) {
     const std::size_t chunk = static_cast<std::size_t>(std::max<std::int64_t>(wanted, 1 << 18));
     const std::size_t had = bytes_.size();
@@ -236,16 +259,42 @@ bool Recovery::outerHolds(std::int64_t at, int n) {
   return checkOuterHash(in_->at(at), encipheredLength(n)) == BlockCheck::ok;
 }
 
-bool Recovery::verifiesAt(const std::uint8_t* stored, int e, const std::vector<int>& lengths,
-                          std::int64_t stream, int* n) {
-  const std::uint8_t* key = stream_->at(stream, e);
+Recovery::Lengths Recovery::lengthsFitting(int e, int except) {
+  // n + 20 rounded up to a multiple of 8: the lengths e - 28 - g for fillers
+  // g of 0 to 7, the full block's (no filler) first.
+  Lengths lengths;
+  for (int g = 0; g < 8; ++g) {
+    const int n = e - 28 - g;
+    if (n >= 0 && n <= kMaxBlockDataLength && n != except) lengths.list[lengths.count++] = n;
+  }
+  return lengths;
+}
+
+bool Recovery::verifiesAt(const std::uint8_t* stored, int e, const Lengths& lengths, std::int64_t stream,
+                          int* n) {
+  return verifiesWith(stored, e, lengths, keystreamAt(stream, e), stream == streamNext_, n);
+}
+
+bool Recovery::verifiesWith(const std::uint8_t* stored, int e, const Lengths& lengths, const std::uint8_t* key,
+                            bool expected, int* n) {
   if (key == nullptr) return false;
+  // Every block but the last is a full one: a shorter length is only worth
+  // its SHA-1 where the block deciphers as the last one, unless the header
+  // states it and the block stands where the one before it ends (a
+  // container cut into blocks of other sizes still decrypts in order).
+  const bool last = ((stored[e] ^ key[e - 8]) & kEofFlag) != 0;
+  const auto worthTrying = [&](int length) {
+    return length >= 0 && length + 28 <= 8 + e &&
+           (length == kFullData || last || (expected && length == lengths.stated));
+  };
+  if (std::none_of(lengths.list, lengths.list + lengths.count, worthTrying)) return false;
   std::uint8_t* w = work_.data();
   std::memcpy(w, abBlockHeader, 4);
   std::memcpy(w + 8, stored + 8, static_cast<std::size_t>(e));
   xorBytes(w + 8, w + 8, key, e);
-  for (const int length : lengths) {
-    if (length < 0 || length + 28 > 8 + e) continue;
+  for (int k = 0; k < lengths.count; ++k) {
+    const int length = lengths.list[k];
+    if (!worthTrying(length)) continue;
     int pos = 4;
     longToFlat(static_cast<std::uint32_t>(length), w, pos);
     VSHA1 inner;
@@ -259,29 +308,178 @@ bool Recovery::verifiesAt(const std::uint8_t* stored, int e, const std::vector<i
   return false;
 }
 
-bool Recovery::place(std::int64_t at, int e, const std::vector<int>& lengths, Place* found) {
-  const std::uint8_t* stored = in_->at(at);
-  int n = 0;
-  if (verifiesAt(stored, e, lengths, streamNext_, &n)) {
-    *found = Place{plainNext_, streamNext_, n};
-    return true;
-  }
-  const std::int64_t k0 = plainNext_ / kFullData;
-  for (std::int64_t d = 1; d <= kReach; ++d) {
-    for (const std::int64_t k : {k0 + d, k0 - d}) {
-      if (k < 0 || k * kFullStream == streamNext_) continue;
-      if (verifiesAt(stored, e, lengths, k * kFullStream, &n)) {
-        *found = Place{k * kFullData, k * kFullStream, n};
-        return true;
-      }
+// Where the block at `at` may belong, most likely first: where the last
+// block decided on ends.  After bytes that held no block, where its
+// distance from that one puts it: a hole of destroyed blocks keeps their
+// sizes, so that its index follows from its offset, and with bytes removed
+// from the hole it lies one block further.  After intact blocks not ours
+// as well, where the distance without them puts it: such blocks were
+// inserted, from another container, or repeat our own; it may lie a block
+// either way of that, since the stretch inserted began and ended inside
+// blocks.  Bytes of any kind inserted inside the expected block leave the
+// next one behind them.  Within reach of the last block decided on, the
+// places of the blocks around the expected one, for dropped, repeated and
+// swapped blocks, for the first few blocks that fail where they stand;
+// beyond those they are no likelier than any other, and trying them for
+// every block of a long stretch of foreign blocks would cost more than all
+// the rest.
+Recovery::Candidates Recovery::candidates(std::int64_t at, bool neighbours) const {
+  Candidates c;
+  c.at[c.count++] = Place{plainNext_, streamNext_, 0, false};
+  const std::int64_t expected = plainNext_ / kFullData;
+  const auto add = [&](std::int64_t k, bool byOffset) {
+    if (k < 0) return;
+    for (int i = 0; i < c.count; ++i) {
+      if (c.at[i].stream == k * kFullStream) return;
     }
+    c.at[c.count++] = Place{k * kFullData, k * kFullStream, 0, byOffset};
+  };
+  const auto byDistance = [&](std::int64_t distance) {
+    const std::int64_t whole = distance / kFullStored;
+    add(expected + whole + (distance % kFullStored != 0 ? 1 : 0), true);
+    add(expected + whole, true);
+  };
+  const std::int64_t distance = at - decidedEnd_;
+  if (distance > 0) byDistance(distance);
+  if (foreign_ > 0) {
+    byDistance(distance - foreign_);
+    add(expected + (distance - foreign_) / kFullStored - 1, true);
+  }
+  // Bytes inserted inside the expected block, whatever they were.
+  if (distance > 0) add(expected + 1, true);
+  if (neighbours && distance <= kReach * kFullStored && neighbourTries_ < kNeighbourTries) {
+    for (std::int64_t d = 1; d <= kReach; ++d) {
+      add(expected + d, false);
+      add(expected - d, false);
+    }
+  }
+  return c;
+}
+
+bool Recovery::place(std::int64_t at, int e, const Lengths& lengths, bool neighbours, bool skipExpected,
+                     Place* found) {
+  const Candidates c = candidates(at, neighbours);
+  if (neighbours) ++neighbourTries_;
+  for (int k = skipExpected ? 1 : 0; k < c.count; ++k) {
+    int n = 0;
+    if (!verifiesAt(in_->at(at), e, lengths, c.at[k].stream, &n)) continue;
+    *found = c.at[k];
+    found->n = n;
+    if (found->stream < stream_->start()) takeCopy(behind_);
+    return true;
   }
   return false;
 }
 
-bool Recovery::openInStep(std::int64_t at, int n, bool* outer) {
+const std::uint8_t* Recovery::keystreamAt(std::int64_t position, int length) {
+  if (position < stream_->start()) return behindAt(position, length);
+  // Looking far ahead, past a long hole, the window gives back what lies
+  // behind rather than grow: it holds a bounded stretch.
+  const std::int64_t beyond = position + length - stream_->start() - kWindowSpan;
+  if (beyond > 0) stream_->release(stream_->start() + beyond);
+  return stream_->at(position, length);
+}
+
+// Only the expected position and the few blocks after it are wanted from
+// behind the window: the blocks after a long stretch of inserted bytes
+// continue the stream from before it.
+const std::uint8_t* Recovery::behindAt(std::int64_t position, int length) {
+  if (position < streamNext_ || position + length > streamNext_ + kBehindSpan) return nullptr;
+  return copyAt(behind_, streamNext_, position, length);
+}
+
+// A copy moves on with what it is asked for, and is brought back only when
+// that moves back, which takes blocks that verified out of order; from the
+// first block's position it costs the cipher over all the keystream before.
+const std::uint8_t* Recovery::copyAt(CipherCopy& copy, std::int64_t keep, std::int64_t position, int length) {
+  if (copy.window == nullptr || keep < copy.window->start()) {
+    copy.window.reset();
+    const bool fromWindow = stream_->cipher() != nullptr && stream_->end() <= keep;
+    copy.cipher = fromWindow ? stream_->cipher()->clone() : origin_ ? origin_->clone() : nullptr;
+    if (copy.cipher == nullptr) return nullptr;
+    copy.window = std::make_unique<KeystreamWindow>(*copy.cipher, fromWindow ? stream_->end() : 0);
+  }
+  copy.window->release(keep);
+  return copy.window->at(position, length);
+}
+
+void Recovery::takeCopy(CipherCopy& copy) {
+  // No job is in flight here; a worker that ran the old cipher runs the
+  // copy from now on.
+  const bool workerRunsCipher = ahead_ && ahead_->runsCipher();
+  if (workerRunsCipher) ahead_.reset();
+  stream_.reset();
+  keystream_.reset();
+  ownCipher_ = std::move(copy.cipher);
+  stream_ = std::move(copy.window);
+  if (workerRunsCipher) ahead_ = CheckAhead::start(1, ownCipher_.get());
+}
+
+// Once between two blocks decided on, and no more places in all than twice
+// the blocks the container has (and a few), each scan at most half of
+// what is left, so that a scan for a block that is not ours leaves enough
+// for one that is: each place costs the block's SHA-1 and a block of
+// keystream, so that all the scans together cost about one decryption more.
+// The container's size is known for a file; for a stream, the bytes read
+// so far stand for it.
+bool Recovery::scanAhead(std::int64_t at, int e, const Lengths& lengths, Place* found) {
+  if (scanned_) return false;
+  scanned_ = true;
+  // Past the candidates place() tried, the blocks around the expected one
+  // included if they were.
+  const Candidates c = candidates(at, false);
+  std::int64_t from = 0;
+  for (int k = 0; k < c.count; ++k) from = std::max(from, c.at[k].stream / kFullStream + 1);
+  if (at - decidedEnd_ <= kReach * kFullStored && neighbourTries_ <= kNeighbourTries) {
+    from = std::max(from, plainNext_ / kFullData + kReach + 1);
+  }
+  const std::int64_t size = inputSize_ >= 0 ? inputSize_ : in_->end();
+  const std::int64_t allowed = (kScanAllowance + 2 * (size / kFullStored) - scanTries_ + 1) / 2;
+  for (std::int64_t k = from; k < from + allowed; ++k) {
+    ++scanTries_;
+    int n = 0;
+    const std::int64_t stream = k * kFullStream;
+    if (!verifiesWith(in_->at(at), e, lengths, copyAt(scan_, stream, stream, e), false, &n)) continue;
+    if (!followerAgrees(at, e, k)) return false;
+    // The follower's check took the work buffer.
+    verifiesWith(in_->at(at), e, lengths, copyAt(scan_, stream, stream, e), false, &n);
+    *found = Place{k * kFullData, stream, n, false};
+    takeCopy(scan_);
+    return true;
+  }
+  return false;
+}
+
+// A block found far ahead was moved there, or the bytes between were
+// removed; in the second case the block behind it, if it is intact and
+// the found one is not the last, goes on from there.  A single block moved
+// from further on would otherwise take the walk away from the blocks that
+// follow it.
+bool Recovery::followerAgrees(std::int64_t at, int e, std::int64_t k) {
+  if ((work_[static_cast<std::size_t>(e)] & kEofFlag) != 0) return true;
+  const std::int64_t next = at + e + 8 + kDigestFieldLength;
+  const StatedBlock after = statedAt(next);
+  if (!after.whole || !outerHolds(next, after.n)) return true;
+  Lengths asStated;
+  asStated.stated = after.n;
+  asStated.list[asStated.count++] = after.n;
+  const int afterE = encipheredLength(after.n);
+  const std::int64_t stream = (k + 1) * kFullStream;
+  int n = 0;
+  return verifiesWith(in_->at(next), afterE, asStated, copyAt(scan_, k * kFullStream, stream, afterE), true, &n);
+}
+
+void Recovery::decided(std::int64_t end) {
+  decidedEnd_ = end;
+  foreign_ = 0;
+  scanned_ = false;
+  neighbourTries_ = 0;
+}
+
+bool Recovery::openInStep(std::int64_t at, int n, bool* outer, bool* tried) {
   const int e = encipheredLength(n);
   const std::uint8_t* stored = in_->at(at);
+  *tried = false;
   if (stream_->cipher() == nullptr || stream_->end() != streamNext_) {
     // Keystream ahead of this block was drawn for a search or a guess (or
     // the cipher runs on a thread of its own): it is taken from the window,
@@ -292,6 +490,7 @@ bool Recovery::openInStep(std::int64_t at, int n, bool* outer) {
   // In step with the cipher, the usual case: the record kernel checks and
   // deciphers the block in one pass, as decryption does, and the keystream
   // it used is kept for the blocks around it.
+  *tried = true;
   std::uint8_t* w = work_.data();
   std::memcpy(w, stored, static_cast<std::size_t>(8 + e + kDigestFieldLength));
   const BlockCheck check = openDataBlock(*stream_->cipher(), w, n, e);
@@ -395,7 +594,7 @@ int Recovery::deliver(const Place& found, bool lost, bool uncertain, std::int64_
     endOfPlain_ = found.plain + found.n;
     endOfLastBlock_ = at + e + 8 + kDigestFieldLength;
   }
-  if (found.plain != plainNext_) {
+  if (found.plain != plainNext_ && !found.byOffset) {
     note("block at container offset %lld is out of place; put at output offset %lld",
          static_cast<long long>(at), static_cast<long long>(found.plain));
   }
@@ -417,16 +616,49 @@ int Recovery::deliver(const Place& found, bool lost, bool uncertain, std::int64_
   return flush(false);
 }
 
+int Recovery::accept(const Place& found, std::int64_t at, std::int64_t size, const std::uint8_t* block) {
+  if (found.plain == plainNext_ && found.stream == streamNext_) {
+    guessDepth_ = std::clamp(2 * guessDepth_, 1, kMostGuesses);
+  }
+  if (const int r = deliver(found, false, false, at, block)) return r;
+  advance(found, encipheredLength(found.n));
+  decided(at + size);
+  return 0;
+}
+
+// A candidate costs its outer MD5, a position looked at earns a few bytes
+// of it: on input crafted dense with block headers the search costs a
+// bounded multiple of the bytes it passes, while in a damaged container
+// candidates are far rarer than that (the credit holds several blocks), so
+// that none is passed over.
+bool Recovery::candidateHolds(std::int64_t at, int n) {
+  const int size = encipheredLength(n) + 8 + kDigestFieldLength;
+  if (credit_ < size || in_->have(at, size) != size) return false;
+  credit_ -= size;
+  return outerHolds(at, n);
+}
+
 std::int64_t Recovery::findBlock(std::int64_t from, std::int64_t limit) {
-  for (std::int64_t p = from; p <= limit; ++p) {
-    const std::int64_t held = in_->have(p, 8);
+  for (std::int64_t p = from; p <= limit;) {
+    // The headers that begin from p to the limit and lie whole in the input.
+    const std::int64_t held = in_->have(p, limit + 8 - p);
     if (held < 8) return p + held;  // the end of the input
-    const std::uint8_t* q = in_->at(p);
-    if (std::memcmp(q, abBlockHeader, 4) != 0) continue;
-    const std::uint32_t n = u32(q + 4);
-    if (n > static_cast<std::uint32_t>(kMaxBlockDataLength)) continue;
-    const int size = encipheredLength(static_cast<int>(n)) + 8 + kDigestFieldLength;
-    if (in_->have(p, size) == size && outerHolds(p, static_cast<int>(n))) return p;
+    const std::uint8_t* base = in_->at(p);
+    const auto* hit = static_cast<const std::uint8_t*>(
+        std::memchr(base, abBlockHeader[0], static_cast<std::size_t>(held - 7)));
+    const std::int64_t passed = hit != nullptr ? hit - base + 1 : held - 7;
+    credit_ = std::min(credit_ + passed * kCreditPerByte, kCreditCap);
+    if (hit == nullptr) {
+      p += passed;
+      continue;
+    }
+    const std::int64_t at = p + (hit - base);
+    p = at + 1;
+    if (std::memcmp(hit, abBlockHeader, 4) != 0) continue;
+    const std::uint32_t n = u32(hit + 4);
+    if (n <= static_cast<std::uint32_t>(kMaxBlockDataLength) && candidateHolds(at, static_cast<int>(n))) {
+      return at;
+    }
   }
   return -1;
 }
@@ -469,7 +701,9 @@ void Recovery::guessAhead(std::int64_t pos) {
     guessPlain_ = plainNext_;
     guessStream_ = streamNext_;
   }
-  while (CheckAhead::Job* job = ahead_->vacant()) {
+  while (ahead_->inFlight() < guessDepth_) {
+    CheckAhead::Job* job = ahead_->vacant();
+    if (job == nullptr) return;
     const StatedBlock stated = statedAt(guessAt_);
     if (!stated.whole) return;
     const int n = stated.n;
@@ -516,22 +750,22 @@ int Recovery::takeChecked(std::int64_t pos, std::int64_t* size) {
     verified = checkInnerHash(job->block, job->n, job->e) == BlockCheck::ok;
   }
   if (!verified) {
+    // Damage seldom comes alone: the blocks guessed behind this one would
+    // mostly be checked for nothing.
     dropGuesses();
+    guessDepth_ = 0;
     return -1;
   }
-  // Exactly what the loop below decides for a block that verifies in step.
-  const Place found{plainNext_, streamNext_, job->n};
-  if (const int r = deliver(found, false, false, pos, job->block)) return r;
-  advance(found, job->e);
+  // Exactly what the walk decides for a block that verifies in step.
   *size = job->e + 8 + kDigestFieldLength;
+  if (const int r = accept(Place{plainNext_, streamNext_, job->n, false}, pos, *size, job->block)) {
+    return r;
+  }
   ahead_->retire();
   return 0;
 }
 
-int Recovery::recoverBlocks(VSymmetricCipher& cipher, Records& records, long long* total,
-                            int workers) {
-  records_ = &records;
-  total_ = total;
+void Recovery::startThreads(VSymmetricCipher& cipher, int workers) {
   // With two workers or more the keystream gets a thread of its own; one
   // worker runs the cipher itself, which costs less than a third thread on
   // two CPUs.
@@ -546,119 +780,203 @@ int Recovery::recoverBlocks(VSymmetricCipher& cipher, Records& records, long lon
   } else {
     stream_ = std::make_unique<KeystreamWindow>(cipher);
   }
-  const int r = walkBlocks();
+}
+
+int Recovery::recoverBlocks(VSymmetricCipher& cipher, Records& records, long long* total,
+                            int workers) {
+  records_ = &records;
+  total_ = total;
+  credit_ = kCreditCap;
+  guessDepth_ = kMostGuesses;
+  // Taken before any keystream is drawn: the first block's position.
+  origin_ = cipher.clone();
+  inputSize_ = records.sizeKnown ? records.infileSize : -1;
+  startThreads(cipher, workers);
+  int r = walkBlocks();
   // The threads have nothing left to do, whatever the way out.
   ahead_.reset();
   stream_.reset();
   keystream_.reset();
+  behind_ = CipherCopy{};
+  scan_ = CipherCopy{};
+  if (r == 0 && endOfPlain_ < 0 && !truncated_) r = estimateTail();
+  if (r == 0) r = flush(true);
   if (r != 0) return r;
-  if (const int f = flush(true)) return f;
   // A short lost block can only have been the last one.
-  if (endOfPlain_ < 0 && !lastLostShort_) {
+  if (endOfPlain_ < 0 && !lastLostShort_ && !tailEstimated_) {
     truncated_ = true;
     note("no block carrying the EOF flag was found: the container was cut short");
     lost_.push_back(Range{written_, -1, false});
+    ++lostBlocks_;
   }
   return 0;
 }
 
+// Bytes were left after the last block decided on, none of them a block
+// that verified, and no block carried the EOF flag: a hole that runs to the
+// end of the input, such as a burst of zeros over the container's tail.
+// The blocks it destroyed had the sizes of the writer's blocks, so the
+// output keeps its length: full blocks for the whole blocks the bytes hold,
+// and a last one of the length the rest allows (uncertain, since its
+// filler is unknown).
+int Recovery::estimateTail() {
+  std::int64_t rest = inputEnd_ - decidedEnd_;
+  if (rest < kSmallestStored) return 0;
+  tailEstimated_ = true;
+  std::int64_t plain = std::max(plainNext_, written_);
+  for (; rest >= kFullStored + kSmallestStored; rest -= kFullStored, plain += kFullData) {
+    if (const int r = deliver(Place{plain, 0, static_cast<int>(kFullData), false}, true, false, 0, nullptr)) {
+      return r;
+    }
+  }
+  const int n = static_cast<int>(rest >= kFullStored ? kFullData : rest - kBlockOverhead);
+  note("no block verifies in the last %lld bytes; their blocks are lost, the last one's length uncertain",
+       static_cast<long long>(inputEnd_ - decidedEnd_));
+  return deliver(Place{plain, 0, n, false}, true, true, 0, nullptr);
+}
+
 int Recovery::walkBlocks() {
   std::int64_t pos = firstBlockAt_;
+  decided(pos);
   for (;;) {
     in_->release(pos);
     if (in_->have(pos, 1) == 0) break;
-    if (ahead_) {
-      guessAhead(pos);
-      std::int64_t size = 0;
-      const int r = takeChecked(pos, &size);
-      if (r > 0) return r;
-      if (r == 0) {
-        pos += size;
-        continue;
-      }
-    }
-    const StatedBlock stated = statedAt(pos);
-    if (stated.inRange) {
-      const int n = stated.n;
-      const int e = encipheredLength(n);
-      const std::int64_t size = stated.size;
-      bool outer = false;
-      const bool verified = stated.whole && openInStep(pos, n, &outer);
-      // The length is trusted when the outer hash holds over it, or when the
-      // next block (or the end) begins where it says this one ends.
-      const bool linesUp = stated.whole && (outer || in_->have(pos + size, 1) == 0 ||
-                                     in_->holds(pos + size, abBlockHeader, 4));
-      if (linesUp) {
-        Place found{plainNext_, streamNext_, n};
-        if (verified || place(pos, e, {n}, &found)) {
-          if (!outer) {
-            note("block at container offset %lld: its outer hash is damaged, its data verified",
-                 static_cast<long long>(pos));
-          }
-          if (const int r = deliver(found, false, false, pos, work_.data())) return r;
-          advance(found, e);
-        } else {
-          note("block at container offset %lld: damaged, its %d bytes at output offset %lld lost",
-               static_cast<long long>(pos), n, static_cast<long long>(plainNext_));
-          const Place expected{plainNext_, streamNext_, n};
-          if (const int r = deliver(expected, true, false, pos, nullptr)) return r;
-          advance(expected, e);
-        }
-        pos += size;
-        continue;
-      }
-    }
-    // No block begins here as its header says: find the next one by its
-    // magic and outer hash; the distance gives this one's size.
-    const std::int64_t next = findBlock(pos + 1, pos + kMaxStored);
-    if (next < 0) {
-      skip(pos, pos + kMaxStored + 1);
-      pos += kMaxStored + 1;
-      continue;
-    }
-    const std::int64_t d = next - pos;
-    if (d >= 56 && (d - 24) % 8 == 0 && d <= kMaxStored) {
-      const int e = static_cast<int>(d - 24);
-      std::vector<int> lengths;
-      for (int g = 0; g < 8; ++g) {
-        if (e - 28 - g >= 0 && e - 28 - g <= kMaxBlockDataLength) lengths.push_back(e - 28 - g);
-      }
-      Place found;
-      if (place(pos, e, lengths, &found)) {
-        note("block at container offset %lld: its header is damaged; bridged, %d bytes verified",
-             static_cast<long long>(pos), found.n);
-        if (const int r = deliver(found, false, false, pos, work_.data())) return r;
-        advance(found, e);
-        pos = next;
-        continue;
-      }
-    }
-    const bool atEnd = in_->have(next, 1) == 0;
-    if (stated.inRange && !stated.whole && atEnd) {
-      note("the container ends inside the block at offset %lld", static_cast<long long>(pos));
-      truncated_ = true;
-      pos = next;
-      break;
-    }
-    if (stated.magic && atEnd && d >= 56 && (d - 24) % 8 == 0 && d <= kMaxStored) {
-      // The last block, damaged in its length and its contents: nothing
-      // follows to place a hole by, so its size is the best guess there is.
-      const int e = static_cast<int>(d - 24);
-      const int n = e >= kFullStream ? static_cast<int>(kFullData) : e - 28;
-      note("block at container offset %lld: damaged, about %d bytes at output offset %lld lost",
-           static_cast<long long>(pos), n, static_cast<long long>(plainNext_));
-      const Place expected{plainNext_, streamNext_, n};
-      if (const int r = deliver(expected, true, true, pos, nullptr)) return r;
-      advance(expected, e);
-      pos = next;
-      continue;
-    }
-    // Garbage, or a block lost with its header: a block missing from its
-    // place shows as a hole once the next one is placed.
-    skip(pos, next);
+    std::int64_t next = -1;
+    if (const int r = decideAt(pos, &next)) return r;
+    if (next < 0) break;
     pos = next;
   }
-  inputEnd_ = pos;
+  inputEnd_ = in_->end();
+  return 0;
+}
+
+int Recovery::decideAt(std::int64_t at, std::int64_t* next) {
+  if (ahead_) {
+    guessAhead(at);
+    std::int64_t size = 0;
+    const int r = takeChecked(at, &size);
+    if (r > 0) return r;
+    if (r == 0) {
+      *next = at + size;
+      return 0;
+    }
+  }
+  const StatedBlock stated = statedAt(at);
+  if (stated.whole) {
+    bool decided = false;
+    if (const int r = decideStated(at, stated, &decided)) return r;
+    if (decided) {
+      *next = at + stated.size;
+      return 0;
+    }
+  }
+  return decideByMagic(at, stated, next);
+}
+
+int Recovery::decideStated(std::int64_t at, const StatedBlock& stated, bool* decided) {
+  const int n = stated.n;
+  const int e = encipheredLength(n);
+  bool outer = false;
+  bool tried = false;
+  bool verified = openInStep(at, n, &outer, &tried);
+  Place found{plainNext_, streamNext_, n, false};
+  Lengths asStated;
+  asStated.stated = n;
+  asStated.list[asStated.count++] = n;
+  // The length is trusted when the outer hash holds over it, or when the
+  // next block (or the end) begins where it says this one ends; or when the
+  // inner hash, which covers it, holds where the block is expected (the
+  // block before a burst that took its outer hash and what follows).
+  *decided = outer || in_->have(at + stated.size, 1) == 0 || in_->holds(at + stated.size, abBlockHeader, 4);
+  if (!*decided && !tried) verified = verifiesAt(in_->at(at), e, asStated, streamNext_, &found.n);
+  *decided = *decided || verified;
+  if (!*decided) return 0;
+  if (verified || place(at, e, asStated, outer, tried, &found)) {
+    if (!outer) {
+      note("block at container offset %lld: its outer hash is damaged, its data verified",
+           static_cast<long long>(at));
+    }
+    return accept(found, at, stated.size, work_.data());
+  }
+  if (outer) {
+    if (scanAhead(at, e, asStated, &found)) return accept(found, at, stated.size, work_.data());
+    // Intact as stored, yet ours nowhere: foreign bytes.
+    foreign_ += stated.size;
+    skip(at, at + stated.size);
+    return 0;
+  }
+  // A length field damaged within the padding leaves the block's size, and
+  // so where the next one begins, as it was; only the digests fail.
+  if (place(at, e, lengthsFitting(e, n), false, false, &found)) {
+    note("block at container offset %lld: its header is damaged; bridged, %d bytes verified",
+         static_cast<long long>(at), found.n);
+    return accept(found, at, stated.size, work_.data());
+  }
+  return loseInSequence(at, stated);
+}
+
+int Recovery::loseInSequence(std::int64_t at, const StatedBlock& stated) {
+  // Only the last block is shorter than a full one.  After bytes that held
+  // no block, where this one belongs is a guess that the next block to
+  // verify makes better: it is then part of the hole.
+  const bool atEnd = in_->have(at + stated.size, 1) == 0;
+  if (at != decidedEnd_ || (stated.size != kFullStored && !atEnd)) {
+    skip(at, at + stated.size);
+    return 0;
+  }
+  note("block at container offset %lld: damaged, its %d bytes at output offset %lld lost",
+       static_cast<long long>(at), stated.n, static_cast<long long>(plainNext_));
+  const Place expected{plainNext_, streamNext_, stated.n, false};
+  if (const int r = deliver(expected, true, false, at, nullptr)) return r;
+  advance(expected, encipheredLength(stated.n));
+  decided(at + stated.size);
+  return 0;
+}
+
+// No block begins at `at` as its header says: find the next one by its
+// magic and outer hash; the distance gives this one's size.
+int Recovery::decideByMagic(std::int64_t at, const StatedBlock& stated, std::int64_t* nextAt) {
+  const std::int64_t next = findBlock(at + 1, at + kMaxStored);
+  if (next < 0) {
+    skip(at, at + kMaxStored + 1);
+    *nextAt = at + kMaxStored + 1;
+    return 0;
+  }
+  *nextAt = next;
+  const std::int64_t d = next - at;
+  const bool sized = d >= kSmallestStored && (d - 24) % 8 == 0 && d <= kMaxStored;
+  if (sized) {
+    const int e = static_cast<int>(d - 24);
+    Place found;
+    if (place(at, e, lengthsFitting(e, -1), false, false, &found)) {
+      note("block at container offset %lld: its header is damaged; bridged, %d bytes verified",
+           static_cast<long long>(at), found.n);
+      return accept(found, at, d, work_.data());
+    }
+  }
+  const bool atEnd = in_->have(next, 1) == 0;
+  if (stated.inRange && !stated.whole && atEnd) {
+    note("the container ends inside the block at offset %lld", static_cast<long long>(at));
+    truncated_ = true;
+    *nextAt = -1;
+    return 0;
+  }
+  if (stated.magic && atEnd && sized && at == decidedEnd_) {
+    // The last block, damaged in its length and its contents: nothing
+    // follows to place a hole by, so its size is the best guess there is.
+    const int e = static_cast<int>(d - 24);
+    const int n = e >= kFullStream ? static_cast<int>(kFullData) : e - 28;
+    note("block at container offset %lld: damaged, about %d bytes at output offset %lld lost",
+         static_cast<long long>(at), n, static_cast<long long>(plainNext_));
+    const Place expected{plainNext_, streamNext_, n, false};
+    if (const int r = deliver(expected, true, true, at, nullptr)) return r;
+    advance(expected, e);
+    decided(next);
+    return 0;
+  }
+  // Garbage, or a block lost with its header: a block missing from its
+  // place shows as a hole once the next one is placed.
+  skip(at, next);
   return 0;
 }
 

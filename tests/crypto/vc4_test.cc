@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,23 @@ TEST(Vc4, RekeyingKeepsTheStreamIndices) {
   keystream(reader, 152);
   reader.setKey(second.data());
   EXPECT_EQ(keystream(reader, 64), carried);
+}
+
+// A copy goes on from the same place of the same stream, past a re-keying
+// and across the wide loop's threshold, and leaves the original alone.
+TEST(Vc4, ACloneContinuesTheStream) {
+  const auto key = fromHex("0102030405060708090a0b0c0d0e0f10");
+  const auto second = fromHex("ebb46227c6cc8b37641910833222772a");
+  VC4 original;
+  original.setKey(key.data());
+  keystream(original, 152);
+  original.setKey(second.data());
+  keystream(original, 1001);
+  const std::unique_ptr<VSymmetricCipher> copy = original.clone();
+  ASSERT_NE(copy, nullptr);
+  std::vector<std::uint8_t> fromCopy(70000, 0);
+  copy->encrypt(fromCopy.data(), static_cast<int>(fromCopy.size()));
+  EXPECT_EQ(keystream(original, 70000), fromCopy);
 }
 
 TEST(Vc4, CipherInterfaceDefaults) {

@@ -39,7 +39,8 @@ constexpr std::int64_t kLastLength = 1234;
 
 struct Lost {
   std::int64_t offset;
-  std::int64_t length;  // -1: to the end, length unknown
+  std::int64_t length;     // -1: to the end, length unknown
+  bool uncertain = false;  // the last block of a hole at the end, its filler unknown
 };
 
 // Five blocks: four full ones and a short last one.
@@ -51,7 +52,8 @@ ContainerPlan fiveBlocks() {
 
 std::string lostLine(const Lost& l) {
   if (l.length < 0) return "lost: output offset " + std::to_string(l.offset) + " to the end, length unknown";
-  return "lost: output offset " + std::to_string(l.offset) + ", " + std::to_string(l.length) + " bytes";
+  return "lost: output offset " + std::to_string(l.offset) + ", " + std::to_string(l.length) + " bytes" +
+         (l.uncertain ? " (length uncertain)" : "");
 }
 
 std::vector<std::string> linesStarting(const std::string& text, const std::string& prefix) {
@@ -65,11 +67,11 @@ std::vector<std::string> linesStarting(const std::string& text, const std::strin
 Bytes expectedOutput(const Bytes& plain, const std::vector<Lost>& lost) {
   Bytes out = plain;
   for (const Lost& l : lost) {
-    const auto from = out.begin() + l.offset;
     if (l.length < 0) {
-      out.erase(from, out.end());
+      out.erase(out.begin() + l.offset, out.end());
     } else {
-      std::fill(from, from + l.length, 0);
+      out.resize(std::max(out.size(), static_cast<std::size_t>(l.offset + l.length)));
+      std::fill(out.begin() + l.offset, out.begin() + l.offset + l.length, 0);
     }
   }
   return out;
@@ -385,6 +387,289 @@ TEST(Recovery, VerboseNamesEveryDecision) {
                        ": damaged, its 30004 bytes at output offset 30004 lost\n"),
             std::string::npos)
       << r.out;
+}
+
+// --- holes of any length ------------------------------------------------------------
+
+constexpr std::int64_t kStored = 30056;  // a full block as stored
+
+// Forty blocks; the last one's filler is empty (1236 + 20 is a multiple of
+// 8), so that a last block whose header is lost comes out at its length.
+class LongContainer {
+ public:
+  static constexpr int kBlocks = 40;
+  static constexpr std::int64_t kLast = 1236;
+
+  explicit LongContainer(std::uint32_t seed = 60, const std::string& phrase = kPhrase) {
+    ContainerPlan plan;
+    plan.plain = testing::randomBytes(static_cast<std::size_t>((kBlocks - 1) * F + kLast), seed);
+    plan.seed = seed + 1;
+    plan.passPhrase = phrase;
+    plain_ = plan.plain;
+    base_ = buildContainer(plan);
+  }
+
+  const Bytes& plain() const { return plain_; }
+  const Bytes& bytes() const { return base_.bytes; }
+  std::size_t at(int block) const { return base_.blocks.at(static_cast<std::size_t>(block)).offset; }
+  std::size_t end() const { return base_.bytes.size(); }
+  // Blocks `from` to `to`, whole, as stored.
+  Bytes blocks(int from, int to) const {
+    return Bytes(base_.bytes.begin() + static_cast<std::ptrdiff_t>(at(from)),
+                 base_.bytes.begin() + static_cast<std::ptrdiff_t>(at(to) + base_.blocks.at(to).size));
+  }
+
+ private:
+  Bytes plain_;
+  Container base_;
+};
+
+Bytes overwritten(Bytes b, std::size_t from, const Bytes& with) {
+  std::copy(with.begin(), with.end(), b.begin() + static_cast<std::ptrdiff_t>(from));
+  return b;
+}
+Bytes zeroed(const Bytes& b, std::size_t from, std::size_t to) { return overwritten(b, from, Bytes(to - from, 0)); }
+Bytes removed(Bytes b, std::size_t from, std::size_t to) {
+  b.erase(b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(to));
+  return b;
+}
+Bytes inserted(Bytes b, std::size_t at, const Bytes& extra) {
+  b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), extra.begin(), extra.end());
+  return b;
+}
+// The output ranges of blocks `from` to `to`, all full ones.
+std::vector<Lost> fullBlocks(int from, int to) {
+  std::vector<Lost> lost;
+  for (int k = from; k <= to; ++k) lost.push_back({k * F, F});
+  return lost;
+}
+std::string skippedLine(std::size_t offset, std::size_t length) {
+  return "skipped: container offset " + std::to_string(offset) + ", " + std::to_string(length) + " bytes";
+}
+// The first and the last block whose stored bytes meet container bytes
+// [from, to), which lie before the last block.
+std::pair<int, int> blocksMeeting(const LongContainer& c, std::size_t from, std::size_t to) {
+  int first = 0;
+  while (c.at(first + 1) <= from) ++first;
+  int last = first;
+  while (c.at(last + 1) < to) ++last;
+  return {first, last};
+}
+std::vector<Lost> blocksMet(const LongContainer& c, std::size_t from, std::size_t to) {
+  const auto [first, last] = blocksMeeting(c, from, to);
+  return fullBlocks(first, last);
+}
+// The container bytes a hole over [from, to) leaves to skip: its blocks.
+std::string holeSkipped(const LongContainer& c, std::size_t from, std::size_t to) {
+  const auto [first, last] = blocksMeeting(c, from, to);
+  return skippedLine(c.at(first), c.at(last + 1) - c.at(first));
+}
+
+// Every block the damage left whole comes out at its own offset, however far
+// the next intact block lies behind the damage and wherever it now stands;
+// every block it touched is lost, and the output keeps its length.
+TEST(Recovery, BlocksAfterAHoleOfAnyLengthKeepTheirOffsets) {
+  const LongContainer c;
+  const LongContainer other(70, "another phrase");  // its blocks verify under no key of ours
+  const Bytes& b = c.bytes();
+  const std::size_t mib = 1 << 20;
+  const std::size_t burstAt = c.at(2) + 12345;
+  const std::size_t sectorsAt = (c.at(12) + 9000) / 4096 * 4096;
+  const std::size_t sectors = 60 * 4096;
+  const Bytes foreign = other.blocks(2, 31);  // 30 blocks, more than the keystream window holds
+  const Bytes foreignPart(other.bytes().begin() + static_cast<std::ptrdiff_t>(other.at(3) + 500),
+                          other.bytes().begin() + static_cast<std::ptrdiff_t>(other.at(3) + 500 + 10 * kStored));
+  Bytes rotAfterHole = zeroed(b, c.at(5) + 10, c.at(14));
+  rotAfterHole.at(c.at(14) + 8 + 70) ^= 0x04;   // the first block behind the hole
+  rotAfterHole.at(c.at(17) + 8 + 900) ^= 0x20;  // and one further on
+  std::vector<Lost> rotLost = fullBlocks(5, 14);
+  rotLost.push_back({17 * F, F});
+  std::vector<Lost> tailLost = fullBlocks(34, 38);
+  tailLost.push_back({39 * F, LongContainer::kLast, true});
+
+  const std::vector<Case> cases = {
+      {"9 blocks zeroed from a block's start", zeroed(b, c.at(5), c.at(14)), fullBlocks(5, 13),
+       {skippedLine(c.at(5), 9 * kStored)}},
+      {"12 blocks zeroed from inside one", zeroed(b, c.at(10) + 100, c.at(21) + 500), fullBlocks(10, 21),
+       {skippedLine(c.at(10), 12 * kStored)}},
+      {"25 blocks zeroed", zeroed(b, c.at(3) + 8000, c.at(27) + 20000), fullBlocks(3, 27),
+       {skippedLine(c.at(3), 25 * kStored)}},
+      {"1 MiB zeroed", zeroed(b, burstAt, burstAt + mib), blocksMet(c, burstAt, burstAt + mib),
+       {holeSkipped(c, burstAt, burstAt + mib)}},
+      {"1 MiB of random bytes", overwritten(b, burstAt, testing::randomBytes(mib, 61)),
+       blocksMet(c, burstAt, burstAt + mib), {holeSkipped(c, burstAt, burstAt + mib)}},
+      {"the first 10 blocks zeroed", zeroed(b, c.at(0), c.at(10)), fullBlocks(0, 9),
+       {skippedLine(c.at(0), 10 * kStored)}},
+      {"10 blocks deleted", removed(b, c.at(12), c.at(22)), fullBlocks(12, 21)},
+      {"a block moved 20 blocks before its place", inserted(removed(b, c.at(26), c.at(27)), c.at(6), c.blocks(26, 26)),
+       fullBlocks(26, 26), {skippedLine(c.at(6), kStored)}},
+      {"60 sectors of 4 KiB removed", removed(b, sectorsAt, sectorsAt + sectors),
+       blocksMet(c, sectorsAt, sectorsAt + sectors),
+       {skippedLine(c.at(12), c.at(21) - sectors - c.at(12))}},
+      {"30 blocks of another container inserted between two", inserted(b, c.at(20), foreign), {},
+       {skippedLine(c.at(20), foreign.size())}},
+      {"30 blocks of another container inserted inside one", inserted(b, c.at(20) + 1000, foreign),
+       fullBlocks(20, 20), {skippedLine(c.at(20), kStored + foreign.size())}},
+      {"1 MiB of random bytes inserted inside a block", inserted(b, c.at(20) + 1000, testing::randomBytes(mib, 62)),
+       fullBlocks(20, 20), {skippedLine(c.at(20), kStored + mib)}},
+      {"another container written over 10 blocks", overwritten(b, c.at(15) + 50, foreignPart), fullBlocks(15, 25),
+       {skippedLine(c.at(15), 11 * kStored)}},
+      {"a hole, and damage behind it", rotAfterHole, rotLost, {skippedLine(c.at(5), 10 * kStored)}},
+      {"the last 6 blocks zeroed", zeroed(b, c.at(34), c.end()), tailLost,
+       {skippedLine(c.at(34), c.end() - c.at(34))}},
+  };
+  for (const Case& one : cases) expectRecovered(one, c.plain());
+}
+
+// A length field changed so that the block's stored size stays the same
+// (within the filler that rounds it up to 8) leaves both digests failing
+// over the bytes as they stand; changed beyond it, the next block no longer
+// begins where the length says.  Either way the block verifies with its
+// true length, and nothing is lost.
+TEST(Recovery, ALengthFieldDamagedLosesNothing) {
+  const Damage d;
+  struct Field {
+    int block;
+    std::int64_t length;
+  };
+  std::vector<Field> fields;
+  for (int by = 1; by <= 7; ++by) {
+    for (const int block : {1, 4}) {  // a full block; the last one, of 1234 bytes with 2 of filler
+      const std::int64_t n = static_cast<std::int64_t>(d.n(block));
+      fields.push_back({block, n - by});
+      fields.push_back({block, n + by});
+    }
+  }
+  for (const Field& f : fields) {
+    const std::string what = "block " + std::to_string(f.block) + " stating " + std::to_string(f.length);
+    SCOPED_TRACE(what);
+    expectRecovered({what.c_str(), d.length(f.block, static_cast<std::uint32_t>(f.length)), {}}, d.plain());
+    TempDir dir;
+    const RunResult r = recover(dir, d.length(f.block, static_cast<std::uint32_t>(f.length)));
+    EXPECT_NE(r.out.find("damage: block at container offset " + std::to_string(d.at(f.block)) +
+                         ": its header is damaged; bridged, " + std::to_string(d.n(f.block)) +
+                         " bytes verified\n"),
+              std::string::npos)
+        << r.out;
+  }
+}
+
+// A container cut short has lost its tail, however long that was: the
+// report ends with a range to the end, and the count names it.
+TEST(Recovery, TheCountNamesALostTail) {
+  const Damage d;
+  struct Cut {
+    const char* what;
+    std::size_t length;
+    int recovered;
+  };
+  const std::vector<Cut> cuts = {
+      {"at a block's end", d.at(3), 3},
+      {"inside a block", d.at(3) + 5000, 3},
+      {"inside a block header", d.at(3) + 5, 3},
+      {"inside the last block", d.base().bytes.size() - 1, 4},
+      {"right behind the VRND record", d.at(0), 0},
+  };
+  for (const Cut& cut : cuts) {
+    SCOPED_TRACE(cut.what);
+    TempDir dir;
+    const RunResult r = recover(dir, d.cut(cut.length));
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_EQ(linesStarting(r.out, "lost: "), std::vector<std::string>{lostLine({cut.recovered * F, -1})})
+        << r.out;
+    const std::string count = "recovery: " + std::to_string(cut.recovered) +
+                              (cut.recovered == 1 ? " block" : " blocks") + " recovered, 1 lost\n";
+    EXPECT_NE(r.out.find(count), std::string::npos) << r.out;
+    EXPECT_TRUE(readFile(dir.file("out.bin")) == expectedOutput(d.plain(), {{cut.recovered * F, -1}}));
+  }
+}
+
+// The searches behind long holes draw keystream far ahead, bring copies of
+// the cipher back behind the window and go on with them: with every thread
+// count the decisions, the report and the output stay the same.
+TEST(Recovery, EveryThreadCountTakesTheSameDecisionsAcrossLongHoles) {
+  const LongContainer c(80);
+  const LongContainer other(90, "another phrase");
+  const Bytes foreign = other.blocks(0, 29);
+  // Back to front, so that the offsets of the blocks hold: 11 blocks
+  // missing, further than the blocks around the expected one reach; 30
+  // blocks of another container inserted, more than the keystream window
+  // holds; 10 blocks zeroed.
+  Bytes damaged = removed(c.bytes(), c.at(20), c.at(31));
+  damaged = inserted(damaged, c.at(15), foreign);
+  damaged = zeroed(damaged, c.at(2) + 700, c.at(12));
+  std::vector<Lost> lost = fullBlocks(2, 11);
+  for (const Lost& l : fullBlocks(20, 30)) lost.push_back(l);
+
+  TempDir dir;
+  testing::writeFile(dir.file("in.vlk"), damaged);
+  std::string reference;
+  for (const char* input : {"in.vlk", "-"}) {
+    for (int threads = 1; threads <= 4; ++threads) {
+      SCOPED_TRACE(std::string(input) + ", threads:" + std::to_string(threads));
+      testing::RunOptions options = inDir(dir, "verbose threads:" + std::to_string(threads));
+      if (std::string(input) == "-") options.stdinText = std::string(damaged.begin(), damaged.end());
+      const RunResult r = runVexlor({"-dr", "-f", "-k", kPhrase, input, "out.bin"}, options);
+      EXPECT_EQ(r.exitCode, 1) << r.out;
+      EXPECT_TRUE(readFile(dir.file("out.bin")) == expectedOutput(c.plain(), lost)) << r.out;
+      std::vector<std::string> wanted;
+      for (const Lost& l : lost) wanted.push_back(lostLine(l));
+      EXPECT_EQ(linesStarting(r.out, "lost: "), wanted) << r.out;
+      std::string decisions;
+      for (const std::string& line : testing::lines(r.out)) {
+        for (const char* prefix : {"block at ", "damage: ", "skipped: ", "recovery: "}) {
+          if (line.rfind(prefix, 0) == 0) decisions += line + "\n";
+        }
+      }
+      if (reference.empty()) reference = decisions;
+      EXPECT_EQ(decisions, reference);
+    }
+  }
+  // The block behind the missing ones was found by the scan ahead.
+  EXPECT_NE(reference.find(" is out of place; put at output offset " + std::to_string(31 * F)), std::string::npos)
+      << reference;
+}
+
+// Input made to look like blocks, or like nothing at all, behind a sound
+// file header and VRND record: the run ends with its report, recovers no
+// byte and writes only zeros; the searches take every position in turn
+// (bench/recovery_bench.cc measures how long that takes).
+TEST(Recovery, HostileBlocksEndInAReport) {
+  const Damage d;
+  const Bytes head(d.base().bytes.begin(), d.base().bytes.begin() + static_cast<std::ptrdiff_t>(d.at(0)));
+  const auto repeated = [&](const Bytes& unit) {
+    Bytes b = head;
+    while (b.size() < head.size() + 200000) b.insert(b.end(), unit.begin(), unit.end());
+    return b;
+  };
+  const LongContainer other(95, "another phrase");
+  Bytes foreign = head;
+  const Bytes blocks = other.blocks(0, 6);
+  foreign.insert(foreign.end(), blocks.begin(), blocks.end());
+  const std::vector<std::pair<const char*, Bytes>> inputs = {
+      {"headers stating 30000 bytes", repeated({'B', 'L', 'O', 'K', 0, 0, 0x75, 0x30, 0, 0, 0, 0})},
+      {"headers stating 4 bytes, each where the last one ends",
+       repeated(inserted({'B', 'L', 'O', 'K', 0, 0, 0, 4}, 8, Bytes(48, 0x5a)))},
+      {"random bytes", [&] {
+         Bytes b = head;
+         const Bytes r = testing::randomBytes(200000, 96);
+         b.insert(b.end(), r.begin(), r.end());
+         return b;
+       }()},
+      {"another container's blocks", foreign},
+  };
+  for (const auto& [what, input] : inputs) {
+    SCOPED_TRACE(what);
+    TempDir dir;
+    const RunResult r = recover(dir, input);
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_EQ(linesStarting(r.out, "skipped: "),
+              std::vector<std::string>{skippedLine(head.size(), input.size() - head.size())})
+        << r.out;
+    EXPECT_NE(r.out.find("recovery: 0 blocks recovered, "), std::string::npos) << r.out;
+    const Bytes out = readFile(dir.file("out.bin"));
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::uint8_t x) { return x == 0; }));
+  }
 }
 
 }  // namespace
