@@ -110,6 +110,38 @@ void expectRecovered(const Case& c, const Bytes& plain) {
   EXPECT_EQ(counts.find("every block verified") != std::string::npos, c.lost.empty()) << r.out;
 }
 
+// Recovers `damaged` from a file and from a pipe on one to four threads;
+// each run must give exactly `plain` but the `lost` ranges, and the verbose
+// decisions of every run must be those of the first, which come back.
+std::string decisionsOnEveryThreadCount(const Bytes& damaged, const Bytes& plain,
+                                        const std::vector<Lost>& lost) {
+  TempDir dir;
+  testing::writeFile(dir.file("in.vlk"), damaged);
+  std::vector<std::string> wanted;
+  for (const Lost& l : lost) wanted.push_back(lostLine(l));
+  std::string reference;
+  for (const char* input : {"in.vlk", "-"}) {
+    for (int threads = 1; threads <= 4; ++threads) {
+      SCOPED_TRACE(std::string(input) + ", threads:" + std::to_string(threads));
+      testing::RunOptions options = inDir(dir, "verbose threads:" + std::to_string(threads));
+      if (std::string(input) == "-") options.stdinText = std::string(damaged.begin(), damaged.end());
+      const RunResult r = runVexlor({"-dr", "-f", "-k", kPhrase, input, "out.bin"}, options);
+      EXPECT_EQ(r.exitCode, 1) << r.out;
+      EXPECT_TRUE(readFile(dir.file("out.bin")) == expectedOutput(plain, lost)) << r.out;
+      EXPECT_EQ(linesStarting(r.out, "lost: "), wanted) << r.out;
+      std::string decisions;
+      for (const std::string& line : testing::lines(r.out)) {
+        for (const char* prefix : {"block at ", "damage: ", "lost: ", "skipped: ", "recovery: "}) {
+          if (line.rfind(prefix, 0) == 0) decisions += line + "\n";
+        }
+      }
+      if (reference.empty()) reference = decisions;
+      EXPECT_EQ(decisions, reference);
+    }
+  }
+  return reference;
+}
+
 class Damage {
  public:
   Damage() : plan_(fiveBlocks()), base_(buildContainer(plan_)) {}
@@ -263,33 +295,7 @@ TEST(Recovery, EveryThreadCountTakesTheSameDecisions) {
   damaged.at(at[33] + 8 + 29000) ^= 0x80;                        // data, behind the garbage
   const std::vector<Lost> lost = {{3 * F, F}, {20 * F, F}, {33 * F, F}};
 
-  TempDir dir;
-  testing::writeFile(dir.file("in.vlk"), damaged);
-  const auto decisions = [](const std::string& out) {
-    std::string kept;
-    for (const std::string& line : testing::lines(out)) {
-      for (const char* prefix : {"block at ", "damage: ", "lost: ", "skipped: ", "recovery: "}) {
-        if (line.rfind(prefix, 0) == 0) kept += line + "\n";
-      }
-    }
-    return kept;
-  };
-  std::string reference;
-  for (const char* input : {"in.vlk", "-"}) {
-    for (int threads = 1; threads <= 4; ++threads) {
-      SCOPED_TRACE(std::string(input) + ", threads:" + std::to_string(threads));
-      testing::RunOptions options = inDir(dir, "verbose threads:" + std::to_string(threads));
-      if (std::string(input) == "-") options.stdinText = std::string(damaged.begin(), damaged.end());
-      const RunResult r = runVexlor({"-dr", "-f", "-k", kPhrase, input, "out.bin"}, options);
-      EXPECT_EQ(r.exitCode, 1) << r.out;
-      EXPECT_TRUE(readFile(dir.file("out.bin")) == expectedOutput(plan.plain, lost)) << r.out;
-      std::vector<std::string> wanted;
-      for (const Lost& l : lost) wanted.push_back(lostLine(l));
-      EXPECT_EQ(linesStarting(r.out, "lost: "), wanted) << r.out;
-      if (reference.empty()) reference = decisions(r.out);
-      EXPECT_EQ(decisions(r.out), reference);
-    }
-  }
+  const std::string reference = decisionsOnEveryThreadCount(damaged, plan.plain, lost);
   EXPECT_NE(reference.find("is out of place"), std::string::npos) << reference;
   EXPECT_NE(reference.find("repeats the block"), std::string::npos) << reference;
   EXPECT_NE(reference.find("its outer hash is damaged"), std::string::npos) << reference;
@@ -601,30 +607,7 @@ TEST(Recovery, EveryThreadCountTakesTheSameDecisionsAcrossLongHoles) {
   std::vector<Lost> lost = fullBlocks(2, 11);
   for (const Lost& l : fullBlocks(20, 30)) lost.push_back(l);
 
-  TempDir dir;
-  testing::writeFile(dir.file("in.vlk"), damaged);
-  std::string reference;
-  for (const char* input : {"in.vlk", "-"}) {
-    for (int threads = 1; threads <= 4; ++threads) {
-      SCOPED_TRACE(std::string(input) + ", threads:" + std::to_string(threads));
-      testing::RunOptions options = inDir(dir, "verbose threads:" + std::to_string(threads));
-      if (std::string(input) == "-") options.stdinText = std::string(damaged.begin(), damaged.end());
-      const RunResult r = runVexlor({"-dr", "-f", "-k", kPhrase, input, "out.bin"}, options);
-      EXPECT_EQ(r.exitCode, 1) << r.out;
-      EXPECT_TRUE(readFile(dir.file("out.bin")) == expectedOutput(c.plain(), lost)) << r.out;
-      std::vector<std::string> wanted;
-      for (const Lost& l : lost) wanted.push_back(lostLine(l));
-      EXPECT_EQ(linesStarting(r.out, "lost: "), wanted) << r.out;
-      std::string decisions;
-      for (const std::string& line : testing::lines(r.out)) {
-        for (const char* prefix : {"block at ", "damage: ", "skipped: ", "recovery: "}) {
-          if (line.rfind(prefix, 0) == 0) decisions += line + "\n";
-        }
-      }
-      if (reference.empty()) reference = decisions;
-      EXPECT_EQ(decisions, reference);
-    }
-  }
+  const std::string reference = decisionsOnEveryThreadCount(damaged, c.plain(), lost);
   // The block behind the missing ones was found by the scan ahead.
   EXPECT_NE(reference.find(" is out of place; put at output offset " + std::to_string(31 * F)), std::string::npos)
       << reference;
