@@ -1,4 +1,6 @@
-// Diagnostic lines of a run, printed only with the "verbose" setting.
+// What a run tells: its messages and, with the "verbose" setting, its
+// diagnostic lines.  Both go to the run's Reporter (settings.reporter); the
+// engine itself never prints them.
 #ifndef VEXLOR_ENGINE_RUN_LOG_H_
 #define VEXLOR_ENGINE_RUN_LOG_H_
 
@@ -8,7 +10,13 @@
 
 namespace vexlor {
 
-// One line, cut at 4095 characters, when settings.verbose is set.
+// A message, formatted as printf() would print it: the exact text, its
+// newlines included, cut at 4095 characters.
+void say(const Settings& settings, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void sayV(const Settings& settings, const char* fmt, va_list args);
+
+// One diagnostic line, without its newline, cut at 4095 characters, when
+// settings.verbose is set.
 void logLine(const Settings& settings, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 void logLineV(const Settings& settings, const char* fmt, va_list args);
 

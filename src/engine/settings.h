@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "vexlor/vexlor.hpp"
+
 namespace vexlor {
 
 enum OutputLevel : int { normalOutput = 0, quietOutput = 1, halfQuietOutput = 2 };
@@ -36,6 +38,10 @@ struct Settings {
   // pipeline follow the CPUs the process may run on, 1 keeps every record
   // on the calling thread.
   int threads = 0;
+  // Told every message, diagnostic line and progress step of the run.  Null
+  // only until the front end has installed its own; the engine then falls
+  // back to standard output, as the program prints.  Not owned.
+  Reporter* reporter = nullptr;
 };
 
 }  // namespace vexlor
