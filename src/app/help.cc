@@ -208,7 +208,7 @@ int printVersion() {
   return 0;
 }
 
-int runHelp(Vexlor& engine) {
+int runHelp() {
   prepareKeyboard();
   std::puts(pszHelpBanner);
   int key = '2';
@@ -223,7 +223,7 @@ int runHelp(Vexlor& engine) {
       default: return 1;
     }
     std::fflush(stdout);
-    key = engine.waitForKey();
+    key = waitForKeyPress();
   }
 }
 

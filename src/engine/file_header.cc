@@ -100,7 +100,7 @@ int parseBody(const Records& records, ContainerHeader& header, std::string& orig
     header.saltLen = length;
     std::memcpy(header.salt, body + pos, static_cast<std::size_t>(length));
     pos += length;
-    if (settings.verbose) hexDump("passphrase salt", header.salt, header.saltLen);
+    hexDump(settings, "passphrase salt", header.salt, header.saltLen);
   }
 
   if (!fieldsFit(pos + 2)) return 1;

@@ -15,7 +15,6 @@
 #include "engine/vexlor.h"
 #include "keys/iterations.h"
 #include "keys/key_derivation.h"
-#include "keys/pass_phrase.h"
 #include "platform/secure_memory.h"
 
 namespace vexlor {
@@ -43,23 +42,9 @@ IterationPlan planIterations(const Settings& settings, const ContainerHeader& he
 
 }  // namespace
 
-int Vexlor::readHiddenLine(char* buffer, int capacity, const char* reference, int showChecksum) {
-  return vexlor::readHiddenLine(buffer, capacity, reference, showChecksum != 0,
-                                settings.showDots != 0, *rg());
-}
-
-int Vexlor::enterKey() {
-  if (!enterPassPhrase(secrets.keyBuf, secrets.keyConfirmBuf, settings.encrypt != 0,
-                       settings.showDots != 0, *rg())) {
-    return 0;
-  }
-  secrets.key = secrets.keyBuf;
-  return 1;
-}
-
 int Vexlor::mathHash(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out,
                      int operation) {
-  return mixDigests(a, b, out, operation) ? resultOk : resultFailed;
+  return mixDigests(a, b, out, operation, settings.reporter) ? resultOk : resultFailed;
 }
 
 int Vexlor::keyFromSecret(const std::uint8_t* secret, int secretLength, std::uint8_t* out,
@@ -68,7 +53,7 @@ int Vexlor::keyFromSecret(const std::uint8_t* secret, int secretLength, std::uin
   if (*iterations <= 0) return resultBadIterations;
   if (maximum <= 0) return resultBadIterationMaximum;
   return deriveKey(secret, secretLength, out, outLength, iterations, maximum, minimumTime,
-                   chatty());
+                   settings.reporter, chatty());
 }
 
 int Vexlor::createCipher() {

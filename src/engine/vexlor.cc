@@ -14,6 +14,7 @@ Vexlor::Vexlor() : randomGen(std::make_unique<VRG>()) {
   lockMemory(randomGen.get(), sizeof(VRG));
   lockMemory(this, sizeof *this);
   init();
+  records.settings = &settings;
 }
 
 Vexlor::~Vexlor() {
@@ -24,7 +25,10 @@ Vexlor::~Vexlor() {
 void Vexlor::init() {
   recovery.reset();  // reads from the source
   cipherObj.reset();
+  // The reporter is whoever listens to this engine, not a setting of one run.
+  Reporter* const reporter = settings.reporter;
   settings = Settings{};
+  settings.reporter = reporter;
   names = Names{};
   header = ContainerHeader{};
   records.reset();

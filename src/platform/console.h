@@ -24,9 +24,6 @@ void doSleep(std::int32_t ms);
 // Milliseconds since the epoch: seconds * 1000 + microseconds / 1000.
 // Follows changes of the system clock.
 std::int64_t getCurrentTime();
-// Prints "label: " and the bytes as upper-case hex without separators, then a
-// newline.  Callers print it only in verbose mode and never pass secrets.
-void hexDump(const char* label, const void* data, long len);
 
 }  // namespace vexlor
 

@@ -168,9 +168,10 @@ int runFileSelfTest(int argc, char** argv) {
   return 0;
 }
 
-int runMemoryTest() {
+int runMemoryTest(Reporter& reporter) {
   srandom(static_cast<unsigned>(std::time(nullptr)));
   auto engine = std::make_unique<Vexlor>();
+  engine->settings.reporter = &reporter;
   engine->rg()->seed();
   // The phrase only carries the round trip; it is drawn per run so that no
   // fixed phrase is built into the program.

@@ -3,6 +3,8 @@
 #ifndef VEXLOR_SELFTEST_SELF_TEST_H_
 #define VEXLOR_SELFTEST_SELF_TEST_H_
 
+#include "vexlor/vexlor.hpp"
+
 namespace vexlor {
 
 // "-selftest [initial_file_size] [delay_msec]"; argv[0] is the program.
@@ -13,8 +15,9 @@ int runFileSelfTest(int argc, char** argv);
 // child runs of `programPath`, compare digests.  0 passed, -1 failed.
 int singleSelfTest(const char* programPath, long size, long delayMs);
 
-// "-memtest": 1000 in-memory round trips.  Returns the exit code.
-int runMemoryTest();
+// "-memtest": 1000 in-memory round trips, the engine telling `reporter`.
+// Returns the exit code.
+int runMemoryTest(Reporter& reporter);
 
 }  // namespace vexlor
 

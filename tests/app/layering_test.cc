@@ -81,10 +81,9 @@ TEST(Layering, NoIncludeRunsUpOrAcrossTheLayers) {
 }
 
 // The engine's operations are defined in the engine; the front end defines
-// only the entry points that read the command line, the settings and draw
-// the header picture.
+// only the entry points that read the command line and the settings.
 TEST(Layering, EngineMembersAreDefinedInTheEngine) {
-  const std::set<std::string> frontEnd = {"parseCommandLine", "applySettings", "dumpGUIHeader"};
+  const std::set<std::string> frontEnd = {"parseCommandLine", "applySettings"};
   const std::regex definition(R"re(\bVexlor::(~?[A-Za-z0-9_]+)\s*\()re");
   for (const fs::path& p : sources()) {
     const std::string relative = fs::relative(p, VEXLOR_SOURCE_DIR "/src").string();
