@@ -89,7 +89,7 @@ int Vexlor::createOutput() {
 
 int Vexlor::closeOutput() {
   if (!records.sink) return 0;
-  // The output file prints its own message when it cannot be put in place.
+  // The output file tells its own message when it cannot be put in place.
   const int result = records.sink->finish();
   records.sink.reset();
   records.file = nullptr;

@@ -162,7 +162,7 @@ class Vexlor {
   std::unique_ptr<Recovery> recovery;
 
  private:
-  // Whether the run prints its informational lines at all.
+  // Whether the run tells its informational lines at all.
   bool chatty() const { return !records.inMemory() && settings.quiet == normalOutput; }
   int openInput();
   int checkInputFile();
