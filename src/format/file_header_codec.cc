@@ -84,7 +84,9 @@ StoredExtension judgeStoredExtension(const std::uint8_t* text, int length, std::
   // the others, not the end of the text, which would cut the name unseen.
   const std::uint8_t* end = text + length;
   if (std::find(text, end, '/') != end) return StoredExtension::pathSeparator;
-  if (std::any_of(text, end, [](std::uint8_t c) { return isControlByte(c); })) return StoredExtension::controlCharacter;
+  if (std::any_of(text, end, [](std::uint8_t c) { return isControlByte(c); })) {
+    return StoredExtension::controlCharacter;
+  }
   const std::uint8_t* dot = std::find(text, end, '.');
   if (dot == end) return StoredExtension::none;
   ext.assign(reinterpret_cast<const char*>(dot), static_cast<std::size_t>(end - dot));

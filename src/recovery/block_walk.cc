@@ -158,7 +158,8 @@ int Recovery::decideStated(std::int64_t at, const StatedBlock& stated, bool* dec
   // next block (or the end) begins where it says this one ends; or when the
   // inner hash, which covers it, holds where the block is expected (the
   // block before a burst that took its outer hash and what follows).
-  *decided = outer || in_->have(at + stated.size, 1) == 0 || in_->holds(at + stated.size, abBlockHeader, kRecordMagicLength);
+  *decided = outer || in_->have(at + stated.size, 1) == 0 ||
+             in_->holds(at + stated.size, abBlockHeader, kRecordMagicLength);
   if (!*decided && !tried) verified = verifiesAt(in_->at(at), e, asStated, streamNext_, &found.n);
   *decided = *decided || verified;
   if (!*decided) return 0;
@@ -360,7 +361,8 @@ void Recovery::skip(std::int64_t from, std::int64_t to) {
 
 Recovery::StatedBlock Recovery::statedAt(std::int64_t at) {
   StatedBlock b;
-  b.magic = in_->holds(at, abBlockHeader, kRecordMagicLength) && in_->have(at, kRecordHeadLength) == kRecordHeadLength;
+  b.magic = in_->holds(at, abBlockHeader, kRecordMagicLength) &&
+            in_->have(at, kRecordHeadLength) == kRecordHeadLength;
   const std::uint32_t stated = b.magic ? longAt(in_->at(at) + 4) : 0;
   b.inRange = b.magic && stated <= static_cast<std::uint32_t>(kMaxBlockDataLength);
   if (b.inRange) {

@@ -53,7 +53,8 @@ void Recovery::guessAhead(std::int64_t pos) {
 }
 
 void Recovery::takeKeystream(const CheckAhead::Job& job) {
-  if (ahead_->runsCipher()) stream_->absorb(in_->at(job.at) + kBlockDataOffset, job.block + kBlockDataOffset, job.e);
+  if (!ahead_->runsCipher()) return;
+  stream_->absorb(in_->at(job.at) + kBlockDataOffset, job.block + kBlockDataOffset, job.e);
 }
 
 void Recovery::dropGuesses() {

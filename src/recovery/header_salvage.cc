@@ -50,7 +50,8 @@ std::int64_t findVrnd(RecoveryInput& in, std::int64_t held, const Settings& sett
       std::min<std::int64_t>(held, kHeaderFrameLength + kMaxHeaderLength + kRecordHeadLength);
   for (std::int64_t at = kHeaderFrameLength + kMinBodyLength; at + kRecordHeadLength <= last; ++at) {
     if (std::memcmp(p + at, kVrndStart, kRecordHeadLength) == 0) {
-      warning(settings, warn, "the header length field is damaged; the VRND record was found behind the header");
+      warning(settings, warn,
+              "the header length field is damaged; the VRND record was found behind the header");
       return at;
     }
   }
@@ -80,13 +81,16 @@ int takeFields(const std::uint8_t* p, int L, bool digestHolds, ContainerHeader& 
   const std::uint8_t* body = p + kHeaderBodyOffset;
   HeaderFields fields;
   const HeaderFault fault = parseHeaderBody(body, L, versionOf(body, L, settings, warn), fields);
-  if (fields.algorithm != algorithmVc4) warning(settings, warn, "the algorithm field is damaged; taken as VC4");
+  if (fields.algorithm != algorithmVc4) {
+    warning(settings, warn, "the algorithm field is damaged; taken as VC4");
+  }
   header.headerLength = L;
   header.headerVersion = fields.version;
   header.headerAlgorithm = algorithmVc4;
   header.headerKeyIterations = fields.keyIterations;
   if (fault != HeaderFault::none && fault != HeaderFault::extPastEnd) {
-    return nothingRecovered(settings, "the salt length field is damaged, and without the salt there is no key");
+    return nothingRecovered(settings,
+                            "the salt length field is damaged, and without the salt there is no key");
   }
   header.saltLen = fields.saltRead ? fields.saltLength : 0;
   if (fields.saltRead) std::memcpy(header.salt, fields.salt, static_cast<std::size_t>(fields.saltLength));
