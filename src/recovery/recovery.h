@@ -110,7 +110,7 @@ class Recovery {
   struct Lengths {
     int stated = -1;
     int count = 0;
-    int list[8] = {};
+    int list[kFillerAlignment] = {};  // one for each filler length
   };
   // What the header of a block at some offset says.
   struct StatedBlock {
