@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "engine/file_header.h"
-#include "engine/run_log.h"
 #include "engine/recovery.h"
+#include "engine/run_log.h"
 #include "engine/vexlor.h"
 #include "platform/env.h"
 #include "platform/printable.h"
