@@ -30,15 +30,18 @@ int writeDataBlock(Records& records, VSymmetricCipher& cipher, VRG& rg, std::int
 // Checks the `got` bytes of a block header read to records.inBuf: 8 bytes,
 // the block magic and a data length within the format's bounds, stored to
 // *n.  0, or 1 after the message.
-int checkBlockHeader(const Records& records, std::int32_t got, std::int32_t* n);
+int checkBlockHeader(const Records& records, std::int32_t got, std::int32_t* n,
+                     const Settings& settings);
 
 // The same check without a message: 0 when the header is sound (*n then
-// holds the data length), else what reportBlockHeaderFault() tells.
+// holds the data length), else the BlockHeaderFault that
+// reportBlockHeaderFault() tells.
 int blockHeaderFault(const std::uint8_t* head, std::int32_t got, std::int32_t* n);
-// Prints the message of a fault found in the header at `head`; returns 1.
-int reportBlockHeaderFault(const std::uint8_t* head, std::int32_t got, int fault);
+// Tells the message of a fault found in the header at `head`; returns 1.
+int reportBlockHeaderFault(const std::uint8_t* head, std::int32_t got, int fault,
+                           const Settings& settings);
 // A block cut short: "error: file incomplete"; returns 1.
-int reportIncompleteBlock();
+int reportIncompleteBlock(const Settings& settings);
 // The messages and log lines for a block's verdict; `keyed` when it was
 // deciphered (the inner hash checked too).  0, or 1 after the message.
 int reportBlockCheck(BlockCheck check, bool keyed, const Settings& settings);

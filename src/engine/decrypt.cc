@@ -42,7 +42,7 @@ int Vexlor::decryptBranch(RunState& run) {
       return 0;
     }
     std::int32_t n = 0;
-    if (checkBlockHeader(records, got, &n) != 0) return 1;
+    if (checkBlockHeader(records, got, &n, settings) != 0) return 1;
     run.total += n;
     bool last = false;
     if (readDataBlock(records, keyed, n, &last, settings) != 0) return 1;

@@ -187,11 +187,11 @@ int Vexlor::decryptPipelined(RunState& run) {
     }
     std::int32_t n = 0;
     if (const int fault = blockHeaderFault(record->block, got, &n)) {
-      return settle([&] { return reportBlockHeaderFault(record->block, got, fault); });
+      return settle([&] { return reportBlockHeaderFault(record->block, got, fault, settings); });
     }
     const int e = encipheredLength(n);
     if (source.read(record->block + 8, e + kDigestFieldLength) < e + kDigestFieldLength) {
-      return settle([] { return reportIncompleteBlock(); });
+      return settle([&] { return reportIncompleteBlock(settings); });
     }
     record->n = n;
     record->length = e;
