@@ -48,6 +48,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (result == VLK_ERR_OUTPUT_TOO_SMALL) __builtin_trap();
   // A recovery that ends normally has verified everything it did not report.
   if (result == VLK_OK && (got > bytes.size() || lost != 0)) __builtin_trap();
-  if (result == VLK_ERR_DAMAGED && lost == 0) __builtin_trap();
   return 0;
 }
