@@ -80,10 +80,10 @@ int vlk_encrypt_memory(const void* plain, size_t plain_size, const void* phrase,
     if (out_capacity < bound) return static_cast<int>(VLK_ERR_OUTPUT_TOO_SMALL);
     vexlor::Options options;
     options.iterations = iterations;
-    std::vector<std::uint8_t> container;
-    Status s = vexlor::encryptMemory(plain, plain_size, phraseOf(phrase, phrase_size), options,
-                                     &container);
-    return s.ok() ? deliver(container, out, out_capacity, out_size) : s.cCode();
+    vexlor::SpanSink sink(out, out_capacity);
+    Status s = vexlor::encryptInto(plain, plain_size, phraseOf(phrase, phrase_size), options, sink);
+    if (s.ok()) *out_size = sink.size();
+    return s.cCode();
   });
 }
 
@@ -95,12 +95,9 @@ int vlk_decrypt_memory(const void* container, size_t container_size, const void*
     return kBadArgument;
   }
   return guarded([&] {
-    std::vector<std::uint8_t> plain;
-    Status s = vexlor::decryptMemory(container, container_size, phraseOf(phrase, phrase_size),
-                                     vexlor::Options(), &plain);
-    const int code = s.ok() ? deliver(plain, out, out_capacity, out_size) : s.cCode();
-    vexlor::wipeVector(plain);
-    return code;
+    return vexlor::decryptInto(container, container_size, phraseOf(phrase, phrase_size),
+                               vexlor::Options(), out, out_capacity, out_size)
+        .cCode();
   });
 }
 

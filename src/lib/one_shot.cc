@@ -12,6 +12,15 @@
 
 namespace vexlor {
 
+Status encryptInto(const void* plain, std::size_t size, Phrase phrase, const Options& options,
+                   Sink& sink) {
+  Status status;
+  std::unique_ptr<Writer> writer = Writer::create(sink, phrase, options, &status);
+  if (writer) status = writer->write(plain, size);
+  if (status.ok()) status = writer->finish();
+  return status;
+}
+
 Status encryptMemory(const void* plain, std::size_t size, Phrase phrase, const Options& options,
                      std::vector<std::uint8_t>* container) {
   if (container == nullptr || (plain == nullptr && size != 0)) {
@@ -21,10 +30,7 @@ Status encryptMemory(const void* plain, std::size_t size, Phrase phrase, const O
   const std::size_t bound = containerBlocksLength(size);
   if (bound != 0) container->reserve(bound + containerHeadLength(options.storedExtension.size()));
   VectorSink sink(*container);
-  Status status;
-  std::unique_ptr<Writer> writer = Writer::create(sink, phrase, options, &status);
-  if (writer) status = writer->write(plain, size);
-  if (status.ok()) status = writer->finish();
+  Status status = encryptInto(plain, size, phrase, options, sink);
   if (!status.ok()) container->clear();
   return status;
 }
