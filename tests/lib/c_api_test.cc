@@ -190,6 +190,9 @@ TEST(CInterface, NothingReachesTheConsole) {
   (void)vlk_decrypt_memory(container.data(), container.size(), kPhrase.data(), kPhrase.size(),
                            out.data(), out.size(), &size);
   (void)vlk_verify_memory(container.data(), 100, kPhrase.data(), kPhrase.size());
+  std::size_t lost = 0;
+  (void)vlk_recover_memory(container.data(), container.size(), kPhrase.data(), kPhrase.size(),
+                           out.data(), out.size(), &size, nullptr, 0, &lost);
   const std::string printed = ::testing::internal::GetCapturedStdout();
   const std::string errors = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(printed, "");
