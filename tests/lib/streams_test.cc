@@ -172,5 +172,65 @@ TEST(Streams, DigestsAreThoseOfTheKnownAnswers) {
   EXPECT_EQ(d.bytes, 3);
 }
 
+// A sink that takes `room` bytes and then refuses.
+class FullSink final : public Sink {
+ public:
+  explicit FullSink(std::size_t room) : room_(room) {}
+  Status write(const std::uint8_t*, std::size_t size) override {
+    if (size > room_) return Status(Code::io, "disk full");
+    room_ -= size;
+    return Status::Ok();
+  }
+
+ private:
+  std::size_t room_;
+};
+
+TEST(Streams, ASinkThatFailsStopsTheWriterForGood) {
+  const Bytes plain = testing::randomBytes(70000, 3);
+  for (const std::size_t room : {std::size_t{0}, std::size_t{100}, std::size_t{30000}}) {
+    FullSink sink(room);
+    Status status;
+    auto writer = Writer::create(sink, kPhrase, fast(), &status);
+    if (!writer) {
+      EXPECT_EQ(status.code(), Code::io) << room;
+      EXPECT_EQ(status.message(), "disk full");
+      continue;
+    }
+    Status written = writer->write(plain.data(), plain.size());
+    if (written.ok()) written = writer->finish();
+    EXPECT_EQ(written.code(), Code::io) << room;
+    EXPECT_EQ(writer->write(plain.data(), 1).code(), Code::io) << "the failure sticks";
+    EXPECT_EQ(writer->finish().code(), Code::io);
+  }
+}
+
+// Progress counts the plain bytes of every block as it is sealed or
+// verified, the same whatever the pieces.
+class ProgressLog final : public Reporter {
+ public:
+  void progress(std::int64_t done, std::int64_t total) override {
+    steps.push_back(done);
+    EXPECT_EQ(total, -1);
+  }
+  std::vector<std::int64_t> steps;
+};
+
+TEST(Streams, ProgressIsToldBlockByBlock) {
+  const Bytes plain = testing::randomBytes(60009, 12);
+  const std::vector<std::int64_t> expected = {30004, 60008, 60009};
+  ProgressLog sealing;
+  Options options = fast();
+  options.reporter = &sealing;
+  Bytes container;
+  ASSERT_TRUE(encryptMemory(plain.data(), plain.size(), kPhrase, options, &container).ok());
+  EXPECT_EQ(sealing.steps, expected);
+  ProgressLog opening;
+  options.reporter = &opening;
+  Bytes back;
+  ASSERT_TRUE(decryptMemory(container.data(), container.size(), kPhrase, options, &back).ok());
+  EXPECT_EQ(opening.steps, expected);
+}
+
 }  // namespace
 }  // namespace vexlor
