@@ -1,11 +1,13 @@
 // The layers of the source tree, read from its #include lines: the front end
-// on top, the engine and the self test below it, recovery beside the engine,
-// the format, keys and wipe below them, crypto below those and the platform
-// services at the bottom.  A file may include its own folder and the layers
-// below it, never a layer above or beside it, with two exceptions: the
-// format's layout depends on nothing, so the crypto kernels take the block
-// layout from it; and the engine and recovery share the record streams and
-// the settings until a stream layer of their own holds them.
+// on top, the library's calls (lib) below it, then the library's streams
+// (stream) beside the self test, the engine below them with recovery beside
+// it, the format, keys and wipe below them, crypto below those and the
+// platform services at the bottom.  A file may include its own folder and
+// the layers below it, never a layer above or beside it, with two
+// exceptions: the format's layout depends on nothing, so the crypto kernels
+// take the block layout from it; and the engine and recovery share the
+// record streams and the settings until a stream layer of their own holds
+// them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,8 +27,8 @@ namespace fs = std::filesystem;
 // "vexlor" holds the headers the build generates (the version), which
 // include nothing.
 const std::map<std::string, int> kLayer = {
-    {"vexlor", -1}, {"platform", 0}, {"crypto", 1}, {"format", 2}, {"keys", 2},
-    {"wipe", 2},    {"engine", 3},   {"recovery", 3}, {"selftest", 4}, {"app", 5},
+    {"vexlor", -1},  {"platform", 0}, {"crypto", 1},   {"format", 2},   {"keys", 2}, {"wipe", 2},
+    {"engine", 3},   {"recovery", 3}, {"selftest", 4}, {"stream", 4},   {"lib", 5},  {"app", 6},
 };
 
 // Includes allowed against the order: "from folder" -> "included file".
