@@ -111,10 +111,15 @@ set(CPACK_DEBIAN_LIBRARY_DESCRIPTION
     "The shared library of Vexlor: encrypts and decrypts .vlk containers in
 memory, through streams and from file to file, tests them and recovers the
 intact blocks of damaged ones, with a C and a C++ interface.")
-# The shlibs file and the ldconfig trigger of a package that ships a
-# shared library; a program built against 1.7 needs 1.7 or later.
-set(CPACK_DEBIAN_LIBRARY_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+# The shlibs file and the ldconfig trigger of a package that ships a shared
+# library (only libvexlor1 does); a program built against 1.7 needs 1.7 or
+# later.  CPack reads the files' types with file(1) to find the library.
+find_program(VEXLOR_FILE_PROGRAM file)
+mark_as_advanced(VEXLOR_FILE_PROGRAM)
+if(VEXLOR_FILE_PROGRAM)
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+endif()
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libvexlor-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
