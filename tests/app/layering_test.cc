@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 // include nothing.
 const std::map<std::string, int> kLayer = {
     {"vexlor", -1},   {"platform", 0}, {"crypto", 1}, {"keys", 2}, {"wipe", 2},
-    {"engine", 3},   {"selftest", 4}, {"app", 5},
+    {"engine", 3},   {"selftest", 4}, {"stream", 4}, {"lib", 5}, {"app", 6},
 };
 
 struct Include {

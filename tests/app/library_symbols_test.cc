@@ -110,6 +110,16 @@ TEST(LibrarySymbols, OnlyThePublicInterfaceIsExported) {
   }
 }
 
+// The C functions are the interface outside programs (and the ctypes
+// example) call by name: every one of vexlor.h is there.
+TEST(LibrarySymbols, EveryFunctionOfTheCHeaderIsExported) {
+  std::set<std::string> exported;
+  for (const Symbol& symbol : definedSymbols(kSharedLibrary, true)) exported.insert(symbol.name);
+  for (const std::string& function : cFunctions()) {
+    EXPECT_EQ(exported.count(function), 1u) << function << " of vexlor.h is not exported";
+  }
+}
+
 // What the library defines of the interface is all reachable through the
 // shared library: a function of the headers compiled without VLK_API would
 // link statically and be missing for every program linking libvexlor.so.1.
