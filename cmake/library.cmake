@@ -47,9 +47,13 @@ set_target_properties(vexlor_library PROPERTIES
   SOVERSION 1
   EXPORT_NAME vexlor
   LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/libvexlor.map)
-target_link_options(vexlor_library PRIVATE
-  -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/libvexlor.map
-  -Wl,--no-undefined)
+target_link_options(vexlor_library PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/libvexlor.map)
+# Every symbol the library uses is its own or the system's.  Not in the
+# instrumented builds, whose shared objects leave the sanitizer and
+# coverage runtimes to the program that loads them.
+if(NOT VEXLOR_SANITIZE AND NOT VEXLOR_SANITIZE_THREADS AND NOT VEXLOR_BUILD_FUZZ)
+  target_link_options(vexlor_library PRIVATE -Wl,--no-undefined)
+endif()
 
 add_library(vexlor_library_static STATIC ${vexlor_library_objects})
 vexlor_library_interface(vexlor_library_static)
