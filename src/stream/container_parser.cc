@@ -306,6 +306,8 @@ Status ContainerParser::takeBlockRest() {
     plainEnd_ = kBlockDataOffset + static_cast<std::size_t>(blockLength_);
   }
   state_ = last ? State::trailer : State::blockHeader;
+  verified_ += blockLength_;
+  run_.reporter().progress(verified_, -1);
   return Status::Ok();
 }
 

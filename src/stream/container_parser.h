@@ -77,6 +77,7 @@ class ContainerParser {
   std::int32_t blockLength_ = 0;  // data length of the block being read
   std::size_t plainBegin_ = 0;
   std::size_t plainEnd_ = 0;
+  std::int64_t verified_ = 0;  // data bytes of the blocks checked so far
   Status sticky_;
 };
 

@@ -19,6 +19,7 @@
 #include "engine/records.h"
 #include "engine/result_code.h"
 #include "engine/vrnd_record.h"
+#include "platform/secure_memory.h"
 #include "stream/block_step.h"
 #include "stream/run_context.h"
 
@@ -65,7 +66,9 @@ class StreamWriter final : public Writer {
   VRG& rg_;
   LockedSecrets secrets_;
   std::unique_ptr<VSymmetricCipher> cipher_;
-  std::unique_ptr<Records> records_;
+  // The records on locked pages of their own: outBuf holds plain text.
+  LockedBlock recordsBlock_{sizeof(Records)};
+  Records* records_ = nullptr;
   ContainerHeader header_;
   std::int32_t held_ = 0;  // plain bytes at records_->outBuf + 8
   std::int64_t plain_ = 0;
@@ -77,7 +80,9 @@ StreamWriter::StreamWriter(Sink& sink, const Options& options, VRG& rg)
     : run_(options), caller_(sink), rg_(rg) {}
 
 StreamWriter::~StreamWriter() {
-  if (records_) records_->reset();
+  if (records_ == nullptr) return;
+  records_->reset();
+  records_->~Records();
 }
 
 Status StreamWriter::fail(Status status) {
@@ -135,10 +140,8 @@ Status StreamWriter::start(Phrase phrase, const std::string& storedExt, std::uin
     return Status(Code::badArgument, "the file name extension is too long to be stored");
   }
   cipher_ = makeCipher(algorithmVc4);
-  records_ = std::make_unique<Records>();
-  if (secrets_.get() == nullptr) return outOfMemory();
-  // The plain text waits in outBuf: keep it out of swap where allowed.
-  lockMemory(records_.get(), sizeof(Records));
+  if (secrets_.get() == nullptr || recordsBlock_.data() == nullptr) return outOfMemory();
+  records_ = new (recordsBlock_.data()) Records();
   auto sink = std::make_unique<CallerSink>(caller_);
   sink_ = sink.get();
   records_->sink = std::move(sink);
@@ -153,7 +156,9 @@ Status StreamWriter::sealHeld(bool last) {
   std::uint8_t* block = records_->outBuf;
   records_->outLen = sealOneBlock(*cipher_, rg_, block, held_, last);
   held_ = 0;
-  return flush();
+  Status status = flush();
+  if (status.ok()) run_.reporter().progress(plain_, -1);
+  return status;
 }
 
 Status StreamWriter::write(const void* data, std::size_t size) {

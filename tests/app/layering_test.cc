@@ -1,6 +1,7 @@
 // The layers of the source tree, read from its #include lines: the front end
-// on top, the engine and the self test below it, keys and wipe below the
-// engine, crypto below them and the platform services at the bottom.  A
+// on top, the library's calls (lib) below it, then the library's streams
+// (stream) beside the self test, the engine below them, keys and wipe below
+// the engine, crypto below them and the platform services at the bottom.  A
 // file may include its own folder and the layers below it, never a layer
 // above or beside it.
 #include <gtest/gtest.h>
