@@ -1,11 +1,11 @@
 // The decryption branch of process(): decryption, the inner test (-T) and the
 // keyless outer test (-t) differ only in how far each record is taken.
-#include <cstdio>
 
 #include "crypto/secure_zero.h"
 #include "engine/data_block.h"
 #include "engine/progress_line.h"
 #include "engine/recovery.h"
+#include "engine/run_log.h"
 #include "engine/run_state.h"
 #include "engine/vexlor.h"
 #include "engine/vrnd_record.h"
@@ -33,12 +33,12 @@ int Vexlor::decryptBranch(RunState& run) {
         return 0;
       }
       clearProgressLine();
-      std::puts("ERROR: encrypted file got truncated - no EOF flag found");
+      say(settings, "ERROR: encrypted file got truncated - no EOF flag found\n");
       return 1;
     }
     if (eofSeen) {
       clearProgressLine();
-      std::puts("superfluous data attached to file - ignoring");
+      say(settings, "superfluous data attached to file - ignoring\n");
       return 0;
     }
     std::int32_t n = 0;
@@ -63,8 +63,9 @@ int Vexlor::recoveryBranch(RunState& run) {
   // As for -d: nothing is created or replaced before the key is proven.
   if (createOutput() != 0) return 1;
   if (records.terminalOutput) {
-    std::puts("error: recovered plain text may hold runs of zero bytes; redirect standard output "
-              "to a file or a pipe");
+    say(settings,
+        "error: recovered plain text may hold runs of zero bytes; redirect standard output "
+        "to a file or a pipe\n");
     return 1;
   }
   return recovery->recoverBlocks(*cipher(), records, &run.total, recoveryWorkers());

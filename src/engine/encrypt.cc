@@ -2,7 +2,6 @@
 // A digest run goes through it too, with testMode set: nothing is written,
 // and the chunks feed the running digests instead of data blocks
 // (digest_run.cc).
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -11,6 +10,7 @@
 #include "engine/file_header.h"
 #include "engine/progress_line.h"
 #include "engine/result_code.h"
+#include "engine/run_log.h"
 #include "engine/run_state.h"
 #include "engine/vexlor.h"
 #include "engine/vrnd_record.h"
@@ -47,15 +47,15 @@ int Vexlor::reportChunkFault(int fault) {
   switch (fault) {
     case chunkReadError: {
       const int error = records.source->error();
-      std::printf("error: can't read the input file %s%s%s\n", name.c_str(), error != 0 ? ": " : "",
-                  error != 0 ? std::strerror(error) : "");
+      say(settings, "error: can't read the input file %s%s%s\n", name.c_str(),
+          error != 0 ? ": " : "", error != 0 ? std::strerror(error) : "");
       return 1;
     }
     case chunkIncomplete:
-      std::puts("error: input file incomplete, size may have changed unexpectedly");
+      say(settings, "error: input file incomplete, size may have changed unexpectedly\n");
       return 1;
     default:
-      std::printf("error: input file %s grew while it was read\n", name.c_str());
+      say(settings, "error: input file %s grew while it was read\n", name.c_str());
       return resultInputGrew;
   }
 }
@@ -69,7 +69,7 @@ int Vexlor::encryptBranch(RunState& run) {
   // Readers accept header bodies of at most 30004 bytes.
   const std::string storedExt = settings.shortNames ? names.infile.ext : std::string();
   if (12 + header.saltLen + static_cast<int>(storedExt.size()) > kMaxHeaderLength) {
-    std::puts("error: the file name extension is too long to be stored");
+    say(settings, "error: the file name extension is too long to be stored\n");
     return 1;
   }
   if (createOutput() != 0) return 1;

@@ -8,11 +8,11 @@
 // finds wrong is reported only after every record before it was delivered,
 // and only if none of them failed: the first failure in record order is the
 // one the user sees, and nothing after it is written.
-#include <cstdio>
 
 #include "engine/data_block.h"
 #include "engine/progress_line.h"
 #include "engine/record_pipeline.h"
+#include "engine/run_log.h"
 #include "engine/run_state.h"
 #include "engine/vexlor.h"
 #include "platform/env.h"
@@ -61,7 +61,7 @@ bool showsAsText(const std::uint8_t* p, int n) {
 int Vexlor::deliverPlainText(const std::uint8_t* data, std::int32_t n) {
   if (records.terminalOutput && !showsAsText(data, n)) {
     clearProgressLine();
-    std::puts("error: the plain text is binary; redirect standard output to a file or a pipe");
+    say(settings, "error: the plain text is binary; redirect standard output to a file or a pipe\n");
     return 1;
   }
   // resultMemoryOutputFull when the memory output is full, 1 after a failed
@@ -134,7 +134,7 @@ int Vexlor::decryptPipelined(RunState& run) {
   auto deliver = [this, &run, &eofSeen, outer](PipelineRecord& record) {
     if (eofSeen) {
       clearProgressLine();
-      std::puts("superfluous data attached to file - ignoring");
+      say(settings, "superfluous data attached to file - ignoring\n");
       return kEndedWell;
     }
     run.total += record.n;
@@ -159,7 +159,7 @@ int Vexlor::decryptPipelined(RunState& run) {
     if (r != 0) return r;
     if (eofSeen) {
       clearProgressLine();
-      std::puts("superfluous data attached to file - ignoring");
+      say(settings, "superfluous data attached to file - ignoring\n");
       return 0;
     }
     return verdict();
@@ -182,7 +182,7 @@ int Vexlor::decryptPipelined(RunState& run) {
         return 0;
       }
       clearProgressLine();
-      std::puts("ERROR: encrypted file got truncated - no EOF flag found");
+      say(settings, "ERROR: encrypted file got truncated - no EOF flag found\n");
       return 1;
     }
     std::int32_t n = 0;
