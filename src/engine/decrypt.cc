@@ -23,35 +23,7 @@ int Vexlor::decryptBranch(RunState& run) {
   }
   // Only now, with the key proven, may an existing target be replaced.
   if (createOutput() != 0) return 1;
-  if (const int r = decryptPipelined(run); r != keptOnThisThread) return r;
-
-  for (bool eofSeen = false;;) {
-    const std::int32_t got = readBuffer(8, 0);
-    if (got <= 0) {
-      if (eofSeen || outer) {
-        log("\nend of file detected - ok");
-        return 0;
-      }
-      clearProgressLine();
-      say(settings, "ERROR: encrypted file got truncated - no EOF flag found\n");
-      return 1;
-    }
-    if (eofSeen) {
-      clearProgressLine();
-      say(settings, "superfluous data attached to file - ignoring\n");
-      return 0;
-    }
-    std::int32_t n = 0;
-    if (checkBlockHeader(records, got, &n) != 0) return 1;
-    run.total += n;
-    bool last = false;
-    if (readDataBlock(records, keyed, n, &last, settings) != 0) return 1;
-    eofSeen = eofSeen || last;
-    if (!outer && settings.testMode == noTest) {
-      if (const int r = deliverPlainText(records.inBuf + 8, n)) return r;
-    }
-    reportProgress(run);
-  }
+  return openRecords(run);
 }
 
 int Vexlor::recoveryBranch(RunState& run) {

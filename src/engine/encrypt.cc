@@ -1,4 +1,5 @@
-// The encryption branch of process(): file header, VRND record, data blocks.
+// The encryption branch of process(): file header, VRND record, data blocks
+// (pipelined_run.cc).
 // A digest run goes through it too, with testMode set: nothing is written,
 // and the chunks feed the running digests instead of data blocks
 // (digest_run.cc).
@@ -22,7 +23,7 @@ namespace vexlor {
 // on the way is noticed; a stream ends where it ends, and reading one chunk
 // ahead tells whether this one is the last.  An empty input file is one
 // block of no bytes; the in-memory mode has nothing to encrypt in an empty
-// block.  The verdict comes without its message, so that a pipelined run can
+// block.  The verdict comes without its message, so that the record loop can
 // deliver the records before this one first.
 int Vexlor::chunkFault(long long* total, std::int32_t n, bool* last) {
   if (records.source->failed()) return chunkReadError;
@@ -86,17 +87,7 @@ int Vexlor::encryptBranch(RunState& run) {
   if (flushed != 0 || keyed != 0) return 1;
 
   if (!writing) return hashInput(run);
-  if (const int r = encryptPipelined(run); r != keptOnThisThread) return r;
-  // Data blocks, one per chunk of input, each read straight into its place
-  // in the record; the phase-2 keystream runs on.
-  for (bool last = false; !last;) {
-    const std::int32_t n = records.readRecordData(kChunkLength);
-    if (const int r = checkChunk(run, n, &last)) return r;
-    log("process %d bytes", n);
-    if (writeDataBlock(records, *cipher(), *rg(), n, last, settings) != 0) return 1;
-    reportProgress(run);
-  }
-  return 0;
+  return sealRecords(run);
 }
 
 }  // namespace vexlor
