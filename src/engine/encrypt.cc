@@ -1,8 +1,6 @@
 // The encryption branch of process(): file header, VRND record, data blocks
-// (pipelined_run.cc).
-// A digest run goes through it too, with testMode set: nothing is written,
-// and the chunks feed the running digests instead of data blocks
-// (digest_run.cc).
+// (pipelined_run.cc).  A digest run takes it too, with testMode set, and
+// goes straight to the digests (digest_run.cc): it writes nothing.
 #include <cstring>
 #include <string>
 
@@ -66,7 +64,7 @@ int Vexlor::checkChunk(RunState& run, std::int32_t n, bool* last) {
 }
 
 int Vexlor::encryptBranch(RunState& run) {
-  const bool writing = settings.testMode == noTest;
+  if (settings.testMode != noTest) return hashInput(run);
   // Readers accept header bodies of at most 30004 bytes.
   const std::string storedExt = settings.shortNames ? names.infile.ext : std::string();
   if (12 + header.saltLen + static_cast<int>(storedExt.size()) > kMaxHeaderLength) {
@@ -81,12 +79,11 @@ int Vexlor::encryptBranch(RunState& run) {
   // The VRND record: the phase-2 key material under the phase-1 key.
   std::uint8_t material[kPhase2MaterialLength];
   rg()->getRandomData(material, sizeof material);
-  const int flushed = writeVrndRecord(records, writing ? cipher() : nullptr, material);
-  const int keyed = flushed == 0 && writing ? setPhase2Keys(material, sizeof material) : 0;
+  const int flushed = writeVrndRecord(records, cipher(), material);
+  const int keyed = flushed == 0 ? setPhase2Keys(material, sizeof material) : 0;
   secureZero(material, sizeof material);
   if (flushed != 0 || keyed != 0) return 1;
 
-  if (!writing) return hashInput(run);
   return sealRecords(run);
 }
 

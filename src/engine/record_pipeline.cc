@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "crypto/dual_digest.h"
 #include "crypto/secure_zero.h"
 #include "engine/format.h"
 #include "engine/keystream_ring.h"
@@ -27,6 +28,12 @@ struct OuterHashShare {
 constexpr OuterHashShare kKeyedShare = {3, 0b010};
 constexpr OuterHashShare kKeylessShare = {5, 0b01010};
 
+// A digest record holds several chunks with a worker, so that a hand-over
+// costs little beside the hashing of its bytes, and a few of them let the
+// reading run a little ahead.
+constexpr int kDigestChunksPerRecord = 8;
+constexpr int kDigestSlots = 4;
+
 int keystreamLength(RecordWork work, const PipelineRecord& record) {
   switch (work) {
     case RecordWork::seal:
@@ -34,9 +41,22 @@ int keystreamLength(RecordWork work, const PipelineRecord& record) {
     case RecordWork::open:
       return record.length;
     case RecordWork::outerCheck:
+    case RecordWork::digest:
       break;
   }
   return 0;
+}
+
+bool isKeyed(RecordWork work) { return work == RecordWork::seal || work == RecordWork::open; }
+
+int slotsOf(RecordWork work, int workers) {
+  if (work != RecordWork::digest) return RecordPipeline::slotsFor(workers);
+  return workers == 0 ? 1 : kDigestSlots;
+}
+
+int blockLengthOf(RecordWork work, int workers) {
+  if (work != RecordWork::digest) return kRecordBufferLength;
+  return (workers == 0 ? 1 : kDigestChunksPerRecord) * kChunkLength;
 }
 
 // Every signal that a thread does not raise itself by faulting.
@@ -52,27 +72,34 @@ int RecordPipeline::slotsFor(int workers) {
   return std::min(2 * workers + 8, fit);
 }
 
-RecordPipeline::RecordPipeline(RecordWork work, VSymmetricCipher* cipher, int workers, Deliver deliver)
+RecordPipeline::RecordPipeline(RecordWork work, VSymmetricCipher* cipher, int workers, Deliver deliver,
+                               RecordDigests digests)
     : work_(work),
-      cipher_(work == RecordWork::outerCheck ? nullptr : cipher),
+      cipher_(isKeyed(work) ? cipher : nullptr),
       deliver_(std::move(deliver)),
-      slots_(slotsFor(workers)),
+      digests_(digests),
+      slots_(slotsOf(work, workers)),
+      blockLength_(blockLengthOf(work, workers)),
       workHere_(workers == 0),
       cipherOnWorker_(cipher_ != nullptr && workers == 1),
-      shareOuterHashes_(workers == 1),
-      blocks_(new std::uint8_t[static_cast<std::size_t>(slots_) * kRecordBufferLength]),
+      shareOuterHashes_(workers == 1 && work != RecordWork::digest),
+      blocks_(new std::uint8_t[static_cast<std::size_t>(slots_) * static_cast<std::size_t>(blockLength_)]),
       records_(static_cast<std::size_t>(slots_)),
       done_(static_cast<std::size_t>(slots_), 0) {
   for (int k = 0; k < slots_; ++k) {
-    records_[static_cast<std::size_t>(k)].block = blocks_.get() + static_cast<std::size_t>(k) * kRecordBufferLength;
+    records_[static_cast<std::size_t>(k)].block =
+        blocks_.get() + static_cast<std::size_t>(k) * static_cast<std::size_t>(blockLength_);
   }
   if (cipher_ != nullptr && workers >= 2) ring_ = std::make_unique<KeystreamRing>(*cipher_);
 }
 
 std::unique_ptr<RecordPipeline> RecordPipeline::start(RecordWork work, VSymmetricCipher* cipher,
-                                                      int workers, Deliver deliver) {
-  if (workers < 0 || (work != RecordWork::outerCheck && cipher == nullptr)) return nullptr;
-  std::unique_ptr<RecordPipeline> pipeline(new RecordPipeline(work, cipher, workers, std::move(deliver)));
+                                                      int workers, Deliver deliver,
+                                                      RecordDigests digests) {
+  if (workers < 0 || (isKeyed(work) && cipher == nullptr)) return nullptr;
+  if (work == RecordWork::digest) workers = std::min(workers, 1);  // the digests' order is the records'
+  std::unique_ptr<RecordPipeline> pipeline(
+      new RecordPipeline(work, cipher, workers, std::move(deliver), digests));
   if (!pipeline->launch(workers)) return nullptr;
   return pipeline;
 }
@@ -97,7 +124,7 @@ bool RecordPipeline::launch(int workers) {
 
 RecordPipeline::~RecordPipeline() {
   stop();
-  secureZero(blocks_.get(), static_cast<std::size_t>(slots_) * kRecordBufferLength);
+  secureZero(blocks_.get(), static_cast<std::size_t>(slots_) * static_cast<std::size_t>(blockLength_));
 }
 
 void RecordPipeline::stop() {
@@ -152,6 +179,9 @@ void RecordPipeline::submit(PipelineRecord* record) {
   }
   workReady_.notify_one();
   if (ring_) ringSpace_.notify_one();  // the keystream thread may take it too
+  // The worker only reads the record too, and its slot is not filled again
+  // before it is delivered here.
+  if (work_ == RecordWork::digest) feedDigests(*record, false);
 }
 
 int RecordPipeline::finish() {
@@ -277,6 +307,27 @@ void RecordPipeline::workHere(PipelineRecord& record) {
     case RecordWork::outerCheck:
       record.check = checkOuterHash(record.block, record.length);
       return;
+    case RecordWork::digest:
+      if (digests_.md5 != nullptr && digests_.sha1 != nullptr) {
+        updateBoth(*digests_.md5, *digests_.sha1, record.block, record.n);
+      } else {
+        feedDigests(record, true);
+      }
+      return;
+  }
+}
+
+// With a worker it takes the first digest wanted, the calling thread the
+// SHA-1 of the two.
+void RecordPipeline::feedDigests(const PipelineRecord& record, bool onWorker) {
+  if (onWorker) {
+    if (digests_.md5 != nullptr) {
+      digests_.md5->update(record.block, record.n);
+    } else if (digests_.sha1 != nullptr) {
+      digests_.sha1->update(record.block, record.n);
+    }
+  } else if (digests_.md5 != nullptr && digests_.sha1 != nullptr) {
+    digests_.sha1->update(record.block, record.n);
   }
 }
 
@@ -305,6 +356,9 @@ void RecordPipeline::work(PipelineRecord& record, const std::uint8_t* keystream)
       return;
     case RecordWork::outerCheck:
       if (!record.outerHashHere) record.check = checkOuterHash(record.block, record.length);
+      return;
+    case RecordWork::digest:
+      feedDigests(record, true);
       return;
   }
 }

@@ -39,7 +39,9 @@
 #include <mutex>
 #include <vector>
 
+#include "crypto/md5.h"
 #include "crypto/record_kernels.h"
+#include "crypto/sha1.h"
 #include "crypto/symmetric_cipher.h"
 #include "engine/keystream_ring.h"
 
@@ -51,9 +53,18 @@ enum class RecordWork {
   seal,        // encryption: inner hash, enciphering, outer hash
   open,        // decryption and the inner test: outer hash, deciphering, inner hash
   outerCheck,  // the keyless test: the outer hash alone
+  digest,      // the digest runs: plain input into the running digests
 };
 
-// One data block in its buffer of kRecordBufferLength bytes.
+// The running digests a digest run feeds, in record order; null: not
+// wanted.  Not owned.
+struct RecordDigests {
+  VMD5* md5 = nullptr;
+  VSHA1* sha1 = nullptr;
+};
+
+// One data block in its buffer of kRecordBufferLength bytes; for digest
+// the input bytes alone, up to the pipeline's capacity().
 struct PipelineRecord {
   std::uint8_t* block = nullptr;
   std::int32_t n = 0;  // data length
@@ -83,10 +94,13 @@ class RecordPipeline {
   // `workers` threads seal or check, none: the calling thread does; with a
   // cipher (required for seal and open, ignored for outerCheck) and two
   // workers or more, one more runs its keystream from where it stands.
+  // The digests are fed in order, so digest takes one worker at most, which
+  // takes MD5 (or SHA-1 alone), the calling thread the SHA-1 beside it.
   // Null when the threads could not be started; the cipher is then
   // untouched.
   static std::unique_ptr<RecordPipeline> start(RecordWork work, VSymmetricCipher* cipher,
-                                               int workers, Deliver deliver);
+                                               int workers, Deliver deliver,
+                                               RecordDigests digests = {});
   ~RecordPipeline();
   RecordPipeline(const RecordPipeline&) = delete;
   RecordPipeline& operator=(const RecordPipeline&) = delete;
@@ -101,13 +115,16 @@ class RecordPipeline {
   // (also when that came earlier, through next()).
   int finish();
   int result() const { return result_; }
+  // The bytes a record's block holds.
+  int capacity() const { return blockLength_; }
 
   // How many records may be in flight, and the keystream ring's size.
   static int slotsFor(int workers);
   static constexpr int kRingBytes = KeystreamRing::kRingBytes;
 
  private:
-  RecordPipeline(RecordWork work, VSymmetricCipher* cipher, int workers, Deliver deliver);
+  RecordPipeline(RecordWork work, VSymmetricCipher* cipher, int workers, Deliver deliver,
+                 RecordDigests digests);
   bool launch(int workers);
   void stop();
   bool nextReady() const;
@@ -124,6 +141,7 @@ class RecordPipeline {
   bool deliverOldest();
   void work(PipelineRecord& record, const std::uint8_t* keystream);
   void workHere(PipelineRecord& record);
+  void feedDigests(const PipelineRecord& record, bool onWorker);
   // The inner hash of a record the worker deciphered, on the calling thread.
   static void finishOpening(PipelineRecord& record);
   static void markLast(PipelineRecord& record);
@@ -131,7 +149,9 @@ class RecordPipeline {
   const RecordWork work_;
   VSymmetricCipher* const cipher_;  // null for outerCheck
   const Deliver deliver_;
+  const RecordDigests digests_;
   const int slots_;
+  const int blockLength_;
   // No workers: each record is finished on the calling thread as it is
   // submitted.
   const bool workHere_;

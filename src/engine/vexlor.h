@@ -191,9 +191,9 @@ class Vexlor {
   int sealRecords(RunState& run);
   int openRecords(RunState& run);
   int encryptBranch(RunState& run);
-  // The data blocks of a digest run: every chunk into the digests.
+  // The input of a digest run: every chunk into the digests.
+  int digestWorkers() const;
   int hashInput(RunState& run);
-  int hashInputOnTwoThreads(RunState& run, bool* started);
   int decryptBranch(RunState& run);
   int recoveryBranch(RunState& run);
   int finishRun(RunState& run);
