@@ -71,6 +71,21 @@ std::int32_t readInput(Records& records, std::uint8_t* to, int length) {
   return records.source ? records.source->read(to, length) : 0;
 }
 
+// The run's result from a delivery's.
+int runResult(int delivered) { return delivered == kEndedWell ? 0 : delivered; }
+
+// The input ended after every block read was delivered; `complete` when the
+// last one carried the EOF flag, or the keyless test, which cannot see it.
+int endOfInput(const Settings& settings, bool complete) {
+  if (complete) {
+    logLine(settings, "\nend of file detected - ok");
+    return 0;
+  }
+  clearProgressLine();
+  say(settings, "ERROR: encrypted file got truncated - no EOF flag found\n");
+  return 1;
+}
+
 }  // namespace
 
 int Vexlor::deliverPlainText(const std::uint8_t* data, std::int32_t n) {
@@ -164,9 +179,7 @@ int Vexlor::openRecords(RunState& run) {
   // verdict on the bytes read after it.  Bytes that follow the last block
   // end the run well whatever they hold.
   auto settle = [&](auto verdict) {
-    const int r = pipeline->finish();
-    if (r == kEndedWell) return 0;
-    if (r != 0) return r;
+    if (const int r = pipeline->finish()) return runResult(r);
     if (eofSeen) {
       clearProgressLine();
       say(settings, "superfluous data attached to file - ignoring\n");
@@ -177,22 +190,11 @@ int Vexlor::openRecords(RunState& run) {
   if (workers > 1) records.source->widenTransfers(kInputTransfer);
   for (;;) {
     PipelineRecord* record = pipeline->next();
-    if (record == nullptr) {
-      const int r = pipeline->result();
-      return r == kEndedWell ? 0 : r;
-    }
+    if (record == nullptr) return runResult(pipeline->result());
     const std::int32_t got = readInput(records, record->block, 8);
     if (got <= 0) {
-      const int r = pipeline->finish();
-      if (r == kEndedWell) return 0;
-      if (r != 0) return r;
-      if (eofSeen || outer) {
-        log("\nend of file detected - ok");
-        return 0;
-      }
-      clearProgressLine();
-      say(settings, "ERROR: encrypted file got truncated - no EOF flag found\n");
-      return 1;
+      if (const int r = pipeline->finish()) return runResult(r);
+      return endOfInput(settings, eofSeen || outer);
     }
     std::int32_t n = 0;
     if (const int fault = blockHeaderFault(record->block, got, &n)) {
