@@ -23,19 +23,6 @@ int frameDataBlock(std::uint8_t* block, std::int32_t n, bool last, VRG& rg, int*
   return length + kEofFieldLength;
 }
 
-int writeDataBlock(Records& records, VSymmetricCipher& cipher, VRG& rg, std::int32_t n, bool last,
-                   const Settings& settings) {
-  // The plain bytes are in place already (Records::readRecordData());
-  // every byte behind them is written here, so nothing a previous record
-  // left in outBuf goes out.
-  int gap = 0;
-  records.outLen = frameDataBlock(records.outBuf, n > 0 ? n : 0, last, rg, &gap);
-  if (gap != 0) logLine(settings, "filled %d gap.", gap);
-  // The inner hash (over the block up to the EOF field, skipping its own 20
-  // bytes), the enciphering and the outer hash, in one pass.
-  records.outLen = sealDataBlock(cipher, records.outBuf, n, records.outLen);
-  return records.writeBuffer();
-}
 
 int blockHeaderFault(const std::uint8_t* head, std::int32_t got, std::int32_t* n) {
   return parseBlockHeader(head, got, n);
@@ -64,26 +51,6 @@ int reportBlockCheck(BlockCheck check, bool keyed, const Settings& settings) {
     return tellBlockCheckFault(settings, check);
   }
   logLine(settings, "inner hash checked");
-  return 0;
-}
-
-int checkBlockHeader(const Records& records, std::int32_t got, std::int32_t* n,
-                     const Settings& settings) {
-  const int fault = blockHeaderFault(records.inBuf, got, n);
-  return fault == headerSound ? 0 : reportBlockHeaderFault(records.inBuf, got, fault, settings);
-}
-
-int readDataBlock(Records& records, VSymmetricCipher* cipher, std::int32_t n, bool* last,
-                  const Settings& settings) {
-  const int e = encipheredLength(n);
-  const int rest = storedBlockLength(e) - kBlockDataOffset;
-  if (records.readBuffer(rest, kBlockDataOffset) < rest) return reportIncompleteBlock(settings);
-  // Outer hash, deciphering and inner hash in one pass over the block.
-  const BlockCheck check = cipher == nullptr ? checkOuterHash(records.inBuf, e)
-                                             : openDataBlock(*cipher, records.inBuf, n, e);
-  *last = false;
-  if (reportBlockCheck(check, cipher != nullptr, settings) != 0) return 1;
-  if (cipher != nullptr) *last = eofFlagSet(records.inBuf, e);
   return 0;
 }
 

@@ -193,11 +193,6 @@ std::int32_t Records::readBuffer(int length, int offset) {
   return source->read(inBuf + offset, length);
 }
 
-std::int32_t Records::readRecordData(int length) {
-  if (!source) return 0;
-  return source->read(outBuf + kBlockDataOffset, length);
-}
-
 int Records::freadmem(void* dest, int size, int count) {
   if (!source || size <= 0) return 0;
   const std::int32_t got = source->read(static_cast<std::uint8_t*>(dest), size * count);

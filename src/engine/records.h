@@ -154,9 +154,6 @@ struct Records {
   int writeBuffer(const void* data = nullptr, int length = 0);
   // Reads up to `length` bytes to inBuf + offset; 0 or -1 when none are left.
   std::int32_t readBuffer(int length, int offset);
-  // Reads up to `length` plain bytes straight to their place in the data
-  // block being assembled, outBuf + kBlockDataOffset; as readBuffer().
-  std::int32_t readRecordData(int length);
   // Reads up to `count` items of `size` bytes to `dest`; returns the items
   // read, or, like readBuffer, -1 at the end of a memory block.
   int freadmem(void* dest, int size, int count);

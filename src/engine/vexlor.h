@@ -176,20 +176,18 @@ class Vexlor {
   // Plain text of a verified block to the output: refused when it would
   // drive a terminal; writeBuffer()'s result otherwise.
   int deliverPlainText(const std::uint8_t* data, std::int32_t n);
-  // The data blocks of -e, -d, -t and -T on several threads
-  // (pipelined_run.cc), with the results of the loops they stand for, or
-  // keptOnThisThread when this run keeps its records on the calling thread.
-  static constexpr int keptOnThisThread = -1;
+  // The data blocks of -e, -d, -t and -T through the record loop
+  // (pipelined_run.cc), with the workers the run may use.
   int pipelineWorkers() const;
   // The workers that check blocks ahead for recovery.
   int recoveryWorkers() const;
   int workersUpTo(int cap) const;
-  int encryptPipelined(RunState& run);
-  int decryptPipelined(RunState& run);
+  int sealRecords(RunState& run);
+  int openRecords(RunState& run);
   int encryptBranch(RunState& run);
-  // The data blocks of a digest run: every chunk into the digests.
+  // The input of a digest run: every chunk into the digests.
+  int digestWorkers() const;
   int hashInput(RunState& run);
-  int hashInputOnTwoThreads(RunState& run, bool* started);
   int decryptBranch(RunState& run);
   int recoveryBranch(RunState& run);
   int finishRun(RunState& run);
