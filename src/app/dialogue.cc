@@ -36,7 +36,7 @@ int queryOverwrite(Vexlor& v, const char* name) {
 
 int enterKey(Vexlor& v) {
   Secrets& s = v.secrets;
-  if (!enterPassPhrase(s.keyBuf, s.keyConfirmBuf, v.settings.encrypt != 0, v.settings.showDots != 0, *v.rg())) {
+  if (!enterPassPhrase(s.keyBuf, s.keyConfirmBuf, readsPlainText(v.settings.function), v.settings.showDots != 0, *v.rg())) {
     return 0;
   }
   s.key = s.keyBuf;

@@ -39,7 +39,7 @@ const char* const pszDecryptPicture =
 
 void dumpGUIHeader(const Vexlor& v) {
   std::puts(pszGuiBanner);
-  std::puts(v.settings.encrypt ? pszEncryptPicture : pszDecryptPicture);
+  std::puts(readsPlainText(v.settings.function) ? pszEncryptPicture : pszDecryptPicture);
   std::printf("       source:  %s\n       target:  %s\n\n", printableName(v.names.infile.fullname).c_str(),
               printableName(v.names.outfileName ? *v.names.outfileName : "").c_str());
 }

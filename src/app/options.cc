@@ -5,38 +5,37 @@
 namespace vexlor {
 namespace {
 
-// The last function given is the one; a test or a digest keeps the fields
-// an earlier one set, which the functions after it leave alone.
-void chooseFunction(Settings& s, int encrypt, int testMode, int hashKind) {
-  s.encrypt = encrypt;
-  s.functionGiven = 1;
-  s.recover = 0;
-  if (testMode != noTest) s.testMode = testMode;
-  if (hashKind != hashNone) s.hashKind = hashKind;
+// The last function given is the one; a test or a digest keeps the parts
+// an earlier one chose, which the functions after it leave alone.
+void chooseFunction(Settings& s, bool plainInput, Check check, Digest digest, bool recovers = false) {
+  FunctionParts parts = partsOf(s.function);
+  parts.plainInput = plainInput;
+  parts.recovers = recovers;
+  if (check != Check::none) parts.check = check;
+  if (digest != Digest::none) s.digestOption = digest;
+  parts.digest = s.digestOption;
+  s.function = functionOf(parts);
 }
 
 using enum OptionKind;
 
 constexpr ProgramOption kProgramOptions[] = {
     {"-e", nullptr, "", function, "encrypt infile into a container (infile.vlk)",
-     [](Settings& s) { chooseFunction(s, 1, noTest, hashNone); }},
+     [](Settings& s) { chooseFunction(s, true, Check::none, Digest::none); }},
     {"-d", nullptr, "", function, "decrypt the container infile",
-     [](Settings& s) { chooseFunction(s, 0, noTest, hashNone); }},
+     [](Settings& s) { chooseFunction(s, false, Check::none, Digest::none); }},
     {"-dr", nullptr, "", function, "decrypt a damaged container, zeros for each lost block",
-     [](Settings& s) {
-       chooseFunction(s, 0, noTest, hashNone);
-       s.recover = 1;
-     }},
+     [](Settings& s) { chooseFunction(s, false, Check::none, Digest::none, true); }},
     {"-t", nullptr, "", function, "test a container's outer digests, no pass phrase",
-     [](Settings& s) { chooseFunction(s, 0, outerTest, hashNone); }},
+     [](Settings& s) { chooseFunction(s, false, Check::outer, Digest::none); }},
     {"-T", nullptr, "", function, "test a container fully, with the pass phrase",
-     [](Settings& s) { chooseFunction(s, 0, innerTest, hashNone); }},
+     [](Settings& s) { chooseFunction(s, false, Check::inner, Digest::none); }},
     {"-c", nullptr, "", function, "print the MD5 digest of infile",
-     [](Settings& s) { chooseFunction(s, 1, outerTest, hashMd5); }},
+     [](Settings& s) { chooseFunction(s, true, Check::outer, Digest::md5); }},
     {"-cs", nullptr, "", function, "print the SHA-1 digest of infile",
-     [](Settings& s) { chooseFunction(s, 1, outerTest, hashSha1); }},
+     [](Settings& s) { chooseFunction(s, true, Check::outer, Digest::sha1); }},
     {"-C", nullptr, "", function, "print the MD5 and the SHA-1 digest in one line",
-     [](Settings& s) { chooseFunction(s, 1, outerTest, hashBoth); }},
+     [](Settings& s) { chooseFunction(s, true, Check::outer, Digest::both); }},
     {"-f", nullptr, "", modifier, "replace an existing output file without asking",
      [](Settings& s) { s.forceOverwrite = 1; }},
     {"-q", nullptr, "", modifier, "quiet: no progress line, summary or closing line",

@@ -136,7 +136,7 @@ int Vexlor::parseCommandLine(int argc, char** argv, int* exitCode) {
   if (line.output != nullptr) names.outfileName = namesStandardOutput(line.output) ? kStandardStream : line.output;
   if (line.input != nullptr && setInfileName(line.input) != 0) return 1;
   if (argc == 2) settings.guiMode = 1;
-  if (!names.outfileName && settings.functionGiven && names.infile.fullname.empty()) {
+  if (!names.outfileName && isGiven(settings.function) && names.infile.fullname.empty()) {
     std::puts("no input filename given.");
     return 1;
   }

@@ -29,7 +29,7 @@ int checkStreams(const Vexlor& v) {
                 printableName(v.names.infile.fullname).c_str());
     return 1;
   }
-  if (v.names.outputIsStream() && v.settings.encrypt && Env::Current()->standardOutputIsTerminal()) {
+  if (v.names.outputIsStream() && readsPlainText(v.settings.function) && Env::Current()->standardOutputIsTerminal()) {
     std::puts("error: standard output is a terminal; redirect the container to a file or a pipe");
     return 1;
   }
@@ -56,7 +56,7 @@ int prepareTarget(Vexlor& v) {
 // A container under an empty phrase opens for anyone; old ones still open.
 int refuseEmptyPhrase(const Vexlor& v) {
   const char* given = v.secrets.key;
-  if (!v.settings.encrypt || v.settings.testMode != noTest || given == nullptr || given[0] != '\0') {
+  if (!writesContainer(v.settings.function) || given == nullptr || given[0] != '\0') {
     return 0;
   }
   std::puts("error: the pass phrase is empty; encryption needs one");
@@ -68,7 +68,7 @@ int refuseEmptyPhrase(const Vexlor& v) {
 // without one (nothing, a script's other lines, the end of a closed input)
 // is no answer typed for this question.
 int askPhrase(Vexlor& v) {
-  if (v.secrets.key != nullptr || v.settings.testMode == outerTest) return 0;
+  if (v.secrets.key != nullptr || !needsPhrase(v.settings.function)) return 0;
   Env* env = Env::Current();
   if (!env->keyboardIsATerminal()) {
     std::puts(env->hasKeyboard()
@@ -86,19 +86,19 @@ int runEngine(Vexlor& v) {
   const Settings& s = v.settings;
   if (v.scanInfile() != 0) return 1;
   if (refuseEmptyPhrase(v) != 0) return 1;
-  if (s.testMode == noTest && prepareTarget(v) != 0) return 1;
+  if (writesOutput(s.function) && prepareTarget(v) != 0) return 1;
   if (askPhrase(v) != 0) return 1;
   if (v.createCipher() != 0) {
     std::puts("failed to create cipher");
     return 1;
   }
-  if (s.testMode != outerTest && v.setPhase1Keys(0) != 0) return 1;
+  if (needsPhrase(s.function) && v.setPhase1Keys(0) != 0) return 1;
   const int processed = v.process();
   // A recovery that lost blocks has put its output in place and said what
   // is missing; it is no failed decryption.
   if (processed == resultRecoveredWithLoss) return 1;
   if (processed != 0) {
-    std::printf("\n# # # # #  %sCRYPTION FAILED  # # # # #\n", s.encrypt ? "EN" : "DE");
+    std::printf("\n# # # # #  %sCRYPTION FAILED  # # # # #\n", readsPlainText(s.function) ? "EN" : "DE");
     return 1;
   }
   if (s.guiMode || s.askAtEnd) std::putchar('\n');

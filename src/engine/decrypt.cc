@@ -13,7 +13,7 @@
 namespace vexlor {
 
 int Vexlor::decryptBranch(RunState& run) {
-  const bool outer = settings.testMode == outerTest;
+  const bool outer = isOuterTest(settings.function);
   VSymmetricCipher* keyed = outer ? nullptr : cipher();
 
   if (readVrndRecord(records, keyed, settings) != 0) return 1;

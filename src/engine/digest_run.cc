@@ -19,10 +19,10 @@
 namespace vexlor {
 namespace {
 
-RecordDigests digestsFor(RunState& run, int hashKind) {
+RecordDigests digestsFor(RunState& run, Function function) {
   // -cs prints only the SHA-1; feeding MD5 as well would triple its time.
-  if (hashKind == hashSha1) return {nullptr, &run.sha1};
-  if (hashKind == hashBoth) return {&run.md5, &run.sha1};
+  if (digestsFed(function) == Digest::sha1) return {nullptr, &run.sha1};
+  if (digestsFed(function) == Digest::both) return {&run.md5, &run.sha1};
   return {&run.md5, nullptr};
 }
 
@@ -36,7 +36,7 @@ int Vexlor::digestWorkers() const {
 }
 
 int Vexlor::hashInput(RunState& run) {
-  const RecordDigests digests = digestsFor(run, settings.hashKind);
+  const RecordDigests digests = digestsFor(run, settings.function);
   const auto nothingToDeliver = [](PipelineRecord&) { return 0; };
   auto pipeline = RecordPipeline::start(RecordWork::digest, nullptr, digestWorkers(), nothingToDeliver, digests);
   if (!pipeline) pipeline = RecordPipeline::start(RecordWork::digest, nullptr, 0, nothingToDeliver, digests);

@@ -1,6 +1,6 @@
 // The encryption branch of process(): file header, VRND record, data blocks
-// (pipelined_run.cc).  A digest run takes it too, with testMode set, and
-// goes straight to the digests (digest_run.cc): it writes nothing.
+// (pipelined_run.cc).  A digest run takes it too, as a function that
+// writes nothing, and goes straight to the digests (digest_run.cc).
 #include <cstring>
 #include <string>
 
@@ -64,7 +64,7 @@ int Vexlor::checkChunk(RunState& run, std::int32_t n, bool* last) {
 }
 
 int Vexlor::encryptBranch(RunState& run) {
-  if (settings.testMode != noTest) return hashInput(run);
+  if (!writesOutput(settings.function)) return hashInput(run);
   // Readers accept header bodies of at most 30004 bytes.
   const std::string storedExt = settings.shortNames ? names.infile.ext : std::string();
   if (12 + header.saltLen + static_cast<int>(storedExt.size()) > kMaxHeaderLength) {

@@ -75,7 +75,7 @@ int Vexlor::setInfileName(const char* name) {
 int Vexlor::buildTargetFilename() {
   const InputName& infile = names.infile;
   const std::string stem = infile.path + infile.base;
-  if (settings.encrypt) {
+  if (readsPlainText(settings.function)) {
     // With shortnames the extension is replaced; the header keeps it.
     names.outfileName = settings.shortNames ? stem + kContainerExt : stem + infile.ext + kContainerExt;
   } else if (!names.originalExt.empty()) {
@@ -146,14 +146,14 @@ int Vexlor::checkOutputIsNotAnotherInput() {
   // taken for the output and would be lost to a file of the other kind.
   const std::string input = printableName(names.infile.fullname);
   const std::string shown = printableName(output);
-  if (settings.encrypt && !container) {
+  if (readsPlainText(settings.function) && !container) {
     say(settings,
         "error: the second name is the output file: encrypting %s would replace %s, "
         "which is not a container\n",
         input.c_str(), shown.c_str());
     return 1;
   }
-  if (!settings.encrypt && container) {
+  if (!readsPlainText(settings.function) && container) {
     say(settings, "error: the second name is the output file: decrypting %s would replace the container %s\n",
         input.c_str(), shown.c_str());
     return 1;

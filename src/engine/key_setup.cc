@@ -155,8 +155,8 @@ void Vexlor::setCipherKeyAndIV(const std::uint8_t* keyBytes, const std::uint8_t*
 }
 
 int Vexlor::setPhase1Keys(std::int32_t minimumTime) {
-  if (settings.testMode == outerTest) return 0;
-  IterationPlan plan = settings.encrypt ? encryptionPlan(settings.keyIterations, minimumTime)
+  if (!needsPhrase(settings.function)) return 0;
+  IterationPlan plan = readsPlainText(settings.function) ? encryptionPlan(settings.keyIterations, minimumTime)
                                         : storedPlan(header.headerKeyIterations);
   const char* phrase = secrets.key != nullptr ? secrets.key : "";
   Phase1Input input;
@@ -164,14 +164,14 @@ int Vexlor::setPhase1Keys(std::int32_t minimumTime) {
   input.phraseLength = std::strlen(phrase);
   input.salt = header.salt;
   input.saltLength = header.saltLen;
-  input.salted = settings.encrypt || header.headerVersion >= kVersionWithSalt;
+  input.salted = readsPlainText(settings.function) || header.headerVersion >= kVersionWithSalt;
   input.chatty = chatty();
-  input.announce = !settings.encrypt && !records.inMemory();
+  input.announce = !readsPlainText(settings.function) && !records.inMemory();
   // The salt is drawn only once the phrase is known to fit beside it.
   if (input.salted && input.phraseLength > longestSaltedPhrase(input.saltLength)) {
     return setupPhase1Key(settings, input, &plan, secrets, *cipher());
   }
-  if (settings.encrypt) rg()->getRandomData(header.salt, header.saltLen);
+  if (readsPlainText(settings.function)) rg()->getRandomData(header.salt, header.saltLen);
   const int code = setupPhase1Key(settings, input, &plan, secrets, *cipher());
   if (code != 0) return code;
   wipePassPhraseCopies();

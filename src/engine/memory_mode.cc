@@ -48,7 +48,7 @@ int Vexlor::encryptMemory(const std::uint8_t* data, int length, const char* pass
   init();
   if (int r = setMemBlock(data, length)) return r;
   secrets.key = passPhrase;
-  settings.encrypt = 1;
+  settings.function = Function::encrypt;
   settings.algorithm = algorithmVc4;
   if (int r = createCipher()) return r;
   if (int r = setPhase1Keys(50)) return r;
@@ -71,8 +71,7 @@ int Vexlor::recoverMemory(const std::uint8_t* data, int length, const char* pass
   init();
   if (int r = setMemBlock(data, length)) return r;
   secrets.key = passPhrase;
-  settings.functionGiven = 1;
-  settings.recover = 1;
+  settings.function = Function::recover;
   if (int r = scanInfile()) return r;
   if (int r = createCipher()) return r;
   if (int r = setPhase1Keys(0)) return r;

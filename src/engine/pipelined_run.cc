@@ -115,8 +115,8 @@ int Vexlor::workersUpTo(int cap) const {
 // With one worker the calling thread shares the record work; with more it
 // reads, writes and reports.
 int Vexlor::pipelineWorkers() const {
-  if (records.inMemory() || settings.recover || !records.source) return 0;
-  return workersUpTo(settings.testMode != outerTest ? kKeyedThreads : kKeylessThreads);
+  if (records.inMemory() || recovers(settings.function) || !records.source) return 0;
+  return workersUpTo(needsPhrase(settings.function) ? kKeyedThreads : kKeylessThreads);
 }
 
 int Vexlor::recoveryWorkers() const {
@@ -155,7 +155,7 @@ int Vexlor::sealRecords(RunState& run) {
 
 int Vexlor::openRecords(RunState& run) {
   const int workers = pipelineWorkers();
-  const bool outer = settings.testMode == outerTest;
+  const bool outer = isOuterTest(settings.function);
   bool eofSeen = false;  // a delivered block carried the EOF flag
   auto deliver = [this, &run, &eofSeen, outer](PipelineRecord& record) {
     if (eofSeen) {
@@ -166,7 +166,7 @@ int Vexlor::openRecords(RunState& run) {
     run.total += record.n;
     if (reportBlockCheck(record.check, !outer, settings) != 0) return 1;
     eofSeen = eofSeen || record.last;
-    if (!outer && settings.testMode == noTest) {
+    if (!outer && writesOutput(settings.function)) {
       if (const int r = deliverPlainText(record.block + 8, record.n)) return r;
     }
     reportProgress(run);

@@ -29,19 +29,19 @@ int Vexlor::process() {
   if (!records.inMemory() && openInput() != 0) return 1;
   RunState run;
   run.startTime = getCurrentTime();
-  const bool testing = settings.testMode != noTest;
-  run.label = testing ? (settings.encrypt ? "hashing " : "testing ")
-                      : (settings.encrypt ? "encrypting " : "decrypting ");
+  const Function function = settings.function;
+  run.label = !writesOutput(function) ? (readsPlainText(function) ? "hashing " : "testing ")
+                                      : (readsPlainText(function) ? "encrypting " : "decrypting ");
   if (showsProgress()) settings.reporter->progressStart(run.label);
-  const int result = settings.encrypt  ? encryptBranch(run)
-                     : settings.recover ? recoveryBranch(run)
-                                        : decryptBranch(run);
+  const int result = readsPlainText(function) ? encryptBranch(run)
+                     : recovers(function)      ? recoveryBranch(run)
+                                               : decryptBranch(run);
   if (result != 0) {
     abandonOutput();
     return result;
   }
   if (const int r = finishRun(run)) return r;
-  if (!settings.recover) return 0;
+  if (!recovers(function)) return 0;
   // The report comes last, after the output is in place, where it is read.
   if (!records.inMemory()) recovery->printReport();
   return recovery->lostAnything() ? resultRecoveredWithLoss : 0;
@@ -61,7 +61,7 @@ int Vexlor::createOutput() {
   // output that is the input itself was refused before the overwrite
   // question.
   if (records.inMemory()) return 0;
-  if (settings.testMode != noTest) {
+  if (!writesOutput(settings.function)) {
     records.sink = std::make_unique<NullSink>();
     return 0;
   }
@@ -105,7 +105,7 @@ void Vexlor::abandonOutput() {
   // byte, and was no terminal that refused them) points to the recovery,
   // which delivers every intact block at its place.  Into a stream the
   // verified blocks have gone already.
-  const bool damaged = !settings.encrypt && !settings.recover && !file->writeFailed() && !records.terminalOutput;
+  const bool damaged = !readsPlainText(settings.function) && !recovers(settings.function) && !file->writeFailed() && !records.terminalOutput;
   records.sink.reset();  // removes the temporary file
   records.file = nullptr;
   if (damaged) say(settings, "use -dr to recover every intact block\n");
@@ -117,24 +117,24 @@ int Vexlor::finishRun(RunState& run) {
     settings.reporter->progressEnd();
   }
   const long long rate = kilobytesPerSecond(run.total, run.startTime);
-  if (settings.testMode == noTest && !records.inMemory() && closeOutput() != 0) return 1;
+  if (writesOutput(settings.function) && !records.inMemory() && closeOutput() != 0) return 1;
   records.source.reset();
 
-  if (settings.encrypt && settings.testMode == outerTest) {
+  if (isDigest(settings.function)) {
     printHashReport(run);
     return 0;
   }
   if (!records.inMemory() && settings.quiet != quietOutput) {
-    say(settings, "%s\r%s %lld bytes at %lld k/sec\n", pszBlank78, settings.encrypt ? "encrypted" : "decrypted",
+    say(settings, "%s\r%s %lld bytes at %lld k/sec\n", pszBlank78, readsPlainText(settings.function) ? "encrypted" : "decrypted",
         run.total, rate);
   }
   if (settings.quiet == normalOutput) {
-    if (settings.testMode == outerTest) {
+    if (isOuterTest(settings.function)) {
       say(settings, "\n*** outer integrity checked - OK ***\n");
-    } else if (settings.testMode == innerTest) {
+    } else if (isInnerTest(settings.function)) {
       say(settings, "\n*** full integrity checked - OK ***\n");
     } else if (settings.guiMode) {
-      say(settings, settings.encrypt ? "\n*** ENCRYPTION DONE. ***\n" : "\n*** DECRYPTION DONE. ***\n");
+      say(settings, readsPlainText(settings.function) ? "\n*** ENCRYPTION DONE. ***\n" : "\n*** DECRYPTION DONE. ***\n");
     }
   }
   return 0;
@@ -142,10 +142,10 @@ int Vexlor::finishRun(RunState& run) {
 
 void Vexlor::printHashReport(RunState& run) {
   const std::uint8_t* md5 = run.md5.digest();
-  const int hashKind = settings.hashKind;
+  const Digest digest = digestsFed(settings.function);
   char hex[8];
   std::string text;
-  if (hashKind == hashNone) {
+  if (digest == Digest::none) {
     for (int i = 0; i < 16; ++i) {
       std::snprintf(hex, sizeof hex, "%02X%s%s", md5[i], i % 2 == 1 ? " " : "", i % 4 == 3 ? " " : "");
       text += hex;
@@ -154,13 +154,13 @@ void Vexlor::printHashReport(RunState& run) {
         printableName(names.infile.fullname).c_str(), run.total, text.c_str());
     return;
   }
-  if (hashKind % 2 == 1) {
+  if (digest == Digest::md5 || digest == Digest::both) {
     for (int i = 0; i < 16; ++i) {
       std::snprintf(hex, sizeof hex, "%02X", md5[i]);
       text += hex;
     }
   }
-  if (hashKind > hashMd5) {
+  if (digest == Digest::sha1 || digest == Digest::both) {
     const std::uint8_t* sha1 = run.sha1.digest();
     for (int i = 0; i < 20; ++i) {
       std::snprintf(hex, sizeof hex, "%02X", sha1[i]);

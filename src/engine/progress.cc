@@ -30,7 +30,7 @@ long long kilobytesPerSecond(long long bytes, long long start) {
 }
 
 bool Vexlor::showsProgress() const {
-  return !records.inMemory() && settings.hashKind == hashNone && settings.quiet != quietOutput &&
+  return !records.inMemory() && !hidesProgress(settings.function) && settings.quiet != quietOutput &&
          settings.reporter != nullptr;
 }
 

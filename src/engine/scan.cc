@@ -48,9 +48,8 @@ int Vexlor::checkInputFile() {
 int Vexlor::scanInfile() {
   log("scanning \"%s\"", printableName(names.infile.fullname).c_str());
   if (!records.inMemory() && checkInputFile() != 0) return 1;
-  if (settings.recover) {
+  if (recovers(settings.function)) {
     // Recovery reads the header itself: it goes on where the digest fails.
-    settings.encrypt = 0;
     recovery = std::make_unique<Recovery>(*records.source, settings);
     const bool warn = !records.inMemory() && !settings.quiet;
     if (recovery->readHeader(header, names.originalExt, warn) != 0) return 1;
@@ -58,7 +57,7 @@ int Vexlor::scanInfile() {
     return 0;
   }
   // A chosen encryption or digest takes any input as plain.
-  if (settings.functionGiven && settings.encrypt) return 0;
+  if (readsPlainText(settings.function)) return 0;
 
   std::uint8_t first[kMagicLength] = {};
   const bool complete = freadmem(first, 1, kMagicLength) == kMagicLength;
@@ -76,7 +75,6 @@ int Vexlor::scanInfile() {
     return forceEncrypt(1);
   }
   log("[detected PAD3 format]\n");
-  settings.encrypt = 0;
 
   const bool warn = !records.inMemory() && !settings.quiet;
   if (readFileHeader(records, first, header, names.originalExt, settings, warn) != 0) return 1;
@@ -92,11 +90,16 @@ int Vexlor::scanInfile() {
 }
 
 int Vexlor::forceEncrypt(int detected) {
-  if (settings.functionGiven && detected != settings.encrypt) {
+  if (!isGiven(settings.function)) {
+    settings.function = detected ? Function::encrypt : Function::decrypt;
+    return 0;
+  }
+  // A given function that reads plain text took the input before the look
+  // at its first bytes.
+  if (detected) {
     say(settings, "error: you want to decrypt, but the input file is not encrypted.\n");
     return 1;
   }
-  settings.encrypt = detected;
   return 0;
 }
 

@@ -1,25 +1,26 @@
 // Settings: what the command line and the VEXLOR variable ask of one run.
 //
 // Filled by the front end (the parser and the settings keywords) and, for
-// the direction and the algorithm, completed by the input scan.  A value
+// the function and the algorithm, completed by the input scan.  A value
 // type: a fresh run starts from Settings{}.
 #ifndef VEXLOR_ENGINE_SETTINGS_H_
 #define VEXLOR_ENGINE_SETTINGS_H_
 
 #include <cstdint>
 
+#include "engine/function.h"
 #include "vexlor/vexlor.hpp"
 
 namespace vexlor {
 
 enum OutputLevel : int { normalOutput = 0, quietOutput = 1, halfQuietOutput = 2 };
 enum Algorithm : int { algorithmVc4 = 2 };
-enum TestMode : int { noTest = 0, outerTest = 1, innerTest = 2 };
-enum HashKind : int { hashNone = 0, hashMd5 = 1, hashSha1 = 2, hashBoth = 3 };
 
 struct Settings {
-  int encrypt = 0;         // 1: encrypt (also for hashing); 0: decrypt or test
-  int functionGiven = 0;   // a function option was given: check the direction
+  Function function = Function::chosenByScan;
+  // The last digest option: a digest that -e brings back after a test option
+  // is the one chosen before the test.
+  Digest digestOption = Digest::none;
   int guiMode = 0;         // started with the input name alone
   int shortNames = 0;      // "shortnames": replace the extension, store it
   int showDots = 1;        // the pass phrase checksum dots ("nodots" clears)
@@ -28,9 +29,6 @@ struct Settings {
   int quiet = normalOutput;
   int askAtEnd = 0;        // -a
   int algorithm = 0;
-  int testMode = noTest;
-  int hashKind = hashNone;
-  int recover = 0;         // -dr: decryption that goes on past damage
   // Before key setup the count asked for with "keyiter:" (0: timed); after
   // phase-1 key setup the count used, which encryption stores.
   std::int32_t keyIterations = 0;

@@ -65,8 +65,7 @@ int runRecovery(Vexlor& v, const std::vector<std::uint8_t>& container, const cha
   v.settings.reporter = &reporter;
   if (int r = v.setMemBlock(container.data(), static_cast<int>(container.size()))) return r;
   v.secrets.key = phrase;
-  v.settings.functionGiven = 1;
-  v.settings.recover = 1;
+  v.settings.function = Function::recover;
   if (int r = v.scanInfile()) return r;
   if (int r = v.createCipher()) return r;
   if (int r = v.setPhase1Keys(0)) return r;

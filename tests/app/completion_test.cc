@@ -186,9 +186,9 @@ TEST_F(BashCompletion, KnowsEveryOptionOfTheProgram) {
       case OptionKind::modifier: {
         Settings s;
         option.apply(s);
-        const bool reads = s.functionGiven && !s.encrypt;
+        const bool reads = isGiven(s.function) && !readsPlainText(s.function);
         EXPECT_EQ(offered({"vexlor", o, ""}), reads ? containers : everything);
-        const bool writes = s.testMode == noTest;
+        const bool writes = writesOutput(s.function);
         EXPECT_EQ(offered({"vexlor", o, "notes.vlk", ""}), writes ? everything : Offer{});
         break;
       }

@@ -171,27 +171,44 @@ Parsed parse(std::vector<std::string> args, const std::string& in) {
 
 struct FieldCase {
   std::vector<std::string> args;
-  int encrypt, functionGiven, testMode, hashKind, guiMode;
+  Function function;
+  int guiMode;
 };
 
 const FieldCase kFieldCases[] = {
     // Without a function the scan chooses the direction.
-    {{"IN"}, 0, 0, noTest, hashNone, 1},
-    {{"-e", "IN"}, 1, 1, noTest, hashNone, 0},
-    {{"-d", "IN"}, 0, 1, noTest, hashNone, 0},
-    {{"-t", "IN"}, 0, 1, outerTest, hashNone, 0},
-    {{"-T", "IN"}, 0, 1, innerTest, hashNone, 0},
-    {{"-c", "IN"}, 1, 1, outerTest, hashMd5, 0},
-    {{"-cs", "IN"}, 1, 1, outerTest, hashSha1, 0},
-    {{"-C", "IN"}, 1, 1, outerTest, hashBoth, 0},
-    // A later option overwrites only the fields it sets.
-    {{"-t", "-e", "IN"}, 1, 1, outerTest, hashNone, 0},
-    {{"-c", "-d", "IN"}, 0, 1, outerTest, hashMd5, 0},
-    {{"-cs", "-T", "IN"}, 0, 1, innerTest, hashSha1, 0},
-    {{"-e", "-d", "IN", "out"}, 0, 1, noTest, hashNone, 0},
+    {{"IN"}, Function::chosenByScan, 1},
+    {{"-e", "IN"}, Function::encrypt, 0},
+    {{"-d", "IN"}, Function::decrypt, 0},
+    {{"-dr", "IN"}, Function::recover, 0},
+    {{"-t", "IN"}, Function::testOuter, 0},
+    {{"-T", "IN"}, Function::testInner, 0},
+    {{"-c", "IN"}, Function::digestMd5, 0},
+    {{"-cs", "IN"}, Function::digestSha1, 0},
+    {{"-C", "IN"}, Function::digestBoth, 0},
+    // A later option replaces the direction and keeps an earlier test or
+    // digest.
+    {{"-t", "-e", "IN"}, Function::digestMd5Listing, 0},
+    {{"-T", "-e", "IN"}, Function::plainInnerTest, 0},
+    {{"-c", "-d", "IN"}, Function::testOuterQuiet, 0},
+    {{"-cs", "-T", "IN"}, Function::testInnerQuiet, 0},
+    {{"-c", "-T", "-e", "IN"}, Function::plainInnerTestQuiet, 0},
+    {{"-cs", "-T", "-t", "-e", "IN"}, Function::digestSha1, 0},
+    {{"-C", "-d", "-c", "IN"}, Function::digestMd5, 0},
+    {{"-T", "-t", "IN"}, Function::testOuter, 0},
+    {{"-e", "-d", "IN", "out"}, Function::decrypt, 0},
+    // Recovery is decryption until another function follows.
+    {{"-e", "-dr", "IN"}, Function::recover, 0},
+    {{"-dr", "-e", "IN"}, Function::encrypt, 0},
+    {{"-dr", "-d", "IN"}, Function::decrypt, 0},
+    {{"-dr", "-T", "IN"}, Function::testInner, 0},
+    {{"-T", "-dr", "IN"}, Function::recoverInnerTest, 0},
+    {{"-t", "-dr", "IN"}, Function::recoverOuterTest, 0},
+    {{"-c", "-t", "-dr", "IN"}, Function::recoverOuterTestQuiet, 0},
+    {{"-c", "-T", "-dr", "IN"}, Function::recoverInnerTestQuiet, 0},
 };
 
-TEST(ParseCommandLine, FunctionOptionsSetDirectionTestModeAndHashKind) {
+TEST(ParseCommandLine, FunctionOptionsMakeOneFunction) {
   TempDir dir;
   const std::string in = dir.file("in.txt");
   testing::writeText(in, "x");
@@ -201,37 +218,9 @@ TEST(ParseCommandLine, FunctionOptionsSetDirectionTestModeAndHashKind) {
     EXPECT_EQ(p.result, 0);
     EXPECT_EQ(p.exitCode, 0);
     const Vexlor& v = *p.engine;
-    EXPECT_EQ(v.settings.encrypt, c.encrypt);
-    EXPECT_EQ(v.settings.functionGiven, c.functionGiven);
-    EXPECT_EQ(v.settings.testMode, c.testMode);
-    EXPECT_EQ(v.settings.hashKind, c.hashKind);
+    EXPECT_EQ(v.settings.function, c.function);
     EXPECT_EQ(v.settings.guiMode, c.guiMode);
     EXPECT_EQ(v.names.infile.fullname, in);
-  }
-}
-
-TEST(ParseCommandLine, RecoveryIsDecryptionUntilAnotherFunctionFollows) {
-  TempDir dir;
-  const std::string in = dir.file("in.txt");
-  testing::writeText(in, "x");
-  const struct {
-    std::vector<std::string> args;
-    int encrypt, recover, testMode;
-  } cases[] = {
-      {{"-dr", "IN"}, 0, 1, noTest},
-      {{"-e", "-dr", "IN"}, 0, 1, noTest},
-      {{"-dr", "-e", "IN"}, 1, 0, noTest},
-      {{"-dr", "-d", "IN"}, 0, 0, noTest},
-      {{"-dr", "-T", "IN"}, 0, 0, innerTest},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.args));
-    const Parsed p = parse(c.args, in);
-    EXPECT_EQ(p.result, 0);
-    EXPECT_EQ(p.engine->settings.encrypt, c.encrypt);
-    EXPECT_EQ(p.engine->settings.recover, c.recover);
-    EXPECT_EQ(p.engine->settings.functionGiven, 1);
-    EXPECT_EQ(p.engine->settings.testMode, c.testMode);
   }
 }
 
@@ -284,8 +273,7 @@ TEST(ParseCommandLine, StopsWithTheExitCodeTheRunEndsWith) {
   EXPECT_NE(missing.result, 0);
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_EQ(missing.engine->names.infile.fullname, "");
-  EXPECT_EQ(missing.engine->settings.encrypt, 0);  // fields already set stay set
-  EXPECT_EQ(missing.engine->settings.functionGiven, 1);
+  EXPECT_EQ(missing.engine->settings.function, Function::decrypt);  // what is set stays set
 
   Parsed surplus = parse({"IN", "out", "more"}, in);
   EXPECT_NE(surplus.result, 0);

@@ -390,7 +390,7 @@ TEST(EnterKey, WholeDialogues) {
     ScriptedKeys keys(c.keys);
     ScopedEnv env(&keys);
     Vexlor v;
-    v.settings.encrypt = c.encrypt;
+    v.settings.function = c.encrypt ? Function::encrypt : Function::decrypt;
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(enterKey(v), c.result);
     EXPECT_EQ(captured(), c.out);

@@ -95,13 +95,11 @@ class FileRuns : public ::testing::Test {
  protected:
   // One run as the program runs it, on an engine of its own; the result of
   // the first step that fails, else of process().
-  int run(int encrypt, int testMode, const std::string& input, const std::string& output) {
+  int run(Function function, const std::string& input, const std::string& output) {
     Vexlor v;
     v.settings.reporter = &heard;
     v.settings.algorithm = algorithmVc4;
-    v.settings.encrypt = encrypt;
-    v.settings.functionGiven = 1;
-    v.settings.testMode = testMode;
+    v.settings.function = function;
     v.settings.keyIterations = 100;
     v.settings.verbose = verbose;
     v.secrets.key = "kq7 pass";
@@ -109,7 +107,7 @@ class FileRuns : public ::testing::Test {
     if (const int r = v.scanInfile()) return r;
     if (!output.empty()) v.names.outfileName = output;
     if (const int r = v.createCipher()) return r;
-    if (testMode != outerTest) {
+    if (needsPhrase(function)) {
       if (const int r = v.setPhase1Keys(0)) return r;
     }
     return v.process();
@@ -125,7 +123,7 @@ TEST_F(FileRuns, EncryptTestAndDecryptPrintNothingAndTellTheProgramsLines) {
   testing::writeFile(dir.file("plain"), plain);
   verbose = 1;
   std::string printed = writtenToStandardStreams([&] {
-    ASSERT_EQ(run(1, noTest, dir.file("plain"), dir.file("sealed.vlk")), 0);
+    ASSERT_EQ(run(Function::encrypt, dir.file("plain"), dir.file("sealed.vlk")), 0);
   });
   EXPECT_EQ(printed, "");
   EXPECT_NE(heard.messages.find("hashed 100 iterations in "), std::string::npos) << heard.messages;
@@ -138,14 +136,14 @@ TEST_F(FileRuns, EncryptTestAndDecryptPrintNothingAndTellTheProgramsLines) {
 
   heard = CollectingReporter();
   verbose = 0;
-  printed = writtenToStandardStreams([&] { ASSERT_EQ(run(0, outerTest, dir.file("sealed.vlk"), ""), 0); });
+  printed = writtenToStandardStreams([&] { ASSERT_EQ(run(Function::testOuter, dir.file("sealed.vlk"), ""), 0); });
   EXPECT_EQ(printed, "");
   EXPECT_NE(heard.messages.find("\n*** outer integrity checked - OK ***\n"), std::string::npos) << heard.messages;
   EXPECT_EQ(heard.starts, std::vector<std::string>{"testing "});
 
   heard = CollectingReporter();
   printed = writtenToStandardStreams([&] {
-    ASSERT_EQ(run(0, noTest, dir.file("sealed.vlk"), dir.file("back")), 0);
+    ASSERT_EQ(run(Function::decrypt, dir.file("sealed.vlk"), dir.file("back")), 0);
   });
   EXPECT_EQ(printed, "");
   EXPECT_NE(heard.messages.find("\rdecrypted 100000 bytes at "), std::string::npos) << heard.messages;
@@ -170,7 +168,7 @@ TEST_F(FileRuns, FailuresAreToldNotPrinted) {
     SCOPED_TRACE(c.what);
     heard = CollectingReporter();
     int result = 0;
-    const std::string printed = writtenToStandardStreams([&] { result = run(1, noTest, c.input, c.output); });
+    const std::string printed = writtenToStandardStreams([&] { result = run(Function::encrypt, c.input, c.output); });
     EXPECT_NE(result, 0);
     EXPECT_EQ(printed, "");
     EXPECT_NE(heard.messages.find(c.told), std::string::npos) << heard.messages;

@@ -85,7 +85,7 @@ TEST_F(InScratchDir, NamePartsAndTargetNames) {
       EXPECT_EQ(v.names.infile.path, c.path) << c.name;
       EXPECT_EQ(v.names.infile.base, c.base) << c.name;
       EXPECT_EQ(v.names.infile.ext, c.ext) << c.name;
-      v.settings.encrypt = c.encrypt;
+      v.settings.function = c.encrypt ? Function::encrypt : Function::decrypt;
       v.settings.shortNames = shortNames;
       v.names.originalExt = c.stored;
       ASSERT_EQ(v.buildTargetFilename(), 0);

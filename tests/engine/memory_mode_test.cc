@@ -75,7 +75,7 @@ TEST(MemoryMode, EarlierSettingsHaveNoEffect) {
     v.settings.shortNames = 1;
     v.settings.verbose = 1;
     v.names.infile.ext = ".pdf";
-    v.settings.testMode = innerTest;
+    v.settings.function = Function::testInner;
     v.settings.quiet = normalOutput;
   };
   preset();

@@ -40,24 +40,27 @@ TEST(TellProgress, SilentWhenQuietHashingOrInMemory) {
   const std::uint8_t block[1] = {0};
   struct Case {
     const char* name;
-    int quiet, hashKind;
+    int quiet;
+    Function function;
     bool memory;
     bool shown;
   } cases[] = {
-      {"normal", normalOutput, hashNone, false, true},
-      {"half-quiet", halfQuietOutput, hashNone, false, true},
-      {"quiet", quietOutput, hashNone, false, false},
-      {"md5", normalOutput, hashMd5, false, false},
-      {"sha1", normalOutput, hashSha1, false, false},
-      {"both digests", halfQuietOutput, hashBoth, false, false},
-      {"memory", normalOutput, hashNone, true, false},
+      {"normal", normalOutput, Function::encrypt, false, true},
+      {"half-quiet", halfQuietOutput, Function::decrypt, false, true},
+      {"quiet", quietOutput, Function::encrypt, false, false},
+      {"md5", normalOutput, Function::digestMd5, false, false},
+      {"sha1", normalOutput, Function::digestSha1, false, false},
+      {"both digests", halfQuietOutput, Function::digestBoth, false, false},
+      {"md5 before -T", normalOutput, Function::testInnerQuiet, false, false},
+      {"-t", normalOutput, Function::testOuter, false, true},
+      {"memory", normalOutput, Function::encrypt, true, false},
   };
   for (const Case& c : cases) {
     Vexlor v;
     testing::CollectingReporter reporter;
     v.settings.reporter = &reporter;
     v.settings.quiet = c.quiet;
-    v.settings.hashKind = c.hashKind;
+    v.settings.function = c.function;
     if (c.memory) {
       ASSERT_EQ(v.setMemBlock(block, sizeof block), 0);
     }

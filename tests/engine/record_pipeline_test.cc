@@ -349,8 +349,7 @@ TEST(RecordPipeline, EncryptionGivesTheSameContainerOnAnyNumberOfThreads) {
       v->rg()->seed(seed, sizeof seed);
       v->settings.quiet = quietOutput;
       v->settings.algorithm = algorithmVc4;
-      v->settings.encrypt = 1;
-      v->settings.functionGiven = 1;
+      v->settings.function = Function::encrypt;
       v->settings.threads = threads;
       v->secrets.key = phrase;
       v->settings.keyIterations = 100;

@@ -217,8 +217,7 @@ TEST(ChangingInput, GrowingOrShrinkingInputIsNotTakenForTheScannedOne) {
     v->rg()->seed();
     v->settings.quiet = quietOutput;
     v->settings.algorithm = algorithmVc4;
-    v->settings.encrypt = 1;
-    v->settings.functionGiven = 1;
+    v->settings.function = Function::encrypt;
     v->secrets.key = kPhrase;
     v->settings.keyIterations = 100;
     ASSERT_EQ(v->setInfileName(input.c_str()), 0);

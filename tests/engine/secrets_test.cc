@@ -177,7 +177,7 @@ void runWithSecrets(Vexlor& v, const Bytes& input, bool encrypting) {
   ASSERT_EQ(v.setMemBlock(input.data(), static_cast<int>(input.size())), 0);
   v.secrets.key = v.secrets.keyBuf;
   if (encrypting) {
-    v.settings.encrypt = 1;
+    v.settings.function = Function::encrypt;
     v.settings.algorithm = algorithmVc4;
     v.settings.keyIterations = kIterations;
   } else {
@@ -213,7 +213,7 @@ TEST(PhraseCopies, PhraseFileCopyIsWipedOncePhaseOneIsSetUp) {
   ASSERT_EQ(v.readPhraseFile(dir.file("key").c_str(), nullptr), 0);
   ASSERT_EQ(v.secrets.key, v.secrets.phraseFileBuf);
   ASSERT_EQ(v.setMemBlock(plain.data(), static_cast<int>(plain.size())), 0);
-  v.settings.encrypt = 1;
+  v.settings.function = Function::encrypt;
   v.settings.algorithm = algorithmVc4;
   v.settings.keyIterations = kIterations;
   ASSERT_EQ(v.createCipher(), 0);

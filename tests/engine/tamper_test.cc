@@ -36,7 +36,7 @@ Bytes encryptWithEngine(const Bytes& plain) {
   v->rg()->seed();
   EXPECT_EQ(v->setMemBlock(plain.data(), static_cast<int>(plain.size())), 0);
   v->secrets.key = kPhrase;
-  v->settings.encrypt = 1;
+  v->settings.function = Function::encrypt;
   v->settings.algorithm = algorithmVc4;
   v->settings.keyIterations = kIterations;
   EXPECT_EQ(v->createCipher(), 0);

@@ -97,7 +97,7 @@ class Phase1 : public ::testing::Test {
 };
 
 TEST_F(Phase1, EncryptionWithAPresetCountRunsExactlyThatCount) {
-  v.settings.encrypt = 1;
+  v.settings.function = Function::encrypt;
   v.settings.keyIterations = 1000;
   ::testing::internal::CaptureStdout();
   ASSERT_EQ(v.setPhase1Keys(0), 0);
@@ -116,7 +116,7 @@ TEST_F(Phase1, EncryptionWithAPresetCountRunsExactlyThatCount) {
 }
 
 TEST_F(Phase1, SaltLengthFollowsTheField) {
-  v.settings.encrypt = 1;
+  v.settings.function = Function::encrypt;
   v.settings.keyIterations = 100;
   v.header.saltLen = 40;
   v.settings.quiet = quietOutput;
@@ -127,7 +127,7 @@ TEST_F(Phase1, SaltLengthFollowsTheField) {
 }
 
 TEST_F(Phase1, EachEncryptionDrawsANewSaltAndKey) {
-  v.settings.encrypt = 1;
+  v.settings.function = Function::encrypt;
   v.settings.quiet = quietOutput;
   v.settings.keyIterations = 100;
   ASSERT_EQ(v.setPhase1Keys(0), 0);
@@ -147,7 +147,7 @@ TEST_F(Phase1, DecryptionSecretDependsOnTheHeaderVersion) {
   } cases[] = {{0x105, false}, {0x106, false}, {0x107, true}};
   for (const Case& c : cases) {
     for (std::uint8_t fill : {0x00, 0x5A}) {
-      v.settings.encrypt = 0;
+      v.settings.function = Function::decrypt;
       v.settings.quiet = quietOutput;
       v.header.headerVersion = c.version;
       v.header.headerKeyIterations = 150;
@@ -167,7 +167,7 @@ TEST_F(Phase1, DecryptionSecretDependsOnTheHeaderVersion) {
 
 // The decrypting side ignores any preset count: the header's count rules.
 TEST_F(Phase1, DecryptionIgnoresAPresetCount) {
-  v.settings.encrypt = 0;
+  v.settings.function = Function::decrypt;
   v.settings.quiet = quietOutput;
   v.header.headerVersion = 0x107;
   v.header.headerKeyIterations = 120;
@@ -195,9 +195,8 @@ TEST_F(Phase1, ABadStoredCountFailsWithAMessage) {
 
 // Outer tests and hashing need no key: no salt is drawn, nothing derived.
 TEST_F(Phase1, OuterTestAndHashingSetNoKey) {
-  for (int encrypt : {0, 1}) {
-    v.settings.testMode = outerTest;
-    v.settings.encrypt = encrypt;
+  for (Function function : {Function::testOuter, Function::digestMd5, Function::digestMd5Listing}) {
+    v.settings.function = function;
     v.settings.keyIterations = 0;
     v.header.headerKeyIterations = 100;
     std::memset(v.header.salt, 0, sizeof v.header.salt);
@@ -213,7 +212,7 @@ TEST_F(Phase1, OuterTestAndHashingSetNoKey) {
 // Without a preset the count is calibrated; 1 ms is over long before 1500
 // iterations are done, so the minimum count ends it.
 TEST_F(Phase1, AutomaticCountIsAtLeastTheMinimum) {
-  v.settings.encrypt = 1;
+  v.settings.function = Function::encrypt;
   v.settings.quiet = quietOutput;
   ASSERT_EQ(v.setPhase1Keys(1), 0);
   EXPECT_GE(v.settings.keyIterations, 1500);

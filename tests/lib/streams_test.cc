@@ -80,8 +80,7 @@ Bytes programContainer(const Bytes& plain) {
   v->rg()->seed(kDraws, sizeof kDraws);
   v->settings.quiet = quietOutput;
   v->settings.algorithm = algorithmVc4;
-  v->settings.encrypt = 1;
-  v->settings.functionGiven = 1;
+  v->settings.function = Function::encrypt;
   v->settings.threads = 1;
   v->secrets.key = kPhrase;
   v->settings.keyIterations = 100;

@@ -61,7 +61,7 @@ Outcome recoverInMemory(const ContainerPlan& plan, const Bytes& container, int w
   Outcome o;
   RecordingReporter reporter;
   Settings settings;
-  settings.recover = 1;
+  settings.function = Function::recover;
   settings.reporter = &reporter;
   MemorySource source(container.data(), static_cast<int>(container.size()));
   Recovery recovery(source, settings);
