@@ -50,6 +50,10 @@ class Hashing : public ::testing::Test {
         {{"-cs"}, sha1 + "\n"},
         {{"-C"}, md5 + sha1 + "\n"},
         {{"-q", "-C"}, md5 + sha1 + "\n"},
+        // A later digest option replaces an earlier one; after a test, -e
+        // brings back the digest chosen before it.
+        {{"-C", "-d", "-c"}, md5 + "\n"},
+        {{"-cs", "-T", "-t", "-e"}, sha1 + "\n"},
     };
     for (const Case& c : cases) {
       std::vector<std::string> args = c.options;
