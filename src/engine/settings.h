@@ -16,19 +16,11 @@ namespace vexlor {
 enum OutputLevel : int { normalOutput = 0, quietOutput = 1, halfQuietOutput = 2 };
 enum Algorithm : int { algorithmVc4 = 2 };
 
-struct Settings {
-  Function function = Function::chosenByScan;
-  // The last digest option: a digest that -e brings back after a test option
-  // is the one chosen before the test.
-  Digest digestOption = Digest::none;
-  int guiMode = 0;         // started with the input name alone
-  int shortNames = 0;      // "shortnames": replace the extension, store it
-  int showDots = 1;        // the pass phrase checksum dots ("nodots" clears)
-  int verbose = 0;         // "verbose": diagnostic lines
-  int forceOverwrite = 0;  // -f
-  int quiet = normalOutput;
-  int askAtEnd = 0;        // -a
-  int algorithm = 0;
+// What a run of the library is given: Options of the public interface, in
+// the form the engine reads.
+struct RunOptions {
+  int shortNames = 0;  // "shortnames": replace the extension, store it
+  int verbose = 0;     // "verbose": diagnostic lines
   // Before key setup the count asked for with "keyiter:" (0: timed); after
   // phase-1 key setup the count used, which encryption stores.
   std::int32_t keyIterations = 0;
@@ -40,6 +32,21 @@ struct Settings {
   // program installs its own before anything else.  Null: nobody is told.
   // Not owned; kept by Vexlor::init().
   Reporter* reporter = nullptr;
+};
+
+// The run's options with the function and what the command line adds.
+struct Settings : RunOptions {
+  Function function = Function::chosenByScan;
+  int algorithm = 0;
+  // The command line's own.
+  // The last digest option: a digest that -e brings back after a test option
+  // is the one chosen before the test.
+  Digest digestOption = Digest::none;
+  int guiMode = 0;         // started with the input name alone
+  int showDots = 1;        // the pass phrase checksum dots ("nodots" clears)
+  int forceOverwrite = 0;  // -f
+  int quiet = normalOutput;
+  int askAtEnd = 0;        // -a
 };
 
 }  // namespace vexlor
