@@ -166,7 +166,7 @@ int Vexlor::openRecords(RunState& run) {
     run.total += record.n;
     if (reportBlockCheck(record.check, !outer, settings) != 0) return 1;
     eofSeen = eofSeen || record.last;
-    if (!outer && writesOutput(settings.function)) {
+    if (deliversPlainText(settings.function)) {
       if (const int r = deliverPlainText(record.block + 8, record.n)) return r;
     }
     reportProgress(run);
