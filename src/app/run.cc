@@ -144,6 +144,8 @@ int runMain(int argc, char** argv) {
   // Before any secret exists.
   forbidCoreDumps();
   reserveStandardStreams();
+  // The program's own: an ending signal removes every output in the making.
+  installEndSignalHandlers();
   const int exitCode = dispatch(argc, argv);
   // A digest or a report that never reached its reader is no success.  The
   // message goes where it can still be read.

@@ -102,10 +102,12 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& target, unsigned
   const unsigned bits = exists && at.regular ? mode & at.mode : mode;
   for (int attempt = 0; attempt < kNameTries; ++attempt) {
     std::string temporary = prefix + "." + base + "-" + randomSuffix(env);
-    std::unique_ptr<WritableFile> file = env->createRemovedOnEndSignal(temporary, bits);
+    int removalSlot = -1;
+    std::unique_ptr<WritableFile> file = env->createRemovedOnEndSignal(temporary, bits, &removalSlot);
     if (file) {
-      return std::unique_ptr<OutputFile>(
-          new OutputFile(std::move(file), target, std::move(temporary), replace));
+      std::unique_ptr<OutputFile> output(new OutputFile(std::move(file), target, std::move(temporary), replace));
+      output->removalSlot_ = removalSlot;
+      return output;
     }
     if (errno != EEXIST) return nullptr;
   }
@@ -163,7 +165,7 @@ int OutputFile::commit() {
   if (!file_->sync() || !file_->close()) {
     const int error = errno;
     env->removeFile(temporary_);
-    env->forgetOnEndSignal();
+    env->forgetOnEndSignal(removalSlot_);
     std::printf("error: can't write output file %s to the device: %s\n", printableName(target_).c_str(),
                 std::strerror(error));
     return resultFailed;
@@ -171,7 +173,7 @@ int OutputFile::commit() {
   if (!takeTargetName()) {
     const int error = errno;
     env->removeFile(temporary_);
-    env->forgetOnEndSignal();
+    env->forgetOnEndSignal(removalSlot_);
     if (error == EEXIST && replace_ == Replace::never) {
       std::printf("error: %s exists; -f replaces it\n", printableName(target_).c_str());
     } else {
@@ -180,7 +182,7 @@ int OutputFile::commit() {
     }
     return resultFailed;
   }
-  env->forgetOnEndSignal();
+  env->forgetOnEndSignal(removalSlot_);
   // Some file systems cannot sync a folder (EINVAL); they keep their
   // entries as they see fit, and nothing more can be done there.
   if (!env->syncDirectory(folderOf(target_)) && errno != EINVAL) {
@@ -228,7 +230,7 @@ void OutputFile::discard() {
   if (inPlace()) return;
   Env* env = Env::Current();
   env->removeFile(temporary_);
-  env->forgetOnEndSignal();
+  env->forgetOnEndSignal(removalSlot_);
 }
 
 }  // namespace vexlor

@@ -85,6 +85,8 @@ class OutputFile : public RecordSink {
   std::string target_;
   std::string temporary_;
   Replace replace_;
+  // Where the temporary name waits for a signal's removal; -1: nowhere.
+  int removalSlot_ = -1;
   bool failed_ = false;
   bool done_ = false;  // finished or discarded
 };
