@@ -209,7 +209,7 @@ int printVersion() {
 }
 
 int runHelp(Vexlor& engine) {
-  prepareKeyboard();
+  prepareKeyboard(*runEnv(engine.settings));
   std::puts(pszHelpBanner);
   int key = '2';
   for (;;) {

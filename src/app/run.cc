@@ -27,7 +27,7 @@ int checkStreams(const Vexlor& v) {
                 printableName(v.names.infile.fullname).c_str());
     return 1;
   }
-  if (v.names.outputIsStream() && v.settings.encrypt && Env::Current()->standardOutputIsTerminal()) {
+  if (v.names.outputIsStream() && v.settings.encrypt && runEnv(v.settings)->standardOutputIsTerminal()) {
     std::puts("error: standard output is a terminal; redirect the container to a file or a pipe");
     return 1;
   }
@@ -67,7 +67,7 @@ int refuseEmptyPhrase(const Vexlor& v) {
 // is no answer typed for this question.
 int askPhrase(Vexlor& v) {
   if (v.secrets.key != nullptr || v.settings.testMode == outerTest) return 0;
-  Env* env = Env::Current();
+  Env* env = runEnv(v.settings);
   if (!env->keyboardIsATerminal()) {
     std::puts(env->hasKeyboard()
                   ? "error: no terminal to ask for the pass phrase on; give the phrase with -k or -kf"
@@ -105,22 +105,26 @@ int runEngine(Vexlor& v) {
 
 // The commands that stand first (the self tests) or alone (--help,
 // --version); -1 when the first argument is none of them.
-int runCommand(int argc, char** argv) {
+int runCommand(int argc, char** argv, Env& env) {
   const ProgramOption* first = argc >= 2 ? findProgramOption(argv[1]) : nullptr;
   if (first == nullptr) return -1;
   switch (first->kind) {
     case OptionKind::help: return argc == 2 ? printUsageSummary() : -1;
     case OptionKind::version: return argc == 2 ? printVersion() : -1;
-    case OptionKind::memoryTest: return runMemoryTest();
-    case OptionKind::selfTest: return runFileSelfTest(argc, argv);
+    case OptionKind::memoryTest: return runMemoryTest(env);
+    case OptionKind::selfTest: return runFileSelfTest(argc, argv, env);
     default: return -1;
   }
 }
 
 int dispatch(int argc, char** argv) {
-  if (const int exitCode = runCommand(argc, argv); exitCode >= 0) return exitCode;
+  // The one place that asks which Env the program runs with (a test may
+  // have installed its own); everything below is handed it.
+  Env* env = Env::Current();
+  if (const int exitCode = runCommand(argc, argv, *env); exitCode >= 0) return exitCode;
 
   auto engine = std::make_unique<Vexlor>();
+  engine->useEnv(env);
   engine->rg()->seed();
   if (argc < 2) return runHelp(*engine);
 
@@ -129,7 +133,7 @@ int dispatch(int argc, char** argv) {
   // first on.
   Settings scratch;
   const char* output = splitCommandLine(argc, argv, scratch).output;
-  if (output != nullptr && namesStandardOutput(output)) routeMessagesToStandardError();
+  if (output != nullptr && namesStandardOutput(output, *env)) routeMessagesToStandardError();
 
   engine->settings.algorithm = algorithmVc4;
   if (const char* settings = std::getenv("VEXLOR")) engine->applySettings(settings);

@@ -60,7 +60,7 @@ void logLine(const Settings& settings, const char* fmt, ...) {
   va_end(args);
 }
 
-int Vexlor::waitForKey() { return waitForKeyPress(); }
+int Vexlor::waitForKey() { return waitForKeyPress(*runEnv(settings)); }
 
 void Vexlor::log(const char* fmt, ...) {
   va_list args;

@@ -115,7 +115,7 @@ class DigestRing {
 int Vexlor::hashInput(RunState& run) {
   // A memory block is hashed where it lies; a second thread pays for itself
   // only beside a second CPU.
-  if (settings.threads != 1 && !records.inMemory() && Env::Current()->usableCpus() >= 2) {
+  if (settings.threads != 1 && !records.inMemory() && runEnv(settings)->usableCpus() >= 2) {
     bool started = false;
     const int r = hashInputOnTwoThreads(run, &started);
     if (started) return r;

@@ -28,23 +28,23 @@ bool spellsStandardStream(const std::string& name, int fd) {
 
 }  // namespace
 
-bool namesStandardInput(const std::string& name) {
-  return spellsStandardStream(name, 0) || Env::Current()->isStandardStream(name, 0);
+bool namesStandardInput(const std::string& name, Env& env) {
+  return spellsStandardStream(name, 0) || env.isStandardStream(name, 0);
 }
 
-bool namesStandardOutput(const std::string& name) {
-  return spellsStandardStream(name, 1) || Env::Current()->isStandardStream(name, 1);
+bool namesStandardOutput(const std::string& name, Env& env) {
+  return spellsStandardStream(name, 1) || env.isStandardStream(name, 1);
 }
 
 int Vexlor::setInfileName(const char* name) {
-  const bool standardInput = namesStandardInput(name);
-  if (standardInput) Env::Current()->standardInputCarriesData();
-  if (standardInput && Env::Current()->isTerminal(0)) {
+  const bool standardInput = namesStandardInput(name, *runEnv(settings));
+  if (standardInput) runEnv(settings)->standardInputCarriesData();
+  if (standardInput && runEnv(settings)->isTerminal(0)) {
     std::puts("error: standard input is a terminal; pipe the data in, or give a file name");
     return 1;
   }
-  std::unique_ptr<ReadableFile> input = standardInput ? Env::Current()->openStandardInput()
-                                                      : Env::Current()->openForReading(name);
+  std::unique_ptr<ReadableFile> input = standardInput ? runEnv(settings)->openStandardInput()
+                                                      : runEnv(settings)->openForReading(name);
   if (!input) {
     // "not found" only when it is true: a file that is there but may not be
     // read, or a name through something that is no folder, says why.
@@ -101,19 +101,19 @@ int Vexlor::queryOverwrite(const char* name) {
   // of its own, dangling or not: the output replaces the link.
   rg()->seed();
   FileInfo target;
-  const bool exists = Env::Current()->fileInfo(name, &target, false);
+  const bool exists = runEnv(settings)->fileInfo(name, &target, false);
   rg()->seed();
   if (!exists || settings.forceOverwrite) return 1;
 
   // Without a terminal there is no one to answer; a byte of a piped input
   // is no answer.
-  if (!Env::Current()->keyboardIsATerminal()) {
+  if (!runEnv(settings)->keyboardIsATerminal()) {
     std::printf("error: %s exists; -f replaces it\n", printableName(name).c_str());
     return 0;
   }
   // Taken before the prompt shows, so that a key typed at once is not echoed.
-  prepareKeyboard();
-  std::FILE* out = dialogueOutput();
+  prepareKeyboard(*runEnv(settings));
+  std::FILE* out = dialogueOutput(*runEnv(settings));
   std::fprintf(out, "replace %s? [y]es, [n]o:", printableName(name).c_str());
   std::fflush(out);
   const int answer = waitForKey();
@@ -121,14 +121,14 @@ int Vexlor::queryOverwrite(const char* name) {
   std::fflush(out);
   // The Enter that often follows the one-key answer must not end the pass
   // phrase entry that comes next.
-  discardTypedAhead();
+  discardTypedAhead(*runEnv(settings));
   names.replaceAgreed = answer == 'y';
   return answer == 'y' ? 1 : 0;
 }
 
 int Vexlor::checkOutputNameFits() {
   if (records.inMemory() || !names.outfileName || names.outputIsStream()) return 0;
-  if (OutputFile::nameFits(*names.outfileName)) return 0;
+  if (OutputFile::nameFits(*runEnv(settings), *names.outfileName)) return 0;
   // Found out at the end, after the key and the whole output, it would cost
   // the run for nothing.
   std::printf("error: output file name %s is too long\n", printableName(*names.outfileName).c_str());
@@ -139,8 +139,8 @@ int Vexlor::checkOutputIsNotInput() {
   if (records.inMemory() || !names.outfileName) return 0;
   FileInfo in, out;
   const bool inputKnown = records.source ? records.source->info(&in)
-                                         : Env::Current()->fileInfo(names.infile.fullname, &in);
-  if (!inputKnown || !Env::Current()->fileInfo(*names.outfileName, &out)) return 0;
+                                         : runEnv(settings)->fileInfo(names.infile.fullname, &in);
+  if (!inputKnown || !runEnv(settings)->fileInfo(*names.outfileName, &out)) return 0;
   if (in.device != out.device || in.inode != out.inode) return 0;
   // Writing would truncate the input before it is read.
   std::printf("error: output file %s is the input file itself\n",
@@ -153,10 +153,10 @@ int Vexlor::checkOutputIsNotAnotherInput() {
   const std::string& output = *names.outfileName;
   // An empty file holds nothing to lose; scripts name one made by mktemp.
   FileInfo info;
-  if (!Env::Current()->fileInfo(output, &info) || !info.regular || info.size == 0) return 0;
+  if (!runEnv(settings)->fileInfo(output, &info) || !info.regular || info.size == 0) return 0;
   // A file that cannot be read cannot be told apart; the overwrite question
   // (or -f) decides about it as about any other target.
-  std::unique_ptr<ReadableFile> file = Env::Current()->openForReading(output);
+  std::unique_ptr<ReadableFile> file = runEnv(settings)->openForReading(output);
   if (!file) return 0;
   std::uint8_t first[8] = {};
   const bool container = file->read(first, sizeof first) == static_cast<long>(sizeof first) &&

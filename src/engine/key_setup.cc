@@ -45,12 +45,12 @@ IterationPlan planIterations(const Settings& settings, const ContainerHeader& he
 
 int Vexlor::readHiddenLine(char* buffer, int capacity, const char* reference, int showChecksum) {
   return vexlor::readHiddenLine(buffer, capacity, reference, showChecksum != 0,
-                                settings.showDots != 0, *rg());
+                                settings.showDots != 0, *rg(), *runEnv(settings));
 }
 
 int Vexlor::enterKey() {
   if (!enterPassPhrase(secrets.keyBuf, secrets.keyConfirmBuf, settings.encrypt != 0,
-                       settings.showDots != 0, *rg())) {
+                       settings.showDots != 0, *rg(), *runEnv(settings))) {
     return 0;
   }
   secrets.key = secrets.keyBuf;
@@ -68,7 +68,7 @@ int Vexlor::keyFromSecret(const std::uint8_t* secret, int secretLength, std::uin
   if (*iterations <= 0) return resultBadIterations;
   if (maximum <= 0) return resultBadIterationMaximum;
   return deriveKey(secret, secretLength, out, outLength, iterations, maximum, minimumTime,
-                   chatty());
+                   chatty(), *runEnv(settings));
 }
 
 int Vexlor::createCipher() {

@@ -31,10 +31,10 @@ void clearProgressLine() {
 
 void forgetProgressLine() { standingLineWidth = 0; }
 
-long long Vexlor::kilobytesPerSecond(long long bytes, long long start) {
+long long Vexlor::kilobytesPerSecond(long long bytes, long long start) const {
   // Counted in whole seconds, a run of 14 ms would show the rate of a run of
   // a second, and one of 3.9 s that of one of 3 s.
-  long long ms = getCurrentTime() - start;
+  long long ms = getCurrentTime(*runEnv(settings)) - start;
   if (ms < 1) ms = 1;
   const long long kilobytes = bytes >> 10;
   // In two steps, so that no product can overflow.
@@ -57,7 +57,7 @@ int Vexlor::tellProgress(const char* label, long long done, long long total, lon
   std::fflush(stdout);
   // The messages share standard output's descriptor, also when they go to
   // standard error.
-  standingLineWidth = printed > 1 && Env::Current()->isTerminal(STDOUT_FILENO) ? printed - 1 : 0;
+  standingLineWidth = printed > 1 && runEnv(settings)->isTerminal(STDOUT_FILENO) ? printed - 1 : 0;
   return static_cast<int>(percent);
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "platform/env.h"
 #include "vexlor/vexlor.hpp"
 
 namespace vexlor {
@@ -42,7 +43,16 @@ struct Settings {
   // only until the front end has installed its own; the engine then falls
   // back to standard output, as the program prints.  Not owned.
   Reporter* reporter = nullptr;
+  // Every file, clock, key and random byte of the run comes through it: the
+  // front end hands down the one it runs with, a test its own.  Null: the
+  // POSIX services (runEnv()).  Not owned.
+  Env* env = nullptr;
 };
+
+// The run's Env, never null.
+inline Env* runEnv(const Settings& settings) {
+  return settings.env != nullptr ? settings.env : Env::Default();
+}
 
 }  // namespace vexlor
 

@@ -24,7 +24,10 @@ Vexlor::~Vexlor() {
 void Vexlor::init() {
   recovery.reset();  // reads from the source
   cipherObj.reset();
+  // The Env is the caller's for every run of this object.
+  Env* const env = settings.env;
   settings = Settings{};
+  settings.env = env;
   names = Names{};
   header = ContainerHeader{};
   records.reset();

@@ -51,6 +51,12 @@ class Vexlor {
   void init();
   VSymmetricCipher* cipher() const { return cipherObj.get(); }
   VRG* rg() const { return randomGen.get(); }
+  // Every step of the object's runs goes through `env` (null: the POSIX
+  // services), the random generator's seeds too.  Not owned.
+  void useEnv(Env* env) {
+    settings.env = env;
+    randomGen->useEnv(env);
+  }
 
   // --- front end (defined in app/) --------------------------------------------
   // Reads the arguments after the program name into the settings.  Returns 0
@@ -114,7 +120,7 @@ class Vexlor {
   int tellProgress(const char* label, long long done, long long total, long long start);
   // Whole kilobytes of `bytes` per second since `start` (getCurrentTime()),
   // from the milliseconds elapsed; less than one counts as one.
-  static long long kilobytesPerSecond(long long bytes, long long start);
+  long long kilobytesPerSecond(long long bytes, long long start) const;
 
   // --- in-memory mode -------------------------------------------------------------
   // Installs `data` as the input and an output block of length + 1024 bytes.

@@ -41,7 +41,6 @@ class ScriptedEnv : public Env {
 
 TEST(Console, CurrentTimeIsWholeMillisecondsOfTheClock) {
   ScriptedEnv env;
-  ScopedEnv scoped(&env);
   const std::pair<std::int64_t, std::int64_t> cases[] = {
       {1000000000LL * 1000000 + 999999, 1000000000999LL},
       {0, 0},
@@ -51,15 +50,15 @@ TEST(Console, CurrentTimeIsWholeMillisecondsOfTheClock) {
   };
   for (const auto& [micros, millis] : cases) {
     env.micros = micros;
-    EXPECT_EQ(getCurrentTime(), millis) << micros;
+    EXPECT_EQ(getCurrentTime(env), millis) << micros;
   }
 }
 
 TEST(Console, WaitForKeyPollsEveryTenMillisecondsUntilAKeyArrives) {
   ScriptedEnv env;
-  ScopedEnv scoped(&env);
   env.keys = {0, 0, -1, 0, 'y', 'z'};
   auto v = std::make_unique<Vexlor>();
+  v->useEnv(&env);
   EXPECT_EQ(v->waitForKey(), 121);
   EXPECT_EQ(env.polls, 5);
   EXPECT_EQ(env.sleeps, (std::vector<std::int32_t>{10, 10, 10, 10}));
@@ -70,13 +69,12 @@ TEST(Console, WaitForKeyPollsEveryTenMillisecondsUntilAKeyArrives) {
 
 TEST(Console, SleepPassesPositiveCountsOnly) {
   ScriptedEnv env;
-  ScopedEnv scoped(&env);
-  doSleep(-1);
-  doSleep(-1500);
-  doSleep(0);
+  doSleep(env, -1);
+  doSleep(env, -1500);
+  doSleep(env, 0);
   EXPECT_TRUE(env.sleeps.empty());
-  doSleep(1500);
-  doSleep(10);
+  doSleep(env, 1500);
+  doSleep(env, 10);
   EXPECT_EQ(env.sleeps, (std::vector<std::int32_t>{1500, 10}));
 }
 

@@ -37,7 +37,7 @@ void writeOutputs(const std::string& folder, int writer, std::atomic<int>* ready
   std::vector<std::unique_ptr<OutputFile>> pending;
   for (int i = 0; i < kOutputsPerWriter; ++i) {
     const std::string name = targetName(writer, i);
-    std::unique_ptr<OutputFile> out = OutputFile::open(folder + "/" + name, 0600);
+    std::unique_ptr<OutputFile> out = OutputFile::open(*Env::Default(), folder + "/" + name, 0600);
     if (!out) _exit(20);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(name.data());
     if (out->write(bytes, static_cast<int>(name.size())) != 0) _exit(21);
@@ -116,7 +116,7 @@ TEST(PendingRemovals, OutputsBeyondTheBoundStillCommit) {
   TempDir dir;
   std::vector<std::unique_ptr<OutputFile>> outputs;
   for (int i = 0; i < kPendingRemovalSlots + 3; ++i) {
-    outputs.push_back(OutputFile::open(dir.file("f" + std::to_string(i)), 0600));
+    outputs.push_back(OutputFile::open(*Env::Default(), dir.file("f" + std::to_string(i)), 0600));
     ASSERT_NE(outputs.back(), nullptr) << i;
   }
   const std::uint8_t byte = 'z';

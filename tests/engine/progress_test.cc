@@ -78,9 +78,9 @@ const Report kReports[] = {
 
 TEST(TellProgress, LineFormat) {
   FixedClock clock;
-  ScopedEnv env(&clock);
   for (const Report& r : kReports) {
     Vexlor v;
+    v.useEnv(&clock);
     ::testing::internal::CaptureStdout();
     const int percent = v.tellProgress(r.label, r.done, r.total, FixedClock::kNowMs - r.elapsedMs);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), r.line) << r.done << " of " << r.total;
@@ -90,7 +90,6 @@ TEST(TellProgress, LineFormat) {
 
 TEST(TellProgress, SilentWhenQuietHashingOrInMemory) {
   FixedClock clock;
-  ScopedEnv env(&clock);
   const std::uint8_t block[1] = {0};
   struct Case {
     const char* name;
@@ -108,6 +107,7 @@ TEST(TellProgress, SilentWhenQuietHashingOrInMemory) {
   };
   for (const Case& c : cases) {
     Vexlor v;
+    v.useEnv(&clock);
     v.settings.quiet = c.quiet;
     v.settings.hashKind = c.hashKind;
     if (c.memory) {

@@ -316,8 +316,8 @@ TEST(HiddenLine, ExactOutputAndStoredText) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.keys));
     ScriptedKeys keys(c.keys);
-    ScopedEnv env(&keys);
     Vexlor v;
+    v.useEnv(&keys);
     v.settings.showDots = c.showDots;
     char buffer[100];
     std::memset(buffer, 'Z', sizeof buffer);
@@ -346,8 +346,8 @@ TEST(HiddenLine, EveryKeyPressStirsTheGenerator) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.presses);
     ScriptedKeys keys(c.keys);
-    ScopedEnv env(&keys);
     Vexlor v;
+    v.useEnv(&keys);
     const std::vector<std::uint8_t> before(v.rg()->pool(), v.rg()->pool() + VRG::kPoolLength);
     char buffer[100] = {};
     ::testing::internal::CaptureStdout();
@@ -386,8 +386,8 @@ TEST(EnterKey, WholeDialogues) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedKeys keys(c.keys);
-    ScopedEnv env(&keys);
     Vexlor v;
+    v.useEnv(&keys);
     v.settings.encrypt = c.encrypt;
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(v.enterKey(), c.result);
