@@ -117,10 +117,7 @@ int runCommand(int argc, char** argv, Env& env) {
   }
 }
 
-int dispatch(int argc, char** argv) {
-  // The one place that asks which Env the program runs with (a test may
-  // have installed its own); everything below is handed it.
-  Env* env = Env::Current();
+int dispatch(Env* env, int argc, char** argv) {
   if (const int exitCode = runCommand(argc, argv, *env); exitCode >= 0) return exitCode;
 
   auto engine = std::make_unique<Vexlor>();
@@ -145,12 +142,18 @@ int dispatch(int argc, char** argv) {
 }  // namespace
 
 int runMain(int argc, char** argv) {
+  // The one place that asks which Env the program runs with (a test may
+  // have installed its own); everything below is handed it.
+  return runMainWith(*Env::Current(), argc, argv);
+}
+
+int runMainWith(Env& env, int argc, char** argv) {
   // Before any secret exists.
   forbidCoreDumps();
   reserveStandardStreams();
   // The program's own: an ending signal removes every output in the making.
   installEndSignalHandlers();
-  const int exitCode = dispatch(argc, argv);
+  const int exitCode = dispatch(&env, argc, argv);
   // A digest or a report that never reached its reader is no success.  The
   // message goes where it can still be read.
   errno = 0;
