@@ -2,6 +2,7 @@
 // kilobytes done and the rate.
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 
 #include "engine/progress_line.h"
@@ -18,15 +19,16 @@ const char* const pszBarLeft = "----------------------------------------";
 constexpr int kBarCells = 30;
 
 // The characters of the progress line that stands on a terminal, 0 when
-// none does.  Every line is printed on the calling thread.
-int standingLineWidth = 0;
+// none does.  Every line is printed on the calling thread; there is one
+// terminal, which runs on other threads of the process share.
+std::atomic<int> standingLineWidth{0};
 
 }  // namespace
 
 void clearProgressLine() {
-  if (standingLineWidth <= 0) return;
-  std::printf("%*s\r", standingLineWidth, "");
-  standingLineWidth = 0;
+  const int width = standingLineWidth.exchange(0);
+  if (width <= 0) return;
+  std::printf("%*s\r", width, "");
 }
 
 void forgetProgressLine() { standingLineWidth = 0; }

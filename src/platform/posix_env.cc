@@ -33,6 +33,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -61,7 +62,7 @@ bool standardInputIsData = false;
 // terminal raw whenever it is in the foreground, also after a stop.
 volatile sig_atomic_t keyboardTaken = 0;
 bool atexitInstalled = false;
-bool endHandlersInstalled = false;
+std::atomic<bool> endHandlersInstalled{false};
 // Signals whose default action ends the program.  SIGPIPE and SIGXFSZ come
 // while an output is written (messages into a closed pipe, a file-size
 // limit); the terminal may be left raw by any of them.
@@ -118,10 +119,10 @@ void onEndSignal(int sig) {
   raise(sig);
 }
 
-// Installed once, for the terminal or for an output, whichever comes first.
+// Installed once, by the program at its start or for the terminal,
+// whichever comes first; runs on several threads may both ask.
 void installEndHandlers() {
-  if (endHandlersInstalled) return;
-  endHandlersInstalled = true;
+  if (endHandlersInstalled.exchange(true)) return;
   for (int sig : kEndSignals) {
     struct sigaction old;
     sigaction(sig, nullptr, &old);
