@@ -1,8 +1,11 @@
 // Env: every platform service the program uses, behind one interface so that
 // tests can drive and fail them: the keyboard, the clock, sleeping, starting a
 // child process, the process id, the random device and the file operations.
-// Env::Default() is the POSIX implementation; tests install their own with
-// ScopedEnv, usually an EnvWrapper that overrides only what a test is about.
+// Env::Default() is the POSIX implementation.  Nothing looks the Env up but
+// the program's front end, once per run (Env::Current()); everything below is
+// handed it, so runs on several threads may each use their own.  Tests hand
+// their own in, or install it for the program with ScopedEnv, usually an
+// EnvWrapper that overrides only what a test is about.
 //
 // Failures are reported as the calls report them (null, false, -1); errno is
 // left as the system call set it, so callers can say why.
@@ -63,7 +66,7 @@ class Env {
   // The process-wide POSIX environment.  Never null; owned by the program.
   static Env* Default();
   // The environment the program uses: Default() unless a test has installed
-  // another.
+  // another.  Asked only by the program's front end.
   static Env* Current();
 
   // --- keyboard, clock, processes -----------------------------------------
@@ -155,7 +158,8 @@ class Env {
   // SIGXFSZ) removes it before the program goes, until
   // forgetOnEndSignal(*slot); the handlers are the program's
   // (installEndSignalHandlers()).  The signals wait on this thread while the
-  // file is created and registered, so that none falls between the two.
+  // file is created and registered, so that none taken here falls between
+  // the two (the program's own threads block them all).
   // Every writer's name is held at once, up to kPendingRemovalSlots
   // (platform/pending_removals.h); beyond that, or for a longer name, `*slot`
   // is -1 and only the writer's own removal is left.
