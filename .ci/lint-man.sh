@@ -1,11 +1,10 @@
 #!/bin/sh
-# Lint of the manual page docs/vexlor.1: groff with all warnings, mandoc's
-# lint down to style messages, and man must render it without a complaint.
+# Lint of the manual pages, docs/vexlor.1 (the program) and docs/libvexlor.3
+# (the C interface of the library): groff with all warnings, mandoc's lint
+# down to style messages, and man must render each without a complaint.
 # Installs what is missing (Debian packages groff-base, mandoc, man-db).
 set -eu
 cd "$(dirname "$0")/.."
-page=docs/vexlor.1
-
 . .ci/lib.sh
 need_packages groff-base mandoc man-db
 
@@ -21,12 +20,14 @@ check() {
   fi
 }
 
-check groff groff -ww -z -man "$page"
-check mandoc mandoc -T lint -W style "$page"
-# Narrow and wide terminals: groff warns about lines it cannot break.
-for width in 60 80 120; do
-  check "man (width $width)" sh -c "MANWIDTH=$width man -l '$page' 2>&1 >/dev/null"
+for page in docs/vexlor.1 docs/libvexlor.3; do
+  before=$status
+  check groff groff -ww -z -man "$page"
+  check mandoc mandoc -T lint -W style "$page"
+  # Narrow and wide terminals: groff warns about lines it cannot break.
+  for width in 60 80 120; do
+    check "man (width $width)" sh -c "MANWIDTH=$width man -l '$page' 2>&1 >/dev/null"
+  done
+  [ "$status" -eq "$before" ] && echo "$page: clean"
 done
-
-[ "$status" -eq 0 ] && echo "$page: clean"
 exit "$status"

@@ -1,15 +1,17 @@
 // The full keyed decryption of an arbitrary byte string with a fixed pass
-// phrase, in memory.  Built twice: as is, and with VEXLOR_FUZZ_REPAIR, which
-// mends the header digest and every outer hash first, so that changes reach
-// the VRND record's and the blocks' inner checks instead of dying at an MD5.
+// phrase, through the C interface.  Built twice: as is, and with
+// VEXLOR_FUZZ_REPAIR, which mends the header digest and every outer hash
+// first, so that changes reach the VRND record's and the blocks' inner
+// checks instead of dying at an MD5.
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
-#include "engine/vexlor.h"
 #include "fuzz_support.h"
 #include "support/outer_digests.h"
+#include "vexlor/vexlor.h"
 
 namespace {
 
@@ -29,11 +31,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 #ifdef VEXLOR_FUZZ_REPAIR
   vexlor::testing::repairOuterDigests(bytes);
 #endif
-  vexlor::Vexlor& v = vexlor::fuzz::sharedEngine();
-  const int result = v.decryptMemory(bytes.data(), static_cast<int>(bytes.size()), kPhrase);
-  // Whatever was delivered before a failure, and all of it after success, is
-  // plain text of at most the container's size.
-  if (v.outSize() < 0 || v.outSize() > static_cast<int>(bytes.size())) __builtin_trap();
-  (void)result;
+  // The plain text is never longer than its container: a decryption that
+  // asks for more room than that has gone wrong.
+  std::vector<std::uint8_t> out(bytes.size());
+  std::size_t got = 0;
+  const int result = vlk_decrypt_memory(bytes.data(), bytes.size(), kPhrase, std::strlen(kPhrase),
+                                        out.data(), out.size(), &got);
+  if (result == VLK_ERR_OUTPUT_TOO_SMALL || got > bytes.size()) __builtin_trap();
+  if (result != VLK_OK && got != 0) __builtin_trap();
+  // What decrypts passes both tests; what does not fails the keyed one the
+  // same way.
+  const int verified = vlk_verify_memory(bytes.data(), bytes.size(), kPhrase, std::strlen(kPhrase));
+  if (verified != result) __builtin_trap();
+  if (result == VLK_OK && vlk_test_memory(bytes.data(), bytes.size()) != VLK_OK) __builtin_trap();
   return 0;
 }

@@ -1,16 +1,17 @@
-// Recovery (-dr) of an arbitrary byte string with a fixed pass phrase, in
-// memory.  Built with VEXLOR_FUZZ_REPAIR, which mends the header digest and
+// Recovery (-dr) of an arbitrary byte string with a fixed pass phrase,
+// through the C interface.  Built with VEXLOR_FUZZ_REPAIR, which mends the header digest and
 // every outer hash first, so that changes meet the searches and the inner
 // checks of recovery rather than stopping at an MD5.
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
-#include "engine/vexlor.h"
 #include "fuzz_support.h"
 #include "support/container_layout.h"
 #include "support/outer_digests.h"
+#include "vexlor/vexlor.h"
 
 namespace {
 
@@ -39,10 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       vexlor::testing::readU32(bytes, vexlor::testing::kIterationsAt) > kIterationCap) {
     vexlor::testing::putU32(bytes, vexlor::testing::kIterationsAt, kIterationCap);
   }
-  vexlor::Vexlor& v = vexlor::fuzz::sharedEngine();
-  const int result = v.recoverMemory(bytes.data(), static_cast<int>(bytes.size()), kPhrase);
-  if (v.outSize() < 0 || v.outSize() > 3 * static_cast<std::int64_t>(bytes.size()) + kMostZeros) __builtin_trap();
+  std::vector<std::uint8_t> out(3 * bytes.size() + kMostZeros);
+  std::size_t got = 0;
+  std::size_t lost = 0;
+  const int result = vlk_recover_memory(bytes.data(), bytes.size(), kPhrase, std::strlen(kPhrase),
+                                        out.data(), out.size(), &got, nullptr, 0, &lost);
+  if (result == VLK_ERR_OUTPUT_TOO_SMALL) __builtin_trap();
   // A recovery that ends normally has verified everything it did not report.
-  if (result == 0 && v.outSize() > static_cast<int>(bytes.size())) __builtin_trap();
+  if (result == VLK_OK && (got > bytes.size() || lost != 0)) __builtin_trap();
   return 0;
 }

@@ -82,8 +82,16 @@ class VLK_API Reporter {
   // A diagnostic line, without its newline; told only when Options::verbose
   // is set.
   virtual void verbose(std::string_view line) { (void)line; }
+  // A pass over the data begins; `label` names it ("encrypting ",
+  // "decrypting ", "testing ", "hashing "), and the progress told after it
+  // counts from now.
+  virtual void progressStart(std::string_view label) { (void)label; }
   // `done` of `total` bytes (total -1: unknown) handled since the start.
   virtual void progress(std::int64_t done, std::int64_t total) { (void)done; (void)total; }
+  // The pass went through to its end; no progress follows until the next
+  // start.  A pass that failed has no end: the message that says why comes
+  // instead.
+  virtual void progressEnd() {}
   // Recovery: a stretch lost from the plain text, as soon as it is known.
   virtual void lost(const Range& range) { (void)range; }
 };

@@ -1,6 +1,7 @@
 // The header of a run started with the input name alone.
 #include <cstdio>
 
+#include "app/dialogue.h"
 #include "engine/vexlor.h"
 #include "platform/printable.h"
 #include "vexlor/version.h"
@@ -36,11 +37,11 @@ const char* const pszDecryptPicture =
 
 }  // namespace
 
-void Vexlor::dumpGUIHeader() {
+void dumpGUIHeader(const Vexlor& v) {
   std::puts(pszGuiBanner);
-  std::puts(settings.encrypt ? pszEncryptPicture : pszDecryptPicture);
-  std::printf("       source:  %s\n       target:  %s\n\n", printableName(names.infile.fullname).c_str(),
-              printableName(names.outfileName ? *names.outfileName : "").c_str());
+  std::puts(v.settings.encrypt ? pszEncryptPicture : pszDecryptPicture);
+  std::printf("       source:  %s\n       target:  %s\n\n", printableName(v.names.infile.fullname).c_str(),
+              printableName(v.names.outfileName ? *v.names.outfileName : "").c_str());
 }
 
 }  // namespace vexlor

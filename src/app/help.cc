@@ -208,8 +208,8 @@ int printVersion() {
   return 0;
 }
 
-int runHelp(Vexlor& engine) {
-  prepareKeyboard(*runEnv(engine.settings));
+int runHelp(Env& env) {
+  prepareKeyboard(env);
   std::puts(pszHelpBanner);
   int key = '2';
   for (;;) {
@@ -223,7 +223,7 @@ int runHelp(Vexlor& engine) {
       default: return 1;
     }
     std::fflush(stdout);
-    key = engine.waitForKey();
+    key = waitForKeyPress(env);
   }
 }
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include "app/console_reporter.h"
+#include "app/dialogue.h"
 #include "app/help.h"
 #include "app/options.h"
 #include "app/parser.h"
@@ -43,12 +45,12 @@ int prepareTarget(Vexlor& v) {
   if (!outputNamed && v.buildTargetFilename() != 0) return 1;
   if (v.settings.guiMode) {
     v.buildAbsoluteOutfileName();
-    v.dumpGUIHeader();
+    dumpGUIHeader(v);
   }
   if (v.checkOutputNameFits() != 0) return 1;
   if (v.checkOutputIsNotInput() != 0) return 1;
   if (outputNamed && v.checkOutputIsNotAnotherInput() != 0) return 1;
-  return v.queryOverwrite(v.names.outfileName->c_str()) ? 0 : 1;
+  return queryOverwrite(v, v.names.outfileName->c_str()) ? 0 : 1;
 }
 
 // A container under an empty phrase opens for anyone; old ones still open.
@@ -75,7 +77,7 @@ int askPhrase(Vexlor& v) {
                     "data; give the phrase with -k or -kf");
     return 1;
   }
-  return v.enterKey() ? 0 : 1;
+  return enterKey(v) ? 0 : 1;
 }
 
 // The run after parsing: every step returns 0 to go on; the first failure
@@ -105,25 +107,28 @@ int runEngine(Vexlor& v) {
 
 // The commands that stand first (the self tests) or alone (--help,
 // --version); -1 when the first argument is none of them.
-int runCommand(int argc, char** argv, Env& env) {
+int runCommand(int argc, char** argv, Env& env, Reporter& reporter) {
   const ProgramOption* first = argc >= 2 ? findProgramOption(argv[1]) : nullptr;
   if (first == nullptr) return -1;
   switch (first->kind) {
     case OptionKind::help: return argc == 2 ? printUsageSummary() : -1;
     case OptionKind::version: return argc == 2 ? printVersion() : -1;
-    case OptionKind::memoryTest: return runMemoryTest(env);
+    case OptionKind::memoryTest: return runMemoryTest(env, reporter);
     case OptionKind::selfTest: return runFileSelfTest(argc, argv, env);
     default: return -1;
   }
 }
 
 int dispatch(Env* env, int argc, char** argv) {
-  if (const int exitCode = runCommand(argc, argv, *env); exitCode >= 0) return exitCode;
+  // Before anything else, so that every message of the engine is printed.
+  ConsoleReporter console(env);
+  if (const int exitCode = runCommand(argc, argv, *env, console); exitCode >= 0) return exitCode;
 
   auto engine = std::make_unique<Vexlor>();
   engine->useEnv(env);
+  engine->settings.reporter = &console;
   engine->rg()->seed();
-  if (argc < 2) return runHelp(*engine);
+  if (argc < 2) return runHelp(*env);
 
   // With - (or another name of standard output) as the output name standard
   // output carries the data; every message goes to standard error, from the

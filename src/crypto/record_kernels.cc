@@ -10,13 +10,18 @@
 #include "crypto/rc4_core.h"
 #include "crypto/vc4.h"
 #include "crypto/xor_bytes.h"
+#include "format/layout.h"
 
 namespace vexlor {
 namespace {
 
+// A digest block, the unit of the fused loops; the rest is the container's
+// block layout.
 constexpr int kBlock = 64;
-constexpr int kInner = VSHA1::kDigestLength;
-constexpr int kOuter = VMD5::kDigestLength;
+constexpr int kData = kBlockDataOffset;  // the first enciphered byte
+constexpr int kInner = kInnerHashLength;
+constexpr int kOuter = kDigestFieldLength;
+static_assert(kInner == VSHA1::kDigestLength && kOuter == VMD5::kDigestLength);
 
 VC4* fusedCipher(VSymmetricCipher& cipher) {
   if (!cryptoPaths().fusedLoops) return nullptr;
@@ -24,28 +29,28 @@ VC4* fusedCipher(VSymmetricCipher& cipher) {
 }
 
 // The inner hash covers the block up to `end` (the end of its EOF field)
-// except its own 20 bytes at 8 + n; `inner` has seen the first `from` bytes.
+// except its own 20 bytes at kData + n; `inner` has seen the first `from` bytes.
 const std::uint8_t* innerHash(VSHA1& inner, const std::uint8_t* block, int from, int n, int end) {
-  inner.update(block + from, 8 + n - from);
-  inner.update(block + 8 + n + kInner, end - 8 - n - kInner);
+  inner.update(block + from, kData + n - from);
+  inner.update(block + innerHashOffset(n) + kInner, end - innerHashOffset(n) - kInner);
   return inner.digest();
 }
 
 BlockCheck checkInnerHash(VSHA1& inner, const std::uint8_t* block, int from, int n, int e) {
-  return std::memcmp(innerHash(inner, block, from, n, 8 + e), block + 8 + n, kInner) == 0
+  return std::memcmp(innerHash(inner, block, from, n, kData + e), block + innerHashOffset(n), kInner) == 0
              ? BlockCheck::ok
              : BlockCheck::innerMismatch;
 }
 
 void sealPlain(VSymmetricCipher& cipher, std::uint8_t* block, int n, int length) {
   storeInnerHash(block, n, length);
-  cipher.encrypt(block + 8, length - 8);
+  cipher.encrypt(block + kData, length - kData);
   storeOuterHash(block, length);
 }
 
 BlockCheck openPlain(VSymmetricCipher& cipher, std::uint8_t* block, int n, int e) {
   const bool outerOk = checkOuterHash(block, e) == BlockCheck::ok;
-  cipher.decrypt(block + 8, e);
+  cipher.decrypt(block + kData, e);
   if (!outerOk) return BlockCheck::outerMismatch;
   VSHA1 inner;
   return checkInnerHash(inner, block, 0, n, e);
@@ -60,7 +65,7 @@ BlockCheck openPlain(VSymmetricCipher& cipher, std::uint8_t* block, int n, int e
 // the last blocks go through the objects one after another.
 int sealDataBlock(VSymmetricCipher& cipher, std::uint8_t* block, int n, int length) {
   VC4* rc4 = fusedCipher(cipher);
-  const int plainBlocks = (8 + n) / kBlock;  // whole blocks before the inner hash
+  const int plainBlocks = (kData + n) / kBlock;  // whole blocks before the inner hash
   if (rc4 == nullptr || plainBlocks < 3) {
     sealPlain(cipher, block, n, length);
     return length + kOuter;
@@ -69,12 +74,12 @@ int sealDataBlock(VSymmetricCipher& cipher, std::uint8_t* block, int n, int leng
   VSHA1 inner;
   VMD5 outer;
   inner.update(block, 2 * kBlock);
-  rc4Crypt(*rc4, block + 8, block + 8, kBlock - 8);
+  rc4Crypt(*rc4, block + kData, block + kData, kBlock - kData);
   fusedSealSteps(outer, inner, *rc4, block, static_cast<std::size_t>(steps));
   const int hashed = (steps + 2) * kBlock;     // plain text in SHA-1
   const int enciphered = (steps + 1) * kBlock;  // record bytes enciphered
   const int digested = steps * kBlock;          // record bytes in MD5
-  std::memcpy(block + 8 + n, innerHash(inner, block, hashed, n, length), kInner);
+  std::memcpy(block + innerHashOffset(n), innerHash(inner, block, hashed, n, length), kInner);
   rc4Crypt(*rc4, block + enciphered, block + enciphered, static_cast<std::size_t>(length - enciphered));
   outer.update(block + digested, length - digested);
   std::memcpy(block + length, outer.digest(), kOuter);
@@ -85,20 +90,20 @@ int sealDataBlock(VSymmetricCipher& cipher, std::uint8_t* block, int n, int leng
 // t + 1 and takes block t of the plain text into SHA-1.
 BlockCheck openDataBlock(VSymmetricCipher& cipher, std::uint8_t* block, int n, int e) {
   VC4* rc4 = fusedCipher(cipher);
-  const int plainBlocks = (8 + n) / kBlock;
-  const int steps = std::min(plainBlocks, (8 + e) / kBlock - 2);
+  const int plainBlocks = (kData + n) / kBlock;
+  const int steps = std::min(plainBlocks, (kData + e) / kBlock - 2);
   if (rc4 == nullptr || steps < 1) return openPlain(cipher, block, n, e);
   VMD5 outer;
   VSHA1 inner;
   outer.update(block, 2 * kBlock);
-  rc4Crypt(*rc4, block + 8, block + 8, kBlock - 8);
+  rc4Crypt(*rc4, block + kData, block + kData, kBlock - kData);
   fusedOpenSteps(outer, inner, *rc4, block, static_cast<std::size_t>(steps));
   const int digested = (steps + 2) * kBlock;
   const int deciphered = (steps + 1) * kBlock;
   const int hashed = steps * kBlock;
-  outer.update(block + digested, 8 + e - digested);
-  const bool outerOk = std::memcmp(outer.digest(), block + 8 + e, kOuter) == 0;
-  rc4Crypt(*rc4, block + deciphered, block + deciphered, static_cast<std::size_t>(8 + e - deciphered));
+  outer.update(block + digested, kData + e - digested);
+  const bool outerOk = std::memcmp(outer.digest(), block + outerDigestOffset(e), kOuter) == 0;
+  rc4Crypt(*rc4, block + deciphered, block + deciphered, static_cast<std::size_t>(kData + e - deciphered));
   if (!outerOk) return BlockCheck::outerMismatch;
   return checkInnerHash(inner, block, hashed, n, e);
 }
@@ -113,8 +118,8 @@ constexpr int kBatch = 16;
 // Block bytes [from, to) XORed with their keystream, which starts at block
 // offset 8; nothing before offset 8 is enciphered.
 void xorRange(std::uint8_t* block, const std::uint8_t* keystream, int from, int to) {
-  if (from < 8) from = 8;
-  if (to > from) xorBytes(block + from, block + from, keystream + (from - 8), to - from);
+  if (from < kData) from = kData;
+  if (to > from) xorBytes(block + from, block + from, keystream + (from - kData), to - from);
 }
 
 // Runs the digests over whole blocks: `first` over batch i while `second`
@@ -156,10 +161,10 @@ int sealDataBlockWith(const std::uint8_t* keystream, std::uint8_t* block, int n,
   const bool fused = cryptoPaths().fusedLoops;
   VSHA1 inner;
   VMD5 outer;
-  const int plainBlocks = (8 + n) / kBlock;
+  const int plainBlocks = (kData + n) / kBlock;
   const int hashed = plainBlocks * kBlock;
   const int digested = lagged(inner, outer, block, keystream, plainBlocks, fused);
-  std::memcpy(block + 8 + n, innerHash(inner, block, hashed, n, length), kInner);
+  std::memcpy(block + innerHashOffset(n), innerHash(inner, block, hashed, n, length), kInner);
   xorRange(block, keystream, hashed, length);
   outer.update(block + digested, length - digested);
   std::memcpy(block + length, outer.digest(), kOuter);
@@ -174,19 +179,19 @@ BlockCheck openDataBlockWith(const std::uint8_t* keystream, std::uint8_t* block,
   VMD5 outer;
   VSHA1 inner;
   // The inner hash may run over whole blocks only up to the inner hash field.
-  const int plainBlocks = (8 + n) / kBlock;
+  const int plainBlocks = (kData + n) / kBlock;
   const int hashed = lagged(outer, inner, block, keystream, plainBlocks, fused);
   const int digested = plainBlocks * kBlock;
-  outer.update(block + digested, 8 + e - digested);
-  const bool outerOk = std::memcmp(outer.digest(), block + 8 + e, kOuter) == 0;
-  xorRange(block, keystream, digested, 8 + e);
+  outer.update(block + digested, kData + e - digested);
+  const bool outerOk = std::memcmp(outer.digest(), block + outerDigestOffset(e), kOuter) == 0;
+  xorRange(block, keystream, digested, kData + e);
   if (!outerOk) return BlockCheck::outerMismatch;
   return checkInnerHash(inner, block, hashed, n, e);
 }
 
 void storeInnerHash(std::uint8_t* block, int n, int length) {
   VSHA1 inner;
-  std::memcpy(block + 8 + n, innerHash(inner, block, 0, n, length), kInner);
+  std::memcpy(block + innerHashOffset(n), innerHash(inner, block, 0, n, length), kInner);
 }
 
 BlockCheck checkInnerHash(const std::uint8_t* block, int n, int e) {
@@ -200,10 +205,10 @@ int encipherDataBlock(VSymmetricCipher& cipher, std::uint8_t* block, int length)
   VMD5 outer;
   int digested = 0;
   if (rc4 == nullptr || length < 3 * kBlock) {
-    cipher.encrypt(block + 8, length - 8);
+    cipher.encrypt(block + kData, length - kData);
   } else {
     const int steps = length / kBlock - 2;
-    rc4Crypt(*rc4, block + 8, block + 8, 2 * kBlock - 8);
+    rc4Crypt(*rc4, block + kData, block + kData, 2 * kBlock - kData);
     fusedEncipherSteps(outer, *rc4, block, static_cast<std::size_t>(steps));
     const int enciphered = (steps + 2) * kBlock;
     rc4Crypt(*rc4, block + enciphered, block + enciphered, static_cast<std::size_t>(length - enciphered));
@@ -218,21 +223,21 @@ int encipherDataBlock(VSymmetricCipher& cipher, std::uint8_t* block, int length)
 // t + 1 and hashes block t + 2.
 BlockCheck decipherDataBlock(VSymmetricCipher& cipher, std::uint8_t* block, int e) {
   VC4* rc4 = fusedCipher(cipher);
-  const int steps = (8 + e) / kBlock - 2;
+  const int steps = (kData + e) / kBlock - 2;
   if (rc4 == nullptr || steps < 1) {
     const BlockCheck outer = checkOuterHash(block, e);
-    cipher.decrypt(block + 8, e);
+    cipher.decrypt(block + kData, e);
     return outer;
   }
   VMD5 outer;
   outer.update(block, 2 * kBlock);
-  rc4Crypt(*rc4, block + 8, block + 8, kBlock - 8);
+  rc4Crypt(*rc4, block + kData, block + kData, kBlock - kData);
   fusedDecipherSteps(outer, *rc4, block + kBlock, static_cast<std::size_t>(steps));
   const int digested = (steps + 2) * kBlock;
   const int deciphered = (steps + 1) * kBlock;
-  outer.update(block + digested, 8 + e - digested);
-  rc4Crypt(*rc4, block + deciphered, block + deciphered, static_cast<std::size_t>(8 + e - deciphered));
-  return std::memcmp(outer.digest(), block + 8 + e, kOuter) == 0 ? BlockCheck::ok
+  outer.update(block + digested, kData + e - digested);
+  rc4Crypt(*rc4, block + deciphered, block + deciphered, static_cast<std::size_t>(kData + e - deciphered));
+  return std::memcmp(outer.digest(), block + outerDigestOffset(e), kOuter) == 0 ? BlockCheck::ok
                                                                  : BlockCheck::outerMismatch;
 }
 
@@ -244,8 +249,8 @@ void storeOuterHash(std::uint8_t* block, int length) {
 
 BlockCheck checkOuterHash(const std::uint8_t* block, int e) {
   VMD5 outer;
-  outer.update(block, 8 + e);
-  return std::memcmp(outer.digest(), block + 8 + e, kOuter) == 0 ? BlockCheck::ok
+  outer.update(block, kData + e);
+  return std::memcmp(outer.digest(), block + outerDigestOffset(e), kOuter) == 0 ? BlockCheck::ok
                                                                  : BlockCheck::outerMismatch;
 }
 

@@ -1,41 +1,41 @@
-// The engine's console operations: key wait, verbose log, open failures.
+// How the engine tells: messages, diagnostic lines, open failures.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "engine/run_log.h"
 #include "engine/vexlor.h"
-#include "platform/console.h"
 #include "platform/printable.h"
 
 namespace vexlor {
 
 namespace {
 
-// Until the front end installs its reporter, the messages go where the
-// program has always printed them.
-class StandardOutputReporter : public Reporter {
- public:
-  void message(std::string_view text) override { std::fwrite(text.data(), 1, text.size(), stdout); }
-  void verbose(std::string_view line) override {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-  }
-};
-
+// A run without a reporter tells nobody.
 Reporter& reporterOf(const Settings& settings) {
-  static StandardOutputReporter fallback;
-  return settings.reporter != nullptr ? *settings.reporter : fallback;
+  static Reporter nobody;
+  return settings.reporter != nullptr ? *settings.reporter : nobody;
 }
 
 }  // namespace
 
 void sayV(const Settings& settings, const char* fmt, va_list args) {
+  // Names escaped for printing can be longer than any buffer on the stack;
+  // the message is told whole, as printf() would print it.
   char text[4096];
+  va_list again;
+  va_copy(again, args);
   const int n = std::vsnprintf(text, sizeof text, fmt, args);
-  if (n <= 0) return;
-  const std::size_t length = static_cast<std::size_t>(n) < sizeof text ? n : sizeof text - 1;
-  reporterOf(settings).message(std::string_view(text, length));
+  if (n > 0 && static_cast<std::size_t>(n) < sizeof text) {
+    reporterOf(settings).message(std::string_view(text, static_cast<std::size_t>(n)));
+  } else if (n > 0) {
+    std::string whole(static_cast<std::size_t>(n) + 1, '\0');
+    std::vsnprintf(whole.data(), whole.size(), fmt, again);
+    whole.pop_back();
+    reporterOf(settings).message(whole);
+  }
+  va_end(again);
 }
 
 void say(const Settings& settings, const char* fmt, ...) {
@@ -60,8 +60,6 @@ void logLine(const Settings& settings, const char* fmt, ...) {
   va_end(args);
 }
 
-int Vexlor::waitForKey() { return waitForKeyPress(*runEnv(settings)); }
-
 void Vexlor::log(const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
@@ -69,9 +67,21 @@ void Vexlor::log(const char* fmt, ...) {
   va_end(args);
 }
 
+void hexDump(const Settings& settings, const char* label, const void* data, long len) {
+  if (!settings.verbose) return;
+  std::string hex;
+  const auto* p = static_cast<const unsigned char*>(data);
+  for (long k = 0; k < len; ++k) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02X", p[k]);
+    hex += digits;
+  }
+  logLine(settings, "%s: %s", label, hex.c_str());
+}
+
 int Vexlor::errorOpenFile(const char* fileName, const char* role, int error) {
-  std::printf("error: can't open %s file %s%s%s\n", role, printableName(fileName).c_str(),
-              error != 0 ? ": " : "", error != 0 ? std::strerror(error) : "");
+  say(settings, "error: can't open %s file %s%s%s\n", role, printableName(fileName).c_str(),
+      error != 0 ? ": " : "", error != 0 ? std::strerror(error) : "");
   return 1;
 }
 

@@ -20,35 +20,18 @@ namespace vexlor {
 // Returns the length up to the end of the EOF field; *gap the filler's.
 int frameDataBlock(std::uint8_t* block, std::int32_t n, bool last, VRG& rg, int* gap);
 
-// Seals the `n` plain bytes at records.outBuf + kBlockDataOffset (where
-// Records::readRecordData() puts them) into one block, the last of the
-// container when `last`, and writes it.  Filler and the EOF field's other
-// bits are drawn from `rg`.  Returns writeBuffer()'s result.
-int writeDataBlock(Records& records, VSymmetricCipher& cipher, VRG& rg, std::int32_t n, bool last,
-                   const Settings& settings);
-
-// Checks the `got` bytes of a block header read to records.inBuf: 8 bytes,
-// the block magic and a data length within the format's bounds, stored to
-// *n.  0, or 1 after the message.
-int checkBlockHeader(const Records& records, std::int32_t got, std::int32_t* n);
-
-// The same check without a message: 0 when the header is sound (*n then
-// holds the data length), else what reportBlockHeaderFault() tells.
+// Checks the `got` bytes of a block header: 8 bytes, the block magic and a
+// data length within the format's bounds.  0 when the header is sound (*n
+// then holds the data length), else what reportBlockHeaderFault() tells.
 int blockHeaderFault(const std::uint8_t* head, std::int32_t got, std::int32_t* n);
-// Prints the message of a fault found in the header at `head`; returns 1.
-int reportBlockHeaderFault(const std::uint8_t* head, std::int32_t got, int fault);
+// Tells the message of a fault found in the header at `head`; returns 1.
+int reportBlockHeaderFault(const std::uint8_t* head, std::int32_t got, int fault,
+                           const Settings& settings);
 // A block cut short: "error: file incomplete"; returns 1.
-int reportIncompleteBlock();
+int reportIncompleteBlock(const Settings& settings);
 // The messages and log lines for a block's verdict; `keyed` when it was
 // deciphered (the inner hash checked too).  0, or 1 after the message.
 int reportBlockCheck(BlockCheck check, bool keyed, const Settings& settings);
-
-// Reads the rest of the block whose header checkBlockHeader() accepted, checks
-// its outer hash and, with a cipher (null: the keyless test), deciphers it
-// and checks the inner hash.  The plain text is then at records.inBuf + 8;
-// *last tells whether the EOF flag is set.  0, or 1 after the message.
-int readDataBlock(Records& records, VSymmetricCipher* cipher, std::int32_t n, bool* last,
-                  const Settings& settings);
 
 }  // namespace vexlor
 

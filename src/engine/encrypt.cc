@@ -1,8 +1,6 @@
-// The encryption branch of process(): file header, VRND record, data blocks.
-// A digest run goes through it too, with testMode set: nothing is written,
-// and the chunks feed the running digests instead of data blocks
-// (digest_run.cc).
-#include <cstdio>
+// The encryption branch of process(): file header, VRND record, data blocks
+// (pipelined_run.cc).  A digest run takes it too, with testMode set, and
+// goes straight to the digests (digest_run.cc): it writes nothing.
 #include <cstring>
 #include <string>
 
@@ -11,6 +9,7 @@
 #include "engine/file_header.h"
 #include "engine/progress_line.h"
 #include "engine/result_code.h"
+#include "engine/run_log.h"
 #include "engine/run_state.h"
 #include "engine/vexlor.h"
 #include "engine/vrnd_record.h"
@@ -22,7 +21,7 @@ namespace vexlor {
 // on the way is noticed; a stream ends where it ends, and reading one chunk
 // ahead tells whether this one is the last.  An empty input file is one
 // block of no bytes; the in-memory mode has nothing to encrypt in an empty
-// block.  The verdict comes without its message, so that a pipelined run can
+// block.  The verdict comes without its message, so that the record loop can
 // deliver the records before this one first.
 int Vexlor::chunkFault(long long* total, std::int32_t n, bool* last) {
   if (records.source->failed()) return chunkReadError;
@@ -47,15 +46,15 @@ int Vexlor::reportChunkFault(int fault) {
   switch (fault) {
     case chunkReadError: {
       const int error = records.source->error();
-      std::printf("error: can't read the input file %s%s%s\n", name.c_str(), error != 0 ? ": " : "",
-                  error != 0 ? std::strerror(error) : "");
+      say(settings, "error: can't read the input file %s%s%s\n", name.c_str(),
+          error != 0 ? ": " : "", error != 0 ? std::strerror(error) : "");
       return 1;
     }
     case chunkIncomplete:
-      std::puts("error: input file incomplete, size may have changed unexpectedly");
+      say(settings, "error: input file incomplete, size may have changed unexpectedly\n");
       return 1;
     default:
-      std::printf("error: input file %s grew while it was read\n", name.c_str());
+      say(settings, "error: input file %s grew while it was read\n", name.c_str());
       return resultInputGrew;
   }
 }
@@ -65,11 +64,11 @@ int Vexlor::checkChunk(RunState& run, std::int32_t n, bool* last) {
 }
 
 int Vexlor::encryptBranch(RunState& run) {
-  const bool writing = settings.testMode == noTest;
+  if (settings.testMode != noTest) return hashInput(run);
   // Readers accept header bodies of at most 30004 bytes.
   const std::string storedExt = settings.shortNames ? names.infile.ext : std::string();
   if (12 + header.saltLen + static_cast<int>(storedExt.size()) > kMaxHeaderLength) {
-    std::puts("error: the file name extension is too long to be stored");
+    say(settings, "error: the file name extension is too long to be stored\n");
     return 1;
   }
   if (createOutput() != 0) return 1;
@@ -80,23 +79,12 @@ int Vexlor::encryptBranch(RunState& run) {
   // The VRND record: the phase-2 key material under the phase-1 key.
   std::uint8_t material[kPhase2MaterialLength];
   rg()->getRandomData(material, sizeof material);
-  const int flushed = writeVrndRecord(records, writing ? cipher() : nullptr, material);
-  const int keyed = flushed == 0 && writing ? setPhase2Keys(material, sizeof material) : 0;
+  const int flushed = writeVrndRecord(records, cipher(), material);
+  const int keyed = flushed == 0 ? setPhase2Keys(material, sizeof material) : 0;
   secureZero(material, sizeof material);
   if (flushed != 0 || keyed != 0) return 1;
 
-  if (!writing) return hashInput(run);
-  if (const int r = encryptPipelined(run); r != keptOnThisThread) return r;
-  // Data blocks, one per chunk of input, each read straight into its place
-  // in the record; the phase-2 keystream runs on.
-  for (bool last = false; !last;) {
-    const std::int32_t n = records.readRecordData(kChunkLength);
-    if (const int r = checkChunk(run, n, &last)) return r;
-    log("process %d bytes", n);
-    if (writeDataBlock(records, *cipher(), *rg(), n, last, settings) != 0) return 1;
-    reportProgress(run);
-  }
-  return 0;
+  return sealRecords(run);
 }
 
 }  // namespace vexlor

@@ -1,136 +1,69 @@
 #include "engine/file_header.h"
 
-#include <algorithm>
-#include <cstdio>
 #include <cstring>
 
+#include "engine/format_messages.h"
 #include "engine/run_log.h"
+#include "format/file_header_codec.h"
 #include "platform/console.h"
-#include "platform/printable.h"
 
 namespace vexlor {
 namespace {
 
-// Header body fields, as offsets into inBuf (the body starts at offset 4).
-constexpr int kBodyStart = 4;
-constexpr int kFixedFieldsLength = 8;  // version, algorithm, key iterations
-
-// The line-ending probe and the body length; the body and its digest then
-// lie at inBuf + 4.  Returns the body length, or -1 after the message.
-int readProbeAndBody(Records& records, VMD5& digest) {
+// Reads the header behind its magic into records.inBuf, as far as the codec
+// asks for: never past the first fault it can find.  Returns the bytes held
+// from the magic on.
+int readHeaderBytes(Records& records, const std::uint8_t (&magic)[kMagicLength]) {
   std::memset(records.inBuf, 0, sizeof records.inBuf);
-  if (records.readBuffer(4, 0) < 4) {
-    std::puts("error: no trunc header");
-    return -1;
+  std::memcpy(records.inBuf, magic, kMagicLength);
+  int have = kMagicLength;
+  for (int want; (want = fileHeaderWanted(records.inBuf, have)) > have;) {
+    const std::int32_t got = records.readBuffer(want - have, have);
+    have += got > 0 ? got : 0;
+    if (have < want) break;
   }
-  if (std::memcmp(records.inBuf, abHeaderTrunc, 4) != 0) {
-    std::puts("sorry, but this file is garbage.\n"
-              "someone sent it via ftp using ASCII mode,\n"
-              "or may have edited it in an ASCII editor.\n"
-              "retransmit the file in BINARY mode.");
-    return -1;
-  }
-  digest.update(records.inBuf, 4);
-
-  if (records.readBuffer(4, 0) < 4) {
-    std::puts("error: no extension header");
-    return -1;
-  }
-  const std::uint32_t bodyLength = static_cast<std::uint32_t>(records.getLong(0));
-  if (bodyLength > static_cast<std::uint32_t>(kMaxHeaderLength)) {
-    std::puts("error: extension header too large");
-    return -1;
-  }
-  const int L = static_cast<int>(bodyLength);
-  if (records.readBuffer(L + kDigestFieldLength, 4) < L + kDigestFieldLength) {
-    std::puts("error: incomplete extension header");
-    return -1;
-  }
-  digest.update(records.inBuf, L + 4);
-  return L;
+  return have;
 }
 
-// The version first: a header of another version may be laid out otherwise,
-// so its digest says nothing until the version is known.
-bool versionAndDigestHold(const Records& records, VMD5& digest, ContainerHeader& header, int L) {
-  int pos = kBodyStart;
-  header.headerVersion = static_cast<int>(shortFromFlat(records.inBuf, pos));
-  if (header.headerVersion < kVersionOldest) {
-    std::puts("this file was encrypted with an older version of vexlor.");
-    return false;
-  }
-  if (header.headerVersion > kVersionWritten) {
-    std::puts("this file was encrypted with a future version of vexlor.");
-    return false;
-  }
-  if (std::memcmp(digest.digest(), records.inBuf + L + 4, kDigestFieldLength) != 0) {
-    std::puts("file header corrupted, cannot decrypt.");
-    return false;
-  }
-  return true;
+// The verbose lines of the fields read, in the order the body holds them.
+void logFields(const HeaderFields& fields, const Settings& settings) {
+  if (!fields.fixedRead) return;
+  logLine(settings, "version: %x", fields.version);
+  logLine(settings, "key iterations: %d", fields.keyIterations);
+  if (fields.saltRead) hexDump(settings, "passphrase salt", fields.salt, fields.saltLength);
 }
 
-// The digest vouches only for the bytes, not for the lengths inside them:
-// every field must lie within the L bytes of the body.
-int parseBody(const Records& records, ContainerHeader& header, std::string& originalExt,
-              const Settings& settings, bool warn, int L) {
-  const std::uint8_t* body = records.inBuf;
-  const int bodyEnd = kBodyStart + L;
-  auto fieldsFit = [&](int end) {
-    if (end <= bodyEnd) return true;
-    std::puts("file header corrupted: its fields run past the header, cannot decrypt.");
-    return false;
-  };
-  int pos = kBodyStart + 2;  // behind the version
-  if (!fieldsFit(kBodyStart + kFixedFieldsLength)) return 1;
-  header.headerAlgorithm = static_cast<int>(shortFromFlat(body, pos));
-  logLine(settings, "version: %x", header.headerVersion);
-  header.headerKeyIterations = static_cast<std::int32_t>(longFromFlat(body, pos));
-  logLine(settings, "key iterations: %d", header.headerKeyIterations);
+void takeFields(const HeaderFields& fields, ContainerHeader& header) {
+  header.headerVersion = fields.version;
+  header.headerAlgorithm = fields.algorithm;
+  header.headerKeyIterations = fields.keyIterations;
+  if (!fields.saltRead) return;
+  header.saltLen = fields.saltLength;
+  std::memcpy(header.salt, fields.salt, static_cast<std::size_t>(fields.saltLength));
+}
 
-  if (header.headerVersion >= kVersionWithSalt) {
-    if (!fieldsFit(pos + 2)) return 1;
-    const int length = static_cast<int>(shortFromFlat(body, pos));
-    if (length > kMaxSaltLength) {
-      std::printf("file header corrupted: salt of %d bytes, at most %d allowed, cannot decrypt.\n",
-                  length, kMaxSaltLength);
-      return 1;
-    }
-    if (!fieldsFit(pos + length)) return 1;
-    header.saltLen = length;
-    std::memcpy(header.salt, body + pos, static_cast<std::size_t>(length));
-    pos += length;
-    if (settings.verbose) hexDump("passphrase salt", header.salt, header.saltLen);
-  }
-
-  if (!fieldsFit(pos + 2)) return 1;
-  const int extLength = static_cast<int>(shortFromFlat(body, pos));
-  if (extLength != 0) {
-    if (!fieldsFit(pos + extLength)) return 1;
-    takeStoredExtension(reinterpret_cast<const char*>(body + pos), extLength, originalExt,
-                        settings, warn);
-  }
-  return 0;
+bool beforeTheBody(HeaderFault fault) {
+  return fault != HeaderFault::none && fault <= HeaderFault::digestMismatch;
 }
 
 }  // namespace
 
 void takeStoredExtension(const char* text, int length, std::string& originalExt,
                          const Settings& settings, bool warn) {
-  // All `length` bytes: a zero byte among them is a control character like
-  // the others, not the end of the text, which would cut the name unseen.
-  const std::string stored(text, static_cast<std::size_t>(length));
-  const std::size_t dot = stored.find('.');
-  const bool control = std::any_of(stored.begin(), stored.end(), [](char c) {
-    return isControlByte(static_cast<unsigned char>(c));
-  });
-  if (stored.find('/') != std::string::npos) {
-    if (warn) std::puts("warning: stored extension ignored, it contains a path separator.");
-  } else if (control) {
-    if (warn) std::puts("warning: stored extension ignored, it contains a control character.");
-  } else if (dot != std::string::npos) {
-    originalExt = stored.substr(dot);
-    logLine(settings, "scanned original extension \"%s\"", originalExt.c_str());
+  std::string ext;
+  switch (judgeStoredExtension(reinterpret_cast<const std::uint8_t*>(text), length, ext)) {
+    case StoredExtension::pathSeparator:
+      if (warn) say(settings, "warning: stored extension ignored, it contains a path separator.\n");
+      break;
+    case StoredExtension::controlCharacter:
+      if (warn) say(settings, "warning: stored extension ignored, it contains a control character.\n");
+      break;
+    case StoredExtension::taken:
+      originalExt = ext;
+      logLine(settings, "scanned original extension \"%s\"", originalExt.c_str());
+      break;
+    case StoredExtension::none:
+      break;
   }
 }
 
@@ -138,9 +71,8 @@ void putFileHeader(Records& records, const ContainerHeader& header, int algorith
                    std::int32_t keyIterations, const std::string& storedExt) {
   const int extLength = static_cast<int>(storedExt.size());
   records.outLen = 0;
-  records.putBytes(abHeaderNew, 8);
-  records.putBytes(abHeaderTrunc, 4);
-  const int lengthPos = records.outLen;
+  records.putBytes(abHeaderNew, kMagicLength);
+  records.putBytes(abHeaderTrunc, kProbeLength);
   records.putLong(0);
   records.putShort(kVersionWritten);
   records.putShort(static_cast<std::uint32_t>(algorithm));
@@ -149,20 +81,29 @@ void putFileHeader(Records& records, const ContainerHeader& header, int algorith
   records.putBytes(header.salt, header.saltLen);
   records.putShort(static_cast<std::uint32_t>(extLength));
   records.putBytes(storedExt.data(), extLength);
-  records.putLong(static_cast<std::uint32_t>(records.outLen - lengthPos - 4), lengthPos);
+  records.putLong(static_cast<std::uint32_t>(records.outLen - kHeaderBodyOffset), kBodyLengthOffset);
   VMD5 digest;
   digest.update(records.outBuf, records.outLen);
   records.putBytes(digest.digest(), kDigestFieldLength);
 }
 
-int readFileHeader(Records& records, VMD5& digest, ContainerHeader& header,
-                   std::string& originalExt, const Settings& settings, bool warn) {
-  const int L = readProbeAndBody(records, digest);
-  if (L < 0) return 1;
-  header.headerLength = L;
-  if (!versionAndDigestHold(records, digest, header, L)) return 1;
+int readFileHeader(Records& records, const std::uint8_t (&magic)[kMagicLength],
+                   ContainerHeader& header, std::string& originalExt, const Settings& settings,
+                   bool warn) {
+  const int have = readHeaderBytes(records, magic);
+  HeaderFields fields;
+  const HeaderFault fault = parseFileHeader(records.inBuf, have, fields);
+  if (beforeTheBody(fault)) return tellHeaderFault(settings, fault, fields);
+  header.headerLength = fields.bodyLength;
   logLine(settings, "header hash checked");
-  return parseBody(records, header, originalExt, settings, warn, L);
+  takeFields(fields, header);
+  logFields(fields, settings);
+  if (fault != HeaderFault::none) return tellHeaderFault(settings, fault, fields);
+  if (fields.extLength != 0) {
+    takeStoredExtension(reinterpret_cast<const char*>(fields.ext), fields.extLength, originalExt,
+                        settings, warn);
+  }
+  return 0;
 }
 
 }  // namespace vexlor

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <string>
 
-#include "crypto/md5.h"
 #include "engine/container_header.h"
 #include "engine/records.h"
 #include "engine/settings.h"
@@ -20,11 +19,6 @@ namespace vexlor {
 void putFileHeader(Records& records, const ContainerHeader& header, int algorithm,
                    std::int32_t keyIterations, const std::string& storedExt);
 
-// Reads the rest of a file header whose 8 magic bytes were read and fed to
-// `digest`: line-ending probe, body and digest.  Checks the digest and every
-// field against the body's bounds; fills `header` and `originalExt` (the
-// stored extension from its dot, unless unusable).  `warn`: print the
-// warning for an ignored extension.  0, or 1 after the message.
 // Takes the stored extension of `length` bytes at `text` from its first dot
 // into `originalExt`; one with a slash would lead the target name into
 // another directory, and one with a control character would give the target
@@ -33,8 +27,14 @@ void putFileHeader(Records& records, const ContainerHeader& header, int algorith
 void takeStoredExtension(const char* text, int length, std::string& originalExt,
                          const Settings& settings, bool warn);
 
-int readFileHeader(Records& records, VMD5& digest, ContainerHeader& header,
-                   std::string& originalExt, const Settings& settings, bool warn);
+// Reads the rest of a file header whose `magic` was read: line-ending probe,
+// body and digest.  Checks the digest and every field against the body's
+// bounds; fills `header` and `originalExt` (the stored extension from its
+// dot, unless unusable).  `warn`: tell the warning for an ignored extension.
+// 0, or 1 after the message.
+int readFileHeader(Records& records, const std::uint8_t (&magic)[kMagicLength],
+                   ContainerHeader& header, std::string& originalExt, const Settings& settings,
+                   bool warn);
 
 }  // namespace vexlor
 

@@ -1,4 +1,4 @@
-// Input name parts, target names and the overwrite question.
+// Input name parts, target names and the refusals of an output name.
 #include <errno.h>
 
 #include <cstdio>
@@ -7,8 +7,8 @@
 
 #include "engine/format.h"
 #include "engine/output_file.h"
+#include "engine/run_log.h"
 #include "engine/vexlor.h"
-#include "platform/console.h"
 #include "platform/env.h"
 #include "platform/printable.h"
 
@@ -40,7 +40,7 @@ int Vexlor::setInfileName(const char* name) {
   const bool standardInput = namesStandardInput(name, *runEnv(settings));
   if (standardInput) runEnv(settings)->standardInputCarriesData();
   if (standardInput && runEnv(settings)->isTerminal(0)) {
-    std::puts("error: standard input is a terminal; pipe the data in, or give a file name");
+    say(settings, "error: standard input is a terminal; pipe the data in, or give a file name\n");
     return 1;
   }
   std::unique_ptr<ReadableFile> input = standardInput ? runEnv(settings)->openStandardInput()
@@ -49,7 +49,7 @@ int Vexlor::setInfileName(const char* name) {
     // "not found" only when it is true: a file that is there but may not be
     // read, or a name through something that is no folder, says why.
     if (errno != ENOENT) return errorOpenFile(name, "input", errno);
-    std::printf("input file %s not found\n", printableName(name).c_str());
+    say(settings, "input file %s not found\n", printableName(name).c_str());
     return 1;
   }
   records.source = std::make_unique<FileSource>(std::move(input));
@@ -94,7 +94,7 @@ void Vexlor::buildAbsoluteOutfileName() {
   out = names.infile.path + *out;
 }
 
-int Vexlor::queryOverwrite(const char* name) {
+bool Vexlor::targetExists(const char* name) {
   // Whether the target name exists, not whether it can be read: a write-only
   // file would be lost without a question, and opening a FIFO to read it
   // would wait for a writer that never comes.  A symbolic link is a target
@@ -103,27 +103,7 @@ int Vexlor::queryOverwrite(const char* name) {
   FileInfo target;
   const bool exists = runEnv(settings)->fileInfo(name, &target, false);
   rg()->seed();
-  if (!exists || settings.forceOverwrite) return 1;
-
-  // Without a terminal there is no one to answer; a byte of a piped input
-  // is no answer.
-  if (!runEnv(settings)->keyboardIsATerminal()) {
-    std::printf("error: %s exists; -f replaces it\n", printableName(name).c_str());
-    return 0;
-  }
-  // Taken before the prompt shows, so that a key typed at once is not echoed.
-  prepareKeyboard(*runEnv(settings));
-  std::FILE* out = dialogueOutput(*runEnv(settings));
-  std::fprintf(out, "replace %s? [y]es, [n]o:", printableName(name).c_str());
-  std::fflush(out);
-  const int answer = waitForKey();
-  std::fprintf(out, "%c\n", answer);
-  std::fflush(out);
-  // The Enter that often follows the one-key answer must not end the pass
-  // phrase entry that comes next.
-  discardTypedAhead(*runEnv(settings));
-  names.replaceAgreed = answer == 'y';
-  return answer == 'y' ? 1 : 0;
+  return exists;
 }
 
 int Vexlor::checkOutputNameFits() {
@@ -131,7 +111,7 @@ int Vexlor::checkOutputNameFits() {
   if (OutputFile::nameFits(*runEnv(settings), *names.outfileName)) return 0;
   // Found out at the end, after the key and the whole output, it would cost
   // the run for nothing.
-  std::printf("error: output file name %s is too long\n", printableName(*names.outfileName).c_str());
+  say(settings, "error: output file name %s is too long\n", printableName(*names.outfileName).c_str());
   return 1;
 }
 
@@ -143,8 +123,7 @@ int Vexlor::checkOutputIsNotInput() {
   if (!inputKnown || !runEnv(settings)->fileInfo(*names.outfileName, &out)) return 0;
   if (in.device != out.device || in.inode != out.inode) return 0;
   // Writing would truncate the input before it is read.
-  std::printf("error: output file %s is the input file itself\n",
-              printableName(*names.outfileName).c_str());
+  say(settings, "error: output file %s is the input file itself\n", printableName(*names.outfileName).c_str());
   return 1;
 }
 
@@ -168,14 +147,15 @@ int Vexlor::checkOutputIsNotAnotherInput() {
   const std::string input = printableName(names.infile.fullname);
   const std::string shown = printableName(output);
   if (settings.encrypt && !container) {
-    std::printf("error: the second name is the output file: encrypting %s would replace %s, "
-                "which is not a container\n",
-                input.c_str(), shown.c_str());
+    say(settings,
+        "error: the second name is the output file: encrypting %s would replace %s, "
+        "which is not a container\n",
+        input.c_str(), shown.c_str());
     return 1;
   }
   if (!settings.encrypt && container) {
-    std::printf("error: the second name is the output file: decrypting %s would replace the container %s\n",
-                input.c_str(), shown.c_str());
+    say(settings, "error: the second name is the output file: decrypting %s would replace the container %s\n",
+        input.c_str(), shown.c_str());
     return 1;
   }
   return 0;

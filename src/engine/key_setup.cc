@@ -6,60 +6,110 @@
 // 132 random bytes with one iteration and enciphers the data.  Both keys go
 // into the same cipher object, which keeps its stream indices across the
 // re-keying, so writer and reader must key it in the same order.
-#include <cstdio>
 #include <cstring>
 
 #include "crypto/secure_zero.h"
 #include "crypto/vc4.h"
+#include "engine/key_setup.h"
 #include "engine/result_code.h"
+#include "engine/run_log.h"
 #include "engine/vexlor.h"
 #include "keys/iterations.h"
 #include "keys/key_derivation.h"
-#include "keys/pass_phrase.h"
 #include "platform/secure_memory.h"
 
 namespace vexlor {
 namespace {
 
-// The counts of phase-1 key setup: a preset, the timed calibration, or the
-// count a container stores.
-struct IterationPlan {
-  std::int32_t iterations = 0;
-  std::int32_t maximum = 0;
-  std::int32_t budget = 0;  // ms; 0: exactly `iterations`
-};
+void keyCipher(VSymmetricCipher& cipher, const std::uint8_t* keyBytes, const std::uint8_t* vector) {
+  cipher.setKey(keyBytes);
+  cipher.setCBCInitVector(vector);
+}
 
-IterationPlan planIterations(const Settings& settings, const ContainerHeader& header,
-                             std::int32_t minimumTime) {
-  if (settings.encrypt && settings.keyIterations != 0) {
-    return {settings.keyIterations, settings.keyIterations, 0};
-  }
-  if (settings.encrypt) {
-    return {kMinAutoIterations, kMaxAutoIterations,
-            minimumTime != 0 ? minimumTime : kDefaultMinimumTimeMs};
-  }
-  return {header.headerKeyIterations, header.headerKeyIterations, 0};
+// The phrase and, from version 0x107 on, the salt behind it: the secret of
+// the derivation, in secretBuf when salted.
+const std::uint8_t* phase1Secret(const Phase1Input& input, Secrets& s, int* length) {
+  *length = static_cast<int>(input.phraseLength);
+  if (!input.salted) return input.phrase;
+  if (input.phraseLength != 0) std::memcpy(s.secretBuf, input.phrase, input.phraseLength);
+  std::memcpy(s.secretBuf + input.phraseLength, input.salt, static_cast<std::size_t>(input.saltLength));
+  *length += input.saltLength;
+  return s.secretBuf;
+}
+
+int derive(const std::uint8_t* secret, int secretLength, std::uint8_t* out, IterationPlan* plan,
+           const Settings& settings, bool chatty) {
+  if (plan->iterations <= 0) return resultBadIterations;
+  if (plan->maximum <= 0) return resultBadIterationMaximum;
+  return deriveKey(secret, secretLength, out, 32, &plan->iterations, plan->maximum, plan->budget,
+                   settings.reporter, chatty, *runEnv(settings));
 }
 
 }  // namespace
 
-int Vexlor::readHiddenLine(char* buffer, int capacity, const char* reference, int showChecksum) {
-  return vexlor::readHiddenLine(buffer, capacity, reference, showChecksum != 0,
-                                settings.showDots != 0, *rg(), *runEnv(settings));
+IterationPlan encryptionPlan(std::int32_t preset, std::int32_t minimumTime) {
+  if (preset != 0) return {preset, preset, 0};
+  return {kMinAutoIterations, kMaxAutoIterations,
+          minimumTime != 0 ? minimumTime : kDefaultMinimumTimeMs};
 }
 
-int Vexlor::enterKey() {
-  if (!enterPassPhrase(secrets.keyBuf, secrets.keyConfirmBuf, settings.encrypt != 0,
-                       settings.showDots != 0, *rg(), *runEnv(settings))) {
-    return 0;
+IterationPlan storedPlan(std::int32_t stored) { return {stored, stored, 0}; }
+
+int setupPhase1Key(const Settings& settings, const Phase1Input& input, IterationPlan* plan,
+                   Secrets& s, VSymmetricCipher& cipher) {
+  if (input.salted && input.phraseLength > longestSaltedPhrase(input.saltLength)) {
+    say(settings, "error: the pass phrase is too long, at most %d characters are allowed\n",
+        static_cast<int>(longestSaltedPhrase(input.saltLength)));
+    return 1;
   }
-  secrets.key = secrets.keyBuf;
-  return 1;
+  int secretLength = 0;
+  const std::uint8_t* secret = phase1Secret(input, s, &secretLength);
+  // A forged header can ask for many minutes of work; the run must not look
+  // hung, so this is said also under -q.
+  if (input.announce && plan->iterations > kMaxAutoIterations) {
+    say(settings, "the container asks for %d key iterations; this may take a while (Ctrl-C to stop)\n",
+        static_cast<int>(plan->iterations));
+  }
+  // Derived straight into the locked secrets: the derivation writes its
+  // result only when it succeeds.
+  const int code = derive(secret, secretLength, s.phase1Key, plan, settings, input.chatty);
+  secureZero(s.secretBuf, sizeof s.secretBuf);
+  if (code != 0) {
+    say(settings, "cannot setup keys\n");
+    return code;
+  }
+  std::memcpy(s.phase1IV, s.phase1Key + 24, 8);
+  cipher.setMode(CBC);
+  keyCipher(cipher, s.phase1Key, s.phase1IV);
+  return 0;
+}
+
+int setupPhase2Key(const Settings& settings, const std::uint8_t* material, int count, Secrets& s,
+                   VSymmetricCipher& cipher) {
+  IterationPlan once{1, 1, 0};
+  const int code = derive(material, count, s.phase2Key, &once, settings, false);
+  if (code != 0) {
+    say(settings, "cannot setup phase2 keys\n");
+    return code;
+  }
+  std::memcpy(s.phase2IV, s.phase2Key + 24, 8);
+  keyCipher(cipher, s.phase2Key, s.phase2IV);
+  return 0;
+}
+
+std::unique_ptr<VSymmetricCipher> makeCipher(int algorithm) {
+  if (algorithm != algorithmVc4) return nullptr;
+  auto cipher = std::make_unique<VC4>();
+  // Its state is as good as the key.  Left locked when it is deleted: its
+  // pages may be shared with other heap blocks, and the next cipher of the
+  // engine usually takes the same place.
+  lockMemory(cipher.get(), sizeof(VC4));
+  return cipher;
 }
 
 int Vexlor::mathHash(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out,
                      int operation) {
-  return mixDigests(a, b, out, operation) ? resultOk : resultFailed;
+  return mixDigests(a, b, out, operation, settings.reporter) ? resultOk : resultFailed;
 }
 
 int Vexlor::keyFromSecret(const std::uint8_t* secret, int secretLength, std::uint8_t* out,
@@ -68,16 +118,12 @@ int Vexlor::keyFromSecret(const std::uint8_t* secret, int secretLength, std::uin
   if (*iterations <= 0) return resultBadIterations;
   if (maximum <= 0) return resultBadIterationMaximum;
   return deriveKey(secret, secretLength, out, outLength, iterations, maximum, minimumTime,
-                   chatty(), *runEnv(settings));
+                   settings.reporter, chatty(), *runEnv(settings));
 }
 
 int Vexlor::createCipher() {
   if (settings.algorithm != algorithmVc4) return 1;
-  cipherObj = std::make_unique<VC4>();
-  // Its state is as good as the key.  Left locked when it is deleted: its
-  // pages may be shared with other heap blocks, and the next cipher of the
-  // engine usually takes the same place.
-  lockMemory(cipherObj.get(), sizeof(VC4));
+  cipherObj = makeCipher(settings.algorithm);
   return 0;
 }
 
@@ -110,64 +156,31 @@ void Vexlor::setCipherKeyAndIV(const std::uint8_t* keyBytes, const std::uint8_t*
 
 int Vexlor::setPhase1Keys(std::int32_t minimumTime) {
   if (settings.testMode == outerTest) return 0;
-  IterationPlan plan = planIterations(settings, header, minimumTime);
-
-  Secrets& s = secrets;
-  const char* phrase = s.key != nullptr ? s.key : "";
-  const std::size_t phraseLength = std::strlen(phrase);
-  const int saltLen = header.saltLen;
-  const bool salted = settings.encrypt || header.headerVersion >= kVersionWithSalt;
-  if (salted && phraseLength + static_cast<std::size_t>(saltLen) > sizeof s.secretBuf) {
-    std::printf("error: the pass phrase is too long, at most %d characters are allowed\n",
-                static_cast<int>(sizeof s.secretBuf) - saltLen);
-    return 1;
+  IterationPlan plan = settings.encrypt ? encryptionPlan(settings.keyIterations, minimumTime)
+                                        : storedPlan(header.headerKeyIterations);
+  const char* phrase = secrets.key != nullptr ? secrets.key : "";
+  Phase1Input input;
+  input.phrase = reinterpret_cast<const std::uint8_t*>(phrase);
+  input.phraseLength = std::strlen(phrase);
+  input.salt = header.salt;
+  input.saltLength = header.saltLen;
+  input.salted = settings.encrypt || header.headerVersion >= kVersionWithSalt;
+  input.chatty = chatty();
+  input.announce = !settings.encrypt && !records.inMemory();
+  // The salt is drawn only once the phrase is known to fit beside it.
+  if (input.salted && input.phraseLength > longestSaltedPhrase(input.saltLength)) {
+    return setupPhase1Key(settings, input, &plan, secrets, *cipher());
   }
-  if (settings.encrypt) rg()->getRandomData(header.salt, saltLen);
-
-  const std::uint8_t* secret = reinterpret_cast<const std::uint8_t*>(phrase);
-  int secretLength = static_cast<int>(phraseLength);
-  if (salted) {
-    std::memcpy(s.secretBuf, phrase, phraseLength);
-    std::memcpy(s.secretBuf + phraseLength, header.salt, static_cast<std::size_t>(saltLen));
-    secret = s.secretBuf;
-    secretLength += saltLen;
-  }
-
-  // A forged header can ask for many minutes of work; the run must not look
-  // hung, so this is said also under -q.
-  if (!settings.encrypt && plan.iterations > kMaxAutoIterations && !records.inMemory()) {
-    std::printf("the container asks for %d key iterations; this may take a while (Ctrl-C to stop)\n",
-                static_cast<int>(plan.iterations));
-    std::fflush(stdout);
-  }
-  // Derived straight into the locked secrets: the derivation writes its
-  // result only when it succeeds.
-  const int code = keyFromSecret(secret, secretLength, s.phase1Key, 32, &plan.iterations,
-                                 plan.maximum, plan.budget);
-  secureZero(s.secretBuf, sizeof s.secretBuf);
-  if (code != 0) {
-    std::puts("cannot setup keys");
-    return code;
-  }
+  if (settings.encrypt) rg()->getRandomData(header.salt, header.saltLen);
+  const int code = setupPhase1Key(settings, input, &plan, secrets, *cipher());
+  if (code != 0) return code;
   wipePassPhraseCopies();
-  std::memcpy(s.phase1IV, s.phase1Key + 24, 8);
   settings.keyIterations = plan.iterations;
-  cipher()->setMode(CBC);
-  setCipherKeyAndIV(s.phase1Key, s.phase1IV);
   return 0;
 }
 
 int Vexlor::setPhase2Keys(const std::uint8_t* bytes, int count) {
-  std::int32_t iterations = 1;
-  Secrets& s = secrets;
-  const int code = keyFromSecret(bytes, count, s.phase2Key, 32, &iterations, 1, 0);
-  if (code != 0) {
-    std::puts("cannot setup phase2 keys");
-    return code;
-  }
-  std::memcpy(s.phase2IV, s.phase2Key + 24, 8);
-  setCipherKeyAndIV(s.phase2Key, s.phase2IV);
-  return 0;
+  return setupPhase2Key(settings, bytes, count, secrets, *cipher());
 }
 
 }  // namespace vexlor

@@ -3,21 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "crypto/secure_zero.h"
 #include "platform/background_thread.h"
 
 namespace vexlor {
-namespace {
-
-// The keystream is made in pieces of this size; the ring holds a whole
-// number of them.
-constexpr int kPiece = 64 * 1024;
-static_assert(KeystreamAhead::kRingBytes % kPiece == 0, "pieces tile the ring");
-
-}  // namespace
 
 KeystreamAhead::KeystreamAhead(VSymmetricCipher& cipher)
-    : cipher_(cipher), ring_(new std::uint8_t[kRingBytes]), thread_(std::make_unique<BackgroundThread>()) {}
+    : ring_(cipher), thread_(std::make_unique<BackgroundThread>()) {}
 
 std::unique_ptr<KeystreamAhead> KeystreamAhead::start(VSymmetricCipher& cipher) {
   std::unique_ptr<KeystreamAhead> ahead(new KeystreamAhead(cipher));
@@ -32,7 +23,6 @@ KeystreamAhead::~KeystreamAhead() {
   }
   consumed_.notify_all();
   thread_->join();
-  secureZero(ring_.get(), kRingBytes);
 }
 
 void KeystreamAhead::draw(std::uint8_t* out, int length) {
@@ -40,19 +30,19 @@ void KeystreamAhead::draw(std::uint8_t* out, int length) {
     std::int64_t ready = 0;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      produced_.wait(lock, [&] { return made_ > taken_; });
-      ready = made_ - taken_;
+      produced_.wait(lock, [&] { return ring_.produced() > taken_; });
+      ready = ring_.produced() - taken_;
     }
-    // Up to the ring's end at most; the bytes drawn stay put until taken_
-    // moves past them.
-    const std::size_t at = static_cast<std::size_t>(taken_ % kRingBytes);
-    const std::size_t part = static_cast<std::size_t>(
-        std::min<std::int64_t>({ready, length - done, static_cast<std::int64_t>(kRingBytes - at)}));
-    std::memcpy(out + done, ring_.get() + at, part);
+    // Up to the ring's end at most; the bytes drawn stay put until they are
+    // released.
+    const std::int64_t toEnd = KeystreamRing::kRingBytes - taken_ % KeystreamRing::kRingBytes;
+    const std::size_t part = static_cast<std::size_t>(std::min<std::int64_t>({ready, length - done, toEnd}));
+    std::memcpy(out + done, ring_.at(taken_), part);
     done += static_cast<int>(part);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       taken_ += static_cast<std::int64_t>(part);
+      ring_.release(taken_);
     }
     consumed_.notify_one();
   }
@@ -61,17 +51,9 @@ void KeystreamAhead::draw(std::uint8_t* out, int length) {
 void KeystreamAhead::run() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    consumed_.wait(lock, [&] { return stopping_ || made_ + kPiece - kRingBytes <= taken_; });
+    consumed_.wait(lock, [&] { return stopping_ || ring_.roomForAPiece(); });
     if (stopping_) return;
-    const std::size_t at = static_cast<std::size_t>(made_ % kRingBytes);
-    lock.unlock();
-    std::uint8_t* piece = ring_.get() + at;
-    // Zeroing the piece first takes its lines back from the reader's cache
-    // in one fast pass, as in the record pipeline's ring.
-    std::memset(piece, 0, kPiece);
-    cipher_.encrypt(piece, kPiece);
-    lock.lock();
-    made_ += kPiece;
+    ring_.makePiece(lock);
     produced_.notify_one();
   }
 }

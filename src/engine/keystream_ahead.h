@@ -1,7 +1,8 @@
 // KeystreamAhead: a cipher's keystream run ahead on a thread of its own,
-// into a bounded ring, for a reader that takes it in order (recovery on
-// several threads).  The keystream depends on nothing but the key, so the
-// reader's thread keeps only the copying.
+// into the bounded ring the record pipeline uses too (KeystreamRing), for a
+// reader that takes it in order (recovery on several threads).  The
+// keystream depends on nothing but the key, so the reader's thread keeps
+// only the copying.
 //
 // Ownership: the cipher (not owned) belongs to the thread from start() until
 // the object is destroyed, and it may have run beyond the last byte drawn.
@@ -17,6 +18,7 @@
 
 #include "crypto/keystream_source.h"
 #include "crypto/symmetric_cipher.h"
+#include "engine/keystream_ring.h"
 
 namespace vexlor {
 
@@ -33,21 +35,19 @@ class KeystreamAhead : public KeystreamSource {
   // Waits for the bytes if need be.
   void draw(std::uint8_t* out, int length) override;
 
-  static constexpr int kRingBytes = 1 << 20;
+  static constexpr int kRingBytes = KeystreamRing::kRingBytes;
 
  private:
   explicit KeystreamAhead(VSymmetricCipher& cipher);
   void run();
 
-  VSymmetricCipher& cipher_;
-  std::unique_ptr<std::uint8_t[]> ring_;
+  KeystreamRing ring_;
   std::unique_ptr<BackgroundThread> thread_;
 
   std::mutex mutex_;
   std::condition_variable produced_;  // a piece is ready
   std::condition_variable consumed_;  // room for a piece, or stop
-  std::int64_t made_ = 0;   // keystream bytes put in the ring
-  std::int64_t taken_ = 0;  // keystream bytes drawn from it
+  std::int64_t taken_ = 0;  // keystream bytes drawn from the ring; only draw() moves it
   bool stopping_ = false;
 };
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/result_code.h"
+#include "engine/run_log.h"
 #include "platform/printable.h"
 
 namespace vexlor {
@@ -76,6 +77,11 @@ OutputFile::OutputFile(Env& env, std::unique_ptr<WritableFile> file, std::string
       file_(std::move(file)), target_(std::move(target)), temporary_(std::move(temporary)), replace_(replace) {}
 
 OutputFile::~OutputFile() { discard(); }
+
+const Settings& OutputFile::told() const {
+  static const Settings nobody;
+  return settings_ != nullptr ? *settings_ : nobody;
+}
 
 std::unique_ptr<OutputFile> OutputFile::open(Env& outputEnv, const std::string& target, unsigned inputMode,
                                              Replace replace) {
@@ -160,7 +166,7 @@ int OutputFile::commit() {
   if (inPlace()) {
     // A full device may show up only when the file is closed.
     if (file_->close()) return 0;
-    reportWriteError(errno);
+    reportWriteError(told(), errno);
     return resultFailed;
   }
   // The bytes reach the device before the name does: a crash after the
@@ -169,8 +175,8 @@ int OutputFile::commit() {
     const int error = errno;
     env->removeFile(temporary_);
     env->forgetOnEndSignal(removalSlot_);
-    std::printf("error: can't write output file %s to the device: %s\n", printableName(target_).c_str(),
-                std::strerror(error));
+    say(told(), "error: can't write output file %s to the device: %s\n", printableName(target_).c_str(),
+        std::strerror(error));
     return resultFailed;
   }
   if (!takeTargetName()) {
@@ -178,10 +184,10 @@ int OutputFile::commit() {
     env->removeFile(temporary_);
     env->forgetOnEndSignal(removalSlot_);
     if (error == EEXIST && replace_ == Replace::never) {
-      std::printf("error: %s exists; -f replaces it\n", printableName(target_).c_str());
+      say(told(), "error: %s exists; -f replaces it\n", printableName(target_).c_str());
     } else {
-      std::printf("error: can't rename the output to %s: %s\n", printableName(target_).c_str(),
-                  std::strerror(error));
+      say(told(), "error: can't rename the output to %s: %s\n", printableName(target_).c_str(),
+          std::strerror(error));
     }
     return resultFailed;
   }
@@ -190,8 +196,8 @@ int OutputFile::commit() {
   // entries as they see fit, and nothing more can be done there.
   if (!env->syncDirectory(folderOf(target_)) && errno != EINVAL) {
     const int error = errno;
-    std::printf("error: can't sync the folder of output file %s: %s\n", printableName(target_).c_str(),
-                std::strerror(error));
+    say(told(), "error: can't sync the folder of output file %s: %s\n", printableName(target_).c_str(),
+        std::strerror(error));
     return resultFailed;
   }
   return 0;

@@ -68,6 +68,9 @@ class OutputFile : public RecordSink {
   // Removes the temporary file and leaves the target as it was (in place:
   // closes the output).
   void discard();
+  // Where finish() tells why it failed: the run's settings (their
+  // reporter); not owned.  Until this is called nobody is told.
+  void tellTo(const Settings* settings) { settings_ = settings; }
 
   const std::string& target() const { return target_; }
   // Empty when written in place.
@@ -80,6 +83,7 @@ class OutputFile : public RecordSink {
   OutputFile(Env& env, std::unique_ptr<WritableFile> file, std::string target, std::string temporary,
              Replace replace);
   int commit();
+  const Settings& told() const;
   bool takeTargetName();
   bool takeFreeTargetName();
 
@@ -92,6 +96,7 @@ class OutputFile : public RecordSink {
   int removalSlot_ = -1;
   bool failed_ = false;
   bool done_ = false;  // finished or discarded
+  const Settings* settings_ = nullptr;
 };
 
 }  // namespace vexlor

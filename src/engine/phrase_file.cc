@@ -6,6 +6,7 @@
 #include <string>
 
 #include "crypto/secure_zero.h"
+#include "engine/run_log.h"
 #include "engine/vexlor.h"
 #include "platform/env.h"
 #include "platform/printable.h"
@@ -13,9 +14,9 @@
 namespace vexlor {
 namespace {
 
-int cannotReadPhraseFile(const char* path, int error) {
-  std::printf("error: can't read the pass phrase file %s%s%s\n", printableName(path).c_str(),
-              error != 0 ? ": " : "", error != 0 ? std::strerror(error) : "");
+int cannotReadPhraseFile(const Settings& settings, const char* path, int error) {
+  say(settings, "error: can't read the pass phrase file %s%s%s\n", printableName(path).c_str(),
+      error != 0 ? ": " : "", error != 0 ? std::strerror(error) : "");
   return 1;
 }
 
@@ -26,12 +27,12 @@ int Vexlor::readPhraseFile(const char* path, const char* input) {
   // first line, or the data would start with the phrase.
   const bool standardInput = namesStandardInput(path, *runEnv(settings));
   if (standardInput && input != nullptr && namesStandardInput(input, *runEnv(settings))) {
-    std::puts("error: -kf - would read the pass phrase from standard input, which carries the data");
+    say(settings, "error: -kf - would read the pass phrase from standard input, which carries the data\n");
     return 1;
   }
   Env* env = runEnv(settings);
   std::unique_ptr<ReadableFile> file = standardInput ? env->openStandardInput() : env->openForReading(path);
-  if (!file) return cannotReadPhraseFile(path, errno);
+  if (!file) return cannotReadPhraseFile(settings, path, errno);
   // Byte by byte up to the first line's end, so that nothing after it is
   // taken from a pipe that someone else reads on.
   char* phrase = secrets.phraseFileBuf;
@@ -43,12 +44,12 @@ int Vexlor::readPhraseFile(const char* path, const char* input) {
     if (got < 0) {
       const int error = errno;
       secureZero(phrase, sizeof secrets.phraseFileBuf);
-      return cannotReadPhraseFile(path, error);
+      return cannotReadPhraseFile(settings, path, error);
     }
     if (got == 0 || c == '\n') break;
     if (n == room) {
-      std::printf("error: the pass phrase in %s is too long, at most %d characters are allowed\n",
-                  printableName(path).c_str(), kSecretBufLength - header.saltLen);
+      say(settings, "error: the pass phrase in %s is too long, at most %d characters are allowed\n",
+          printableName(path).c_str(), kSecretBufLength - header.saltLen);
       secureZero(phrase, sizeof secrets.phraseFileBuf);
       return 1;
     }

@@ -1,18 +1,17 @@
-// The data blocks of an encryption, a decryption or a test on several
-// threads (RecordPipeline), with exactly the results, messages, log lines and
-// output of the loops in encrypt.cc and decrypt.cc.
+// The data blocks of an encryption, a decryption or a test, through the one
+// record loop (RecordPipeline), on the calling thread alone or with workers.
 //
-// This thread reads the input with the same calls as those loops, applies
-// the same checks and draws the filler and EOF fields in the same order, so
-// the containers are the same for the same random draws.  What a check here
-// finds wrong is reported only after every record before it was delivered,
-// and only if none of them failed: the first failure in record order is the
-// one the user sees, and nothing after it is written.
-#include <cstdio>
+// This thread reads the input, applies the checks and draws the filler and
+// EOF fields in record order whatever the thread count, so the containers
+// are the same for the same random draws.  What a check here finds wrong is
+// reported only after every record before it was delivered, and only if none
+// of them failed: the first failure in record order is the one the user
+// sees, and nothing after it is written.
 
 #include "engine/data_block.h"
 #include "engine/progress_line.h"
 #include "engine/record_pipeline.h"
+#include "engine/run_log.h"
 #include "engine/run_state.h"
 #include "engine/vexlor.h"
 #include "platform/env.h"
@@ -56,12 +55,43 @@ bool showsAsText(const std::uint8_t* p, int n) {
   return true;
 }
 
+// Without threads to be had the run goes on without workers, as it would on
+// one thread.
+std::unique_ptr<RecordPipeline> startPipeline(RecordWork work, VSymmetricCipher* cipher, int workers,
+                                              RecordPipeline::Deliver deliver) {
+  if (workers > 0) {
+    if (auto pipeline = RecordPipeline::start(work, cipher, workers, deliver)) return pipeline;
+  }
+  return RecordPipeline::start(work, cipher, 0, std::move(deliver));
+}
+
+// A record's input is read here in one call; with no input opened (as
+// Records::readBuffer()) there is none.
+std::int32_t readInput(Records& records, std::uint8_t* to, int length) {
+  return records.source ? records.source->read(to, length) : 0;
+}
+
+// The run's result from a delivery's.
+int runResult(int delivered) { return delivered == kEndedWell ? 0 : delivered; }
+
+// The input ended after every block read was delivered; `complete` when the
+// last one carried the EOF flag, or the keyless test, which cannot see it.
+int endOfInput(const Settings& settings, bool complete) {
+  if (complete) {
+    logLine(settings, "\nend of file detected - ok");
+    return 0;
+  }
+  clearProgressLine();
+  say(settings, "ERROR: encrypted file got truncated - no EOF flag found\n");
+  return 1;
+}
+
 }  // namespace
 
 int Vexlor::deliverPlainText(const std::uint8_t* data, std::int32_t n) {
   if (records.terminalOutput && !showsAsText(data, n)) {
     clearProgressLine();
-    std::puts("error: the plain text is binary; redirect standard output to a file or a pipe");
+    say(settings, "error: the plain text is binary; redirect standard output to a file or a pipe\n");
     return 1;
   }
   // resultMemoryOutputFull when the memory output is full, 1 after a failed
@@ -72,7 +102,7 @@ int Vexlor::deliverPlainText(const std::uint8_t* data, std::int32_t n) {
 // threads:N gives the run N threads, the calling thread and N - 1 workers
 // (for a keyed run from three on, one more runs the keystream); 0 takes the
 // CPUs the process may use, up to `cap`, where more stop helping.  One
-// thread is the loop on the calling thread.
+// thread is the pipeline without workers.
 int Vexlor::workersUpTo(int cap) const {
   int threads = settings.threads;
   if (threads == 0) {
@@ -94,9 +124,8 @@ int Vexlor::recoveryWorkers() const {
   return workersUpTo(kRecoveryThreads);
 }
 
-int Vexlor::encryptPipelined(RunState& run) {
+int Vexlor::sealRecords(RunState& run) {
   const int workers = pipelineWorkers();
-  if (workers == 0) return keptOnThisThread;
   auto deliver = [this, &run](PipelineRecord& record) {
     log("process %d bytes", record.n);
     if (record.gap != 0) log("filled %d gap.", record.gap);
@@ -105,36 +134,33 @@ int Vexlor::encryptPipelined(RunState& run) {
     reportProgress(run);
     return 0;
   };
-  const auto pipeline = RecordPipeline::start(RecordWork::seal, cipher(), workers, deliver);
-  if (!pipeline) return keptOnThisThread;
-
+  const auto pipeline = startPipeline(RecordWork::seal, cipher(), workers, std::move(deliver));
   if (workers > 1) records.source->widenTransfers(kInputTransfer);
   long long read = 0;  // the input bytes read, ahead of run.total
   for (bool last = false; !last;) {
     PipelineRecord* record = pipeline->next();
     if (record == nullptr) return pipeline->result();
-    const std::int32_t n = records.source->read(record->block + 8, kChunkLength);
+    const std::int32_t n = readInput(records, record->block + 8, kChunkLength);
     if (const int fault = chunkFault(&read, n, &last)) {
       if (const int r = pipeline->finish()) return r;
       return reportChunkFault(fault);
     }
-    record->n = n;
+    record->n = n > 0 ? n : 0;
     record->last = last;
-    record->length = frameDataBlock(record->block, n, last, *rg(), &record->gap);
+    record->length = frameDataBlock(record->block, record->n, last, *rg(), &record->gap);
     pipeline->submit(record);
   }
   return pipeline->finish();
 }
 
-int Vexlor::decryptPipelined(RunState& run) {
+int Vexlor::openRecords(RunState& run) {
   const int workers = pipelineWorkers();
-  if (workers == 0) return keptOnThisThread;
   const bool outer = settings.testMode == outerTest;
   bool eofSeen = false;  // a delivered block carried the EOF flag
   auto deliver = [this, &run, &eofSeen, outer](PipelineRecord& record) {
     if (eofSeen) {
       clearProgressLine();
-      std::puts("superfluous data attached to file - ignoring");
+      say(settings, "superfluous data attached to file - ignoring\n");
       return kEndedWell;
     }
     run.total += record.n;
@@ -147,51 +173,36 @@ int Vexlor::decryptPipelined(RunState& run) {
     return 0;
   };
   const RecordWork work = outer ? RecordWork::outerCheck : RecordWork::open;
-  const auto pipeline = RecordPipeline::start(work, cipher(), workers, deliver);
-  if (!pipeline) return keptOnThisThread;
+  const auto pipeline = startPipeline(work, cipher(), workers, std::move(deliver));
 
   // Delivers what is in flight; then, unless that ended the run, the
   // verdict on the bytes read after it.  Bytes that follow the last block
   // end the run well whatever they hold.
   auto settle = [&](auto verdict) {
-    const int r = pipeline->finish();
-    if (r == kEndedWell) return 0;
-    if (r != 0) return r;
+    if (const int r = pipeline->finish()) return runResult(r);
     if (eofSeen) {
       clearProgressLine();
-      std::puts("superfluous data attached to file - ignoring");
+      say(settings, "superfluous data attached to file - ignoring\n");
       return 0;
     }
     return verdict();
   };
-  RecordSource& source = *records.source;
-  if (workers > 1) source.widenTransfers(kInputTransfer);
+  if (workers > 1) records.source->widenTransfers(kInputTransfer);
   for (;;) {
     PipelineRecord* record = pipeline->next();
-    if (record == nullptr) {
-      const int r = pipeline->result();
-      return r == kEndedWell ? 0 : r;
-    }
-    const std::int32_t got = source.read(record->block, 8);
+    if (record == nullptr) return runResult(pipeline->result());
+    const std::int32_t got = readInput(records, record->block, 8);
     if (got <= 0) {
-      const int r = pipeline->finish();
-      if (r == kEndedWell) return 0;
-      if (r != 0) return r;
-      if (eofSeen || outer) {
-        log("\nend of file detected - ok");
-        return 0;
-      }
-      clearProgressLine();
-      std::puts("ERROR: encrypted file got truncated - no EOF flag found");
-      return 1;
+      if (const int r = pipeline->finish()) return runResult(r);
+      return endOfInput(settings, eofSeen || outer);
     }
     std::int32_t n = 0;
     if (const int fault = blockHeaderFault(record->block, got, &n)) {
-      return settle([&] { return reportBlockHeaderFault(record->block, got, fault); });
+      return settle([&] { return reportBlockHeaderFault(record->block, got, fault, settings); });
     }
     const int e = encipheredLength(n);
-    if (source.read(record->block + 8, e + kDigestFieldLength) < e + kDigestFieldLength) {
-      return settle([] { return reportIncompleteBlock(); });
+    if (readInput(records, record->block + 8, e + kDigestFieldLength) < e + kDigestFieldLength) {
+      return settle([&] { return reportIncompleteBlock(settings); });
     }
     record->n = n;
     record->length = e;

@@ -3,11 +3,13 @@
 #include <errno.h>
 
 #include <cstdio>
+#include <string>
 
 #include "engine/output_file.h"
 #include "engine/progress_line.h"
 #include "engine/recovery.h"
 #include "engine/result_code.h"
+#include "engine/run_log.h"
 #include "engine/run_state.h"
 #include "engine/vexlor.h"
 #include "platform/console.h"
@@ -27,10 +29,10 @@ int Vexlor::process() {
   if (!records.inMemory() && openInput() != 0) return 1;
   RunState run;
   run.startTime = getCurrentTime(*runEnv(settings));
-  forgetProgressLine();
   const bool testing = settings.testMode != noTest;
   run.label = testing ? (settings.encrypt ? "hashing " : "testing ")
                       : (settings.encrypt ? "encrypting " : "decrypting ");
+  if (showsProgress()) settings.reporter->progressStart(run.label);
   const int result = settings.encrypt  ? encryptBranch(run)
                      : settings.recover ? recoveryBranch(run)
                                         : decryptBranch(run);
@@ -79,6 +81,7 @@ int Vexlor::createOutput() {
     error = errno;
   }
   if (!file) return errorOpenFile(names.outfileName->c_str(), "output", error);
+  file->tellTo(&settings);
   records.file = file.get();
   records.sink = std::move(file);
   return 0;
@@ -86,7 +89,7 @@ int Vexlor::createOutput() {
 
 int Vexlor::closeOutput() {
   if (!records.sink) return 0;
-  // The output file prints its own message when it cannot be put in place.
+  // The output file tells its own message when it cannot be put in place.
   const int result = records.sink->finish();
   records.sink.reset();
   records.file = nullptr;
@@ -105,15 +108,15 @@ void Vexlor::abandonOutput() {
   const bool damaged = !settings.encrypt && !settings.recover && !file->writeFailed() && !records.terminalOutput;
   records.sink.reset();  // removes the temporary file
   records.file = nullptr;
-  if (damaged) std::puts("use -dr to recover every intact block");
+  if (damaged) say(settings, "use -dr to recover every intact block\n");
 }
 
 int Vexlor::finishRun(RunState& run) {
-  if (tellProgress(run.label, run.total, run.total, run.startTime) > 0) {
-    std::putchar('\n');
-    forgetProgressLine();
+  if (showsProgress()) {
+    tellProgress(run.total, run.total);
+    settings.reporter->progressEnd();
   }
-  const long long rate = kilobytesPerSecond(run.total, run.startTime);
+  const long long rate = kilobytesPerSecond(*runEnv(settings), run.total, run.startTime);
   if (settings.testMode == noTest && !records.inMemory() && closeOutput() != 0) return 1;
   records.source.reset();
 
@@ -122,17 +125,16 @@ int Vexlor::finishRun(RunState& run) {
     return 0;
   }
   if (!records.inMemory() && settings.quiet != quietOutput) {
-    std::printf("%s\r%s %lld bytes at %lld k/sec\n", pszBlank78,
-                settings.encrypt ? "encrypted" : "decrypted", run.total, rate);
-    forgetProgressLine();
+    say(settings, "%s\r%s %lld bytes at %lld k/sec\n", pszBlank78, settings.encrypt ? "encrypted" : "decrypted",
+        run.total, rate);
   }
   if (settings.quiet == normalOutput) {
     if (settings.testMode == outerTest) {
-      std::puts("\n*** outer integrity checked - OK ***");
+      say(settings, "\n*** outer integrity checked - OK ***\n");
     } else if (settings.testMode == innerTest) {
-      std::puts("\n*** full integrity checked - OK ***");
+      say(settings, "\n*** full integrity checked - OK ***\n");
     } else if (settings.guiMode) {
-      std::puts(settings.encrypt ? "\n*** ENCRYPTION DONE. ***" : "\n*** DECRYPTION DONE. ***");
+      say(settings, settings.encrypt ? "\n*** ENCRYPTION DONE. ***\n" : "\n*** DECRYPTION DONE. ***\n");
     }
   }
   return 0;
@@ -141,23 +143,31 @@ int Vexlor::finishRun(RunState& run) {
 void Vexlor::printHashReport(RunState& run) {
   const std::uint8_t* md5 = run.md5.digest();
   const int hashKind = settings.hashKind;
+  char hex[8];
+  std::string text;
   if (hashKind == hashNone) {
-    std::printf("%s\nMD5  hash over %s:   (%lld bytes)\n\n     ", pszBlank78,
-                printableName(names.infile.fullname).c_str(), run.total);
     for (int i = 0; i < 16; ++i) {
-      std::printf("%02X%s%s", md5[i], i % 2 == 1 ? " " : "", i % 4 == 3 ? " " : "");
+      std::snprintf(hex, sizeof hex, "%02X%s%s", md5[i], i % 2 == 1 ? " " : "", i % 4 == 3 ? " " : "");
+      text += hex;
     }
-    std::putchar('\n');
+    say(settings, "%s\nMD5  hash over %s:   (%lld bytes)\n\n     %s\n", pszBlank78,
+        printableName(names.infile.fullname).c_str(), run.total, text.c_str());
     return;
   }
   if (hashKind % 2 == 1) {
-    for (int i = 0; i < 16; ++i) std::printf("%02X", md5[i]);
+    for (int i = 0; i < 16; ++i) {
+      std::snprintf(hex, sizeof hex, "%02X", md5[i]);
+      text += hex;
+    }
   }
   if (hashKind > hashMd5) {
     const std::uint8_t* sha1 = run.sha1.digest();
-    for (int i = 0; i < 20; ++i) std::printf("%02X", sha1[i]);
+    for (int i = 0; i < 20; ++i) {
+      std::snprintf(hex, sizeof hex, "%02X", sha1[i]);
+      text += hex;
+    }
   }
-  std::putchar('\n');
+  say(settings, "%s\n", text.c_str());
 }
 
 }  // namespace vexlor

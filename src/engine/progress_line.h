@@ -1,20 +1,24 @@
-// The progress line stands unfinished on the screen between its reports: it
-// ends with a carriage return, so that the next report overwrites it.  A
-// message printed there would overwrite only as many characters as it has,
-// and the rest of the line would stay behind its text; so a message that can
-// come while the line stands clears it first.
+// The progress line is the program's: its Reporter draws it and clears it
+// before each message it is told.  A message still printed past the
+// Reporter has to clear it through this bridge, which the program's
+// Reporter serves while it is installed; without one nothing happens.
 #ifndef VEXLOR_ENGINE_PROGRESS_LINE_H_
 #define VEXLOR_ENGINE_PROGRESS_LINE_H_
 
 namespace vexlor {
 
-// Blanks a progress line that stands on a terminal and returns to its start;
-// nothing when none does (the line in a file or a pipe is left as it was
-// written).
+class Env;
+
+// Blanks a progress line that stands on a terminal and returns to its
+// start; nothing when none does.
 void clearProgressLine();
-// The progress line was ended by a newline or overwritten by a line of the
-// run's own: there is nothing to clear.
-void forgetProgressLine();
+// Called by clearProgressLine(); null to serve none.
+void installProgressLineClearer(void (*clear)());
+
+// Whole kilobytes of `bytes` per second since `start` (getCurrentTime() of
+// `env`), from the milliseconds elapsed; less than one counts as one.  The rate of
+// the progress line and of a run's closing line.
+long long kilobytesPerSecond(Env& env, long long bytes, long long start);
 
 }  // namespace vexlor
 

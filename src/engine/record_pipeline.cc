@@ -1,24 +1,18 @@
 #include "engine/record_pipeline.h"
 
 #include <algorithm>
-#include <cstring>
 
+#include "crypto/dual_digest.h"
 #include "crypto/secure_zero.h"
 #include "engine/format.h"
+#include "engine/keystream_ring.h"
 #include "platform/background_thread.h"
 
 namespace vexlor {
 namespace {
 
-// The keystream is produced in pieces of this size; the ring holds a whole
-// number of them.
-constexpr int kPiece = 64 * 1024;
-// The longest stretch one record takes, rounded up: the ring's first bytes
-// are mirrored behind its end, so that every record's stretch is contiguous.
-constexpr int kMirror = 32 * 1024;
-static_assert(encipheredLength(kMaxBlockDataLength) <= kMirror, "a record's keystream fits the mirror");
-static_assert(RecordPipeline::kRingBytes % kPiece == 0 && kMirror <= kPiece,
-              "pieces tile the ring, and the first one is all the mirror holds");
+static_assert(encipheredLength(kMaxBlockDataLength) <= KeystreamRing::kMirror,
+              "a record's keystream is contiguous in the ring");
 // With one worker the calling thread takes the outer hash of some records
 // itself: those whose sequence number modulo `cycle` has its bit set in
 // `here`.  Measured on two CPUs (21 to 25 pairs each):
@@ -34,6 +28,12 @@ struct OuterHashShare {
 constexpr OuterHashShare kKeyedShare = {3, 0b010};
 constexpr OuterHashShare kKeylessShare = {5, 0b01010};
 
+// A digest record holds several chunks with a worker, so that a hand-over
+// costs little beside the hashing of its bytes, and a few of them let the
+// reading run a little ahead.
+constexpr int kDigestChunksPerRecord = 8;
+constexpr int kDigestSlots = 4;
+
 int keystreamLength(RecordWork work, const PipelineRecord& record) {
   switch (work) {
     case RecordWork::seal:
@@ -41,9 +41,22 @@ int keystreamLength(RecordWork work, const PipelineRecord& record) {
     case RecordWork::open:
       return record.length;
     case RecordWork::outerCheck:
+    case RecordWork::digest:
       break;
   }
   return 0;
+}
+
+bool isKeyed(RecordWork work) { return work == RecordWork::seal || work == RecordWork::open; }
+
+int slotsOf(RecordWork work, int workers) {
+  if (work != RecordWork::digest) return RecordPipeline::slotsFor(workers);
+  return workers == 0 ? 1 : kDigestSlots;
+}
+
+int blockLengthOf(RecordWork work, int workers) {
+  if (work != RecordWork::digest) return kRecordBufferLength;
+  return (workers == 0 ? 1 : kDigestChunksPerRecord) * kChunkLength;
 }
 
 // Every signal that a thread does not raise itself by faulting.
@@ -51,32 +64,42 @@ int keystreamLength(RecordWork work, const PipelineRecord& record) {
 }  // namespace
 
 int RecordPipeline::slotsFor(int workers) {
+  // Without workers each record is finished when it is submitted.
+  if (workers == 0) return 1;
   // Two per worker keeps every worker busy while the calling thread reads
   // and writes; the ring must hold the keystream of all of them.
-  const int fit = (kRingBytes - kPiece) / kMirror;
+  const int fit = (kRingBytes - KeystreamRing::kPiece) / KeystreamRing::kMirror;
   return std::min(2 * workers + 8, fit);
 }
 
-RecordPipeline::RecordPipeline(RecordWork work, VSymmetricCipher* cipher, int workers, Deliver deliver)
+RecordPipeline::RecordPipeline(RecordWork work, VSymmetricCipher* cipher, int workers, Deliver deliver,
+                               RecordDigests digests)
     : work_(work),
-      cipher_(work == RecordWork::outerCheck ? nullptr : cipher),
+      cipher_(isKeyed(work) ? cipher : nullptr),
       deliver_(std::move(deliver)),
-      slots_(slotsFor(workers)),
+      digests_(digests),
+      slots_(slotsOf(work, workers)),
+      blockLength_(blockLengthOf(work, workers)),
+      workHere_(workers == 0),
       cipherOnWorker_(cipher_ != nullptr && workers == 1),
-      shareOuterHashes_(workers == 1),
-      blocks_(new std::uint8_t[static_cast<std::size_t>(slots_) * kRecordBufferLength]),
+      shareOuterHashes_(workers == 1 && work != RecordWork::digest),
+      blocks_(new std::uint8_t[static_cast<std::size_t>(slots_) * static_cast<std::size_t>(blockLength_)]),
       records_(static_cast<std::size_t>(slots_)),
       done_(static_cast<std::size_t>(slots_), 0) {
   for (int k = 0; k < slots_; ++k) {
-    records_[static_cast<std::size_t>(k)].block = blocks_.get() + static_cast<std::size_t>(k) * kRecordBufferLength;
+    records_[static_cast<std::size_t>(k)].block =
+        blocks_.get() + static_cast<std::size_t>(k) * static_cast<std::size_t>(blockLength_);
   }
-  if (cipher_ != nullptr && !cipherOnWorker_) ring_.reset(new std::uint8_t[kRingBytes + kMirror]);
+  if (cipher_ != nullptr && workers >= 2) ring_ = std::make_unique<KeystreamRing>(*cipher_);
 }
 
 std::unique_ptr<RecordPipeline> RecordPipeline::start(RecordWork work, VSymmetricCipher* cipher,
-                                                      int workers, Deliver deliver) {
-  if (workers < 1 || (work != RecordWork::outerCheck && cipher == nullptr)) return nullptr;
-  std::unique_ptr<RecordPipeline> pipeline(new RecordPipeline(work, cipher, workers, std::move(deliver)));
+                                                      int workers, Deliver deliver,
+                                                      RecordDigests digests) {
+  if (workers < 0 || (isKeyed(work) && cipher == nullptr)) return nullptr;
+  if (work == RecordWork::digest) workers = std::min(workers, 1);  // the digests' order is the records'
+  std::unique_ptr<RecordPipeline> pipeline(
+      new RecordPipeline(work, cipher, workers, std::move(deliver), digests));
   if (!pipeline->launch(workers)) return nullptr;
   return pipeline;
 }
@@ -101,8 +124,7 @@ bool RecordPipeline::launch(int workers) {
 
 RecordPipeline::~RecordPipeline() {
   stop();
-  secureZero(blocks_.get(), static_cast<std::size_t>(slots_) * kRecordBufferLength);
-  if (ring_) secureZero(ring_.get(), kRingBytes + kMirror);
+  secureZero(blocks_.get(), static_cast<std::size_t>(slots_) * static_cast<std::size_t>(blockLength_));
 }
 
 void RecordPipeline::stop() {
@@ -133,6 +155,12 @@ PipelineRecord* RecordPipeline::next() {
 }
 
 void RecordPipeline::submit(PipelineRecord* record) {
+  if (workHere_) {
+    workHere(*record);
+    done_[static_cast<std::size_t>(submitted_ % slots_)] = 1;
+    ++submitted_;
+    return;
+  }
   record->outerHashHere = shareOuterHashes_ && outerHashHere(submitted_);
   if (cipherOnWorker_ && work_ == RecordWork::seal) {
     storeInnerHash(record->block, record->n, record->length);
@@ -151,6 +179,9 @@ void RecordPipeline::submit(PipelineRecord* record) {
   }
   workReady_.notify_one();
   if (ring_) ringSpace_.notify_one();  // the keystream thread may take it too
+  // The worker only reads the record too, and its slot is not filled again
+  // before it is delivered here.
+  if (work_ == RecordWork::digest) feedDigests(*record, false);
 }
 
 int RecordPipeline::finish() {
@@ -185,8 +216,10 @@ bool RecordPipeline::deliverOldest() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     ++delivered_;
-    released_ = delivered_ < submitted_ ? records_[static_cast<std::size_t>(delivered_ % slots_)].position
-                                        : nextPosition_;
+    if (ring_) {
+      ring_->release(delivered_ < submitted_ ? records_[static_cast<std::size_t>(delivered_ % slots_)].position
+                                             : nextPosition_);
+    }
   }
   ringSpace_.notify_one();
   if (r == 0) return true;
@@ -204,7 +237,7 @@ bool RecordPipeline::nextReady() const {
   if (started_ >= submitted_) return false;
   if (!ring_) return true;
   const PipelineRecord& r = records_[static_cast<std::size_t>(started_ % slots_)];
-  return produced_ >= r.position + keystreamLength(work_, r);
+  return ring_->holds(r.position, keystreamLength(work_, r));
 }
 
 // Takes the next record, which must be ready, and works on it, with the lock
@@ -213,7 +246,7 @@ void RecordPipeline::workOnNext(std::unique_lock<std::mutex>& lock) {
   const std::size_t slot = static_cast<std::size_t>(started_ % slots_);
   ++started_;
   PipelineRecord& record = records_[slot];
-  const std::uint8_t* keystream = ring_ ? ring_.get() + record.position % kRingBytes : nullptr;
+  const std::uint8_t* keystream = ring_ ? ring_->at(record.position) : nullptr;
   if (nextReady()) workReady_.notify_one();  // the next one for another thread
   lock.unlock();
   work(record, keystream);
@@ -243,33 +276,58 @@ void RecordPipeline::workerLoop() {
   }
 }
 
-// A piece is written only once every position a full ring before its end has
-// been released, so no record still working can be reading the bytes it
-// overwrites, in the ring or in the mirror.  While the ring is full this
-// thread works on records too: on few cores the keystream alone would leave
-// its core idle while the others are short of one.
+// While the ring is full this thread works on records too: on few cores the
+// keystream alone would leave its core idle while the others are short of
+// one.
 void RecordPipeline::keystreamLoop() {
   std::unique_lock<std::mutex> lock(mutex_);
-  const auto roomForAPiece = [&] { return produced_ + kPiece - kRingBytes <= released_; };
   for (;;) {
-    ringSpace_.wait(lock, [&] { return stopping_ || roomForAPiece() || nextReady(); });
+    ringSpace_.wait(lock, [&] { return stopping_ || ring_->roomForAPiece() || nextReady(); });
     if (stopping_) return;
-    if (!roomForAPiece()) {
+    if (!ring_->roomForAPiece()) {
       workOnNext(lock);
       continue;
     }
-    const std::size_t at = static_cast<std::size_t>(produced_ % kRingBytes);
-    lock.unlock();
-    std::uint8_t* piece = ring_.get() + at;
-    // Zeroing the piece first takes its lines back from the workers' caches
-    // in one fast pass; RC4 storing its bytes straight into lines that other
-    // cores still hold measured a good deal slower.
-    std::memset(piece, 0, kPiece);
-    cipher_->encrypt(piece, kPiece);
-    if (at == 0) std::memcpy(ring_.get() + kRingBytes, piece, kMirror);
-    lock.lock();
-    produced_ += kPiece;
+    ring_->makePiece(lock);
     if (nextReady()) workReady_.notify_one();
+  }
+}
+
+// Without workers: the whole record in one pass over it, as the kernels fuse
+// the hashes with the cipher.
+void RecordPipeline::workHere(PipelineRecord& record) {
+  switch (work_) {
+    case RecordWork::seal:
+      record.stored = sealDataBlock(*cipher_, record.block, record.n, record.length);
+      return;
+    case RecordWork::open:
+      record.check = openDataBlock(*cipher_, record.block, record.n, record.length);
+      markLast(record);
+      return;
+    case RecordWork::outerCheck:
+      record.check = checkOuterHash(record.block, record.length);
+      return;
+    case RecordWork::digest:
+      if (digests_.md5 != nullptr && digests_.sha1 != nullptr) {
+        updateBoth(*digests_.md5, *digests_.sha1, record.block, record.n);
+      } else {
+        feedDigests(record, true);
+      }
+      return;
+  }
+}
+
+// With a worker it takes the first digest wanted, the calling thread the
+// SHA-1 of the two.
+void RecordPipeline::feedDigests(const PipelineRecord& record, bool onWorker) {
+  if (onWorker) {
+    if (digests_.md5 != nullptr) {
+      digests_.md5->update(record.block, record.n);
+    } else if (digests_.sha1 != nullptr) {
+      digests_.sha1->update(record.block, record.n);
+    }
+  } else if (digests_.md5 != nullptr && digests_.sha1 != nullptr) {
+    digests_.sha1->update(record.block, record.n);
   }
 }
 
@@ -298,6 +356,9 @@ void RecordPipeline::work(PipelineRecord& record, const std::uint8_t* keystream)
       return;
     case RecordWork::outerCheck:
       if (!record.outerHashHere) record.check = checkOuterHash(record.block, record.length);
+      return;
+    case RecordWork::digest:
+      feedDigests(record, true);
       return;
   }
 }

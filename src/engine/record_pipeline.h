@@ -1,5 +1,8 @@
-// RecordPipeline: the data blocks of one run sealed or checked on several
-// threads, handed back in record order.
+// RecordPipeline: the data blocks of one run sealed or checked, on the
+// calling thread alone or on several, handed back in record order.  It is
+// the one record loop of every run: without workers each record is worked
+// on, in one fused pass, when it is submitted, and delivered before the next
+// one is filled, which is the serial run.
 //
 // The calling thread fills records in order (reading the input and cutting
 // it into blocks), submits them, and gets them back finished, in the same
@@ -7,9 +10,9 @@
 // Workers seal or check the records in between, any number at once.  The
 // RC4 keystream is one serial chain that depends only on the key, so with
 // two workers or more one more thread runs the cipher ahead into a bounded
-// ring, and each worker XORs its record's stretch of it; the cipher belongs
-// to that thread until the pipeline is destroyed, and it may have run beyond
-// the last record.  A single worker instead runs the cipher over the records
+// ring (KeystreamRing), and each worker XORs its record's stretch of it; the
+// cipher belongs to that thread until the pipeline is destroyed, and it may
+// have run beyond the last record.  A single worker instead runs the cipher over the records
 // itself, in order, with the outer hash alongside, and the calling thread
 // takes the inner hash (sealing: when a record is submitted; opening: before
 // it is delivered): on two CPUs that keeps RC4 and MD5 interleaved on one,
@@ -36,8 +39,11 @@
 #include <mutex>
 #include <vector>
 
+#include "crypto/md5.h"
 #include "crypto/record_kernels.h"
+#include "crypto/sha1.h"
 #include "crypto/symmetric_cipher.h"
+#include "engine/keystream_ring.h"
 
 namespace vexlor {
 
@@ -47,9 +53,18 @@ enum class RecordWork {
   seal,        // encryption: inner hash, enciphering, outer hash
   open,        // decryption and the inner test: outer hash, deciphering, inner hash
   outerCheck,  // the keyless test: the outer hash alone
+  digest,      // the digest runs: plain input into the running digests
 };
 
-// One data block in its buffer of kRecordBufferLength bytes.
+// The running digests a digest run feeds, in record order; null: not
+// wanted.  Not owned.
+struct RecordDigests {
+  VMD5* md5 = nullptr;
+  VSHA1* sha1 = nullptr;
+};
+
+// One data block in its buffer of kRecordBufferLength bytes; for digest
+// the input bytes alone, up to the pipeline's capacity().
 struct PipelineRecord {
   std::uint8_t* block = nullptr;
   std::int32_t n = 0;  // data length
@@ -76,12 +91,16 @@ class RecordPipeline {
   // non-zero result ends the deliveries and becomes the run's result.
   using Deliver = std::function<int(PipelineRecord&)>;
 
-  // `workers` threads (at least 1) seal or check; with a cipher (required
-  // for seal and open, ignored for outerCheck) and two workers or more, one
-  // more runs its keystream from where it stands.  Null when the threads
-  // could not be started; the cipher is then untouched.
+  // `workers` threads seal or check, none: the calling thread does; with a
+  // cipher (required for seal and open, ignored for outerCheck) and two
+  // workers or more, one more runs its keystream from where it stands.
+  // The digests are fed in order, so digest takes one worker at most, which
+  // takes MD5 (or SHA-1 alone), the calling thread the SHA-1 beside it.
+  // Null when the threads could not be started; the cipher is then
+  // untouched.
   static std::unique_ptr<RecordPipeline> start(RecordWork work, VSymmetricCipher* cipher,
-                                               int workers, Deliver deliver);
+                                               int workers, Deliver deliver,
+                                               RecordDigests digests = {});
   ~RecordPipeline();
   RecordPipeline(const RecordPipeline&) = delete;
   RecordPipeline& operator=(const RecordPipeline&) = delete;
@@ -96,13 +115,16 @@ class RecordPipeline {
   // (also when that came earlier, through next()).
   int finish();
   int result() const { return result_; }
+  // The bytes a record's block holds.
+  int capacity() const { return blockLength_; }
 
   // How many records may be in flight, and the keystream ring's size.
   static int slotsFor(int workers);
-  static constexpr int kRingBytes = 1 << 20;
+  static constexpr int kRingBytes = KeystreamRing::kRingBytes;
 
  private:
-  RecordPipeline(RecordWork work, VSymmetricCipher* cipher, int workers, Deliver deliver);
+  RecordPipeline(RecordWork work, VSymmetricCipher* cipher, int workers, Deliver deliver,
+                 RecordDigests digests);
   bool launch(int workers);
   void stop();
   bool nextReady() const;
@@ -118,6 +140,8 @@ class RecordPipeline {
   // delivery failed now or before.
   bool deliverOldest();
   void work(PipelineRecord& record, const std::uint8_t* keystream);
+  void workHere(PipelineRecord& record);
+  void feedDigests(const PipelineRecord& record, bool onWorker);
   // The inner hash of a record the worker deciphered, on the calling thread.
   static void finishOpening(PipelineRecord& record);
   static void markLast(PipelineRecord& record);
@@ -125,7 +149,12 @@ class RecordPipeline {
   const RecordWork work_;
   VSymmetricCipher* const cipher_;  // null for outerCheck
   const Deliver deliver_;
+  const RecordDigests digests_;
   const int slots_;
+  const int blockLength_;
+  // No workers: each record is finished on the calling thread as it is
+  // submitted.
+  const bool workHere_;
   // The one worker runs the cipher and the calling thread the inner hash.
   const bool cipherOnWorker_;
   // With one worker the calling thread takes some of the outer hashes.
@@ -133,7 +162,7 @@ class RecordPipeline {
   std::unique_ptr<std::uint8_t[]> blocks_;    // slots_ record buffers
   std::vector<PipelineRecord> records_;       // slot k uses block k
   std::vector<char> done_;                    // per slot: worked on
-  std::unique_ptr<std::uint8_t[]> ring_;      // kRingBytes, then a mirror of its start; or null
+  std::unique_ptr<KeystreamRing> ring_;       // with two workers or more
   std::vector<std::unique_ptr<BackgroundThread>> threads_;
 
   std::mutex mutex_;
@@ -146,8 +175,6 @@ class RecordPipeline {
   std::int64_t started_ = 0;
   std::int64_t submitted_ = 0;
   std::int64_t nextPosition_ = 0;  // keystream position of the next record submitted
-  std::int64_t produced_ = 0;      // keystream bytes in the ring
-  std::int64_t released_ = 0;      // keystream before this is no longer needed
   std::int64_t awaited_ = -1;      // the calling thread waits until this record is done
   bool stopping_ = false;
   int result_ = 0;

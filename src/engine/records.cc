@@ -9,7 +9,7 @@
 #include <new>
 
 #include "crypto/secure_zero.h"
-#include "engine/progress_line.h"
+#include "engine/run_log.h"
 #include "engine/result_code.h"
 
 namespace vexlor {
@@ -163,29 +163,27 @@ int Records::writeBuffer(const void* data, int length) {
   const int error = errno;
   if (result == resultMemoryOutputFull) return result;
   if (result != 0) {
-    reportWriteError(error);
+    if (settings != nullptr) reportWriteError(*settings, error);
     return resultFailed;
   }
   if (record) outLen = 0;
   return 0;
 }
 
-void reportWriteError(int error) {
-  // Like every error, it first clears a progress line that stands.
-  clearProgressLine();
+void reportWriteError(const Settings& settings, int error) {
   switch (error) {
     case 0:
     case ENOSPC:
-      std::puts("\n\nWRITE ERROR - probably disk full");
+      say(settings, "\n\nWRITE ERROR - probably disk full\n");
       break;
     case EPIPE:
-      std::puts("\n\nWRITE ERROR - broken pipe, the reader of the output has gone");
+      say(settings, "\n\nWRITE ERROR - broken pipe, the reader of the output has gone\n");
       break;
     case EFBIG:
-      std::puts("\n\nWRITE ERROR - file size limit reached");
+      say(settings, "\n\nWRITE ERROR - file size limit reached\n");
       break;
     default:
-      std::printf("\n\nWRITE ERROR - %s\n", std::strerror(error));
+      say(settings, "\n\nWRITE ERROR - %s\n", std::strerror(error));
       break;
   }
 }
@@ -193,11 +191,6 @@ void reportWriteError(int error) {
 std::int32_t Records::readBuffer(int length, int offset) {
   if (!source) return 0;
   return source->read(inBuf + offset, length);
-}
-
-std::int32_t Records::readRecordData(int length) {
-  if (!source) return 0;
-  return source->read(outBuf + kBlockDataOffset, length);
 }
 
 int Records::freadmem(void* dest, int size, int count) {

@@ -22,6 +22,8 @@
 
 namespace vexlor {
 
+struct Settings;
+
 class OutputFile;
 
 // Where the input bytes come from.
@@ -136,6 +138,9 @@ struct Records {
   MemorySink* memory = nullptr;  // the sink, when it is the in-memory block
   bool terminalOutput = false;   // the sink is standard output on a terminal
   OutputFile* file = nullptr;    // the sink, when it is an output file
+  // Where a write error is told: the run's settings (their reporter); not
+  // owned, kept by reset().  Null: nobody is told.
+  const Settings* settings = nullptr;
 
   bool inMemory() const { return memory != nullptr; }
 
@@ -149,9 +154,6 @@ struct Records {
   int writeBuffer(const void* data = nullptr, int length = 0);
   // Reads up to `length` bytes to inBuf + offset; 0 or -1 when none are left.
   std::int32_t readBuffer(int length, int offset);
-  // Reads up to `length` plain bytes straight to their place in the data
-  // block being assembled, outBuf + kBlockDataOffset; as readBuffer().
-  std::int32_t readRecordData(int length);
   // Reads up to `count` items of `size` bytes to `dest`; returns the items
   // read, or, like readBuffer, -1 at the end of a memory block.
   int freadmem(void* dest, int size, int count);
@@ -165,7 +167,7 @@ struct Records {
 // the cause, told by the errno value `error`: a full disk (and an unknown
 // cause, 0) "probably disk full", a broken pipe, a file-size limit, or the
 // system's reason for anything else.
-void reportWriteError(int error);
+void reportWriteError(const Settings& settings, int error);
 
 }  // namespace vexlor
 

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "crypto/md5.h"
 #include "engine/file_header.h"
 #include "engine/recovery.h"
+#include "engine/run_log.h"
 #include "engine/vexlor.h"
 #include "platform/env.h"
 #include "platform/printable.h"
@@ -27,14 +27,14 @@ int Vexlor::openInput() {
 int Vexlor::checkInputFile() {
   const char* name = names.infile.fullname.c_str();
   if (names.infile.fullname.empty()) {
-    std::puts("no input filename given.");
+    say(settings, "no input filename given.\n");
     return 1;
   }
   if (openInput() != 0) return 1;
   FileInfo info;
   if (!records.source->info(&info)) return errorOpenFile(name, "input", errno);
   if (info.directory) {
-    std::printf("error: input file %s is a directory\n", printableName(name).c_str());
+    say(settings, "error: input file %s is a directory\n", printableName(name).c_str());
     return 1;
   }
   // A pipe, a FIFO or a device has no size to go by: its end shows when it
@@ -60,12 +60,12 @@ int Vexlor::scanInfile() {
   // A chosen encryption or digest takes any input as plain.
   if (settings.functionGiven && settings.encrypt) return 0;
 
-  std::uint8_t first[8] = {};
-  const bool complete = freadmem(first, 1, 8) == 8;
-  if (!complete || std::memcmp(first, abHeaderNew, 8) != 0) {
-    if (complete && std::memcmp(first + 4, abHeaderOld, 3) == 0) {
-      std::puts("Vexlor does no longer support files created by earlier tools.\n"
-                "use Vexlor V 1.3 for that purpose.");
+  std::uint8_t first[kMagicLength] = {};
+  const bool complete = freadmem(first, 1, kMagicLength) == kMagicLength;
+  if (!complete || std::memcmp(first, abHeaderNew, kMagicLength) != 0) {
+    if (complete && std::memcmp(first + kOldMagicOffset, abHeaderOld, sizeof abHeaderOld) == 0) {
+      say(settings, "Vexlor does no longer support files created by earlier tools.\n"
+                    "use Vexlor V 1.3 for that purpose.\n");
       return 1;
     }
     // The plain text starts at the first byte again: the source still holds
@@ -78,15 +78,14 @@ int Vexlor::scanInfile() {
   log("[detected PAD3 format]\n");
   settings.encrypt = 0;
 
-  VMD5 digest;
-  digest.update(first, 8);
   const bool warn = !records.inMemory() && !settings.quiet;
-  if (readFileHeader(records, digest, header, names.originalExt, settings, warn) != 0) return 1;
+  if (readFileHeader(records, first, header, names.originalExt, settings, warn) != 0) return 1;
   settings.algorithm = header.headerAlgorithm;
   if (settings.algorithm != algorithmVc4) {
-    std::printf("this file was encrypted with an encryption algorithm (%d)\n"
-                "not supported by this version of vexlor.\n",
-                settings.algorithm);
+    say(settings,
+        "this file was encrypted with an encryption algorithm (%d)\n"
+        "not supported by this version of vexlor.\n",
+        settings.algorithm);
     return 1;
   }
   return forceEncrypt(0);
@@ -94,7 +93,7 @@ int Vexlor::scanInfile() {
 
 int Vexlor::forceEncrypt(int detected) {
   if (settings.functionGiven && detected != settings.encrypt) {
-    std::puts("error: you want to decrypt, but the input file is not encrypted.");
+    say(settings, "error: you want to decrypt, but the input file is not encrypted.\n");
     return 1;
   }
   settings.encrypt = detected;

@@ -39,9 +39,9 @@ struct Settings {
   // pipeline follow the CPUs the process may run on, 1 keeps every record
   // on the calling thread.
   int threads = 0;
-  // Told every message, diagnostic line and progress step of the run.  Null
-  // only until the front end has installed its own; the engine then falls
-  // back to standard output, as the program prints.  Not owned.
+  // Told every message, diagnostic line and progress step of the run; the
+  // program installs its own before anything else.  Null: nobody is told.
+  // Not owned; kept by Vexlor::init().
   Reporter* reporter = nullptr;
   // Every file, clock, key and random byte of the run comes through it: the
   // front end hands down the one it runs with, a test its own.  Null: the

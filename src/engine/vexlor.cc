@@ -14,6 +14,7 @@ Vexlor::Vexlor() : randomGen(std::make_unique<VRG>()) {
   lockMemory(randomGen.get(), sizeof(VRG));
   lockMemory(this, sizeof *this);
   init();
+  records.settings = &settings;
 }
 
 Vexlor::~Vexlor() {
@@ -24,10 +25,13 @@ Vexlor::~Vexlor() {
 void Vexlor::init() {
   recovery.reset();  // reads from the source
   cipherObj.reset();
-  // The Env is the caller's for every run of this object.
+  // The Env and the reporter are the caller's for every run of this object,
+  // not settings of one run.
   Env* const env = settings.env;
+  Reporter* const reporter = settings.reporter;
   settings = Settings{};
   settings.env = env;
+  settings.reporter = reporter;
   names = Names{};
   header = ContainerHeader{};
   records.reset();

@@ -64,15 +64,11 @@ class Vexlor {
   int parseCommandLine(int argc, char** argv, int* exitCode);
   // Applies the keywords of the VEXLOR variable's value.
   void applySettings(const char* value);
-  // The banner, the direction picture and the source and target lines.
-  void dumpGUIHeader();
 
-  // --- console ------------------------------------------------------------------
-  // Polls until a key is pressed; returns its code (> 0).
-  int waitForKey();
-  // A diagnostic line, printed only in verbose mode.
+  // --- messages -------------------------------------------------------------------
+  // A diagnostic line, told only in verbose mode.
   void log(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-  // Prints "error: can't open <role> file <name>", followed by ": " and the
+  // Tells "error: can't open <role> file <name>", followed by ": " and the
   // system's reason for the errno value `error` unless it is 0, and returns 1.
   int errorOpenFile(const char* fileName, const char* role, int error);
 
@@ -83,8 +79,9 @@ class Vexlor {
   int setInfileName(const char* name);
   int buildTargetFilename();
   void buildAbsoluteOutfileName();
-  // 1 when the target may be written, 0 when the user declined.
-  int queryOverwrite(const char* name);
+  // Whether something holds the target name `name` now (a dangling link
+  // counts); the overwrite question is asked on it.
+  bool targetExists(const char* name);
   // Refuses an output that is the input itself; 0 when they differ.
   int checkOutputIsNotInput();
   // For an output named on the command line: refuses to replace a plain
@@ -117,10 +114,11 @@ class Vexlor {
   int docrypt(std::uint8_t* data, std::int32_t* length, int encryptFlag);
 
   // --- progress -------------------------------------------------------------------
-  int tellProgress(const char* label, long long done, long long total, long long start);
-  // Whole kilobytes of `bytes` per second since `start` (getCurrentTime()),
-  // from the milliseconds elapsed; less than one counts as one.
-  long long kilobytesPerSecond(long long bytes, long long start) const;
+  // Whether this run tells its progress: a file run that is not quiet and
+  // computes no digests, with a reporter to tell it to.
+  bool showsProgress() const;
+  // Tells the reporter `done` of `total` bytes, when the run shows progress.
+  void tellProgress(long long done, long long total);
 
   // --- in-memory mode -------------------------------------------------------------
   // Installs `data` as the input and an output block of length + 1024 bytes.
@@ -139,10 +137,6 @@ class Vexlor {
   // unfiltered.
   // 0, or 1 after the message when it cannot be read or is too long.
   int readPhraseFile(const char* path, const char* input);
-  int readHiddenLine(char* buffer, int capacity, const char* reference, int showChecksum);
-  // 1 when a phrase was entered (secrets.key then designates keyBuf), 0 on
-  // give-up.
-  int enterKey();
   // 0, or resultFailed for an operation outside 0..6 (out is then zero).
   int mathHash(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, int operation);
   int keyFromSecret(const std::uint8_t* secret, int secretLength, std::uint8_t* out,
@@ -174,7 +168,7 @@ class Vexlor {
   std::unique_ptr<Recovery> recovery;
 
  private:
-  // Whether the run prints its informational lines at all.
+  // Whether the run tells its informational lines at all.
   bool chatty() const { return !records.inMemory() && settings.quiet == normalOutput; }
   int openInput();
   int checkInputFile();
@@ -188,20 +182,18 @@ class Vexlor {
   // Plain text of a verified block to the output: refused when it would
   // drive a terminal; writeBuffer()'s result otherwise.
   int deliverPlainText(const std::uint8_t* data, std::int32_t n);
-  // The data blocks of -e, -d, -t and -T on several threads
-  // (pipelined_run.cc), with the results of the loops they stand for, or
-  // keptOnThisThread when this run keeps its records on the calling thread.
-  static constexpr int keptOnThisThread = -1;
+  // The data blocks of -e, -d, -t and -T through the record loop
+  // (pipelined_run.cc), with the workers the run may use.
   int pipelineWorkers() const;
   // The workers that check blocks ahead for recovery.
   int recoveryWorkers() const;
   int workersUpTo(int cap) const;
-  int encryptPipelined(RunState& run);
-  int decryptPipelined(RunState& run);
+  int sealRecords(RunState& run);
+  int openRecords(RunState& run);
   int encryptBranch(RunState& run);
-  // The data blocks of a digest run: every chunk into the digests.
+  // The input of a digest run: every chunk into the digests.
+  int digestWorkers() const;
   int hashInput(RunState& run);
-  int hashInputOnTwoThreads(RunState& run, bool* started);
   int decryptBranch(RunState& run);
   int recoveryBranch(RunState& run);
   int finishRun(RunState& run);

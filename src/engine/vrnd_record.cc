@@ -1,69 +1,40 @@
 #include "engine/vrnd_record.h"
 
-#include <cstdio>
-#include <cstring>
-
-#include "crypto/md5.h"
-#include "crypto/sha1.h"
+#include "engine/format_messages.h"
 #include "engine/run_log.h"
+#include "format/vrnd_codec.h"
 
 namespace vexlor {
-namespace {
-
-bool digestMatches(VMessageDigest& d, const std::uint8_t* stored) {
-  return std::memcmp(d.digest(), stored, static_cast<std::size_t>(d.digestLength())) == 0;
-}
-
-}  // namespace
 
 int writeVrndRecord(Records& records, VSymmetricCipher* cipher,
                     const std::uint8_t (&material)[kPhase2MaterialLength]) {
-  records.putBytes(abP2Header, 4);
-  records.putLong(kVrndRecordLength);
-  records.putBytes(material, kPhase2MaterialLength);
-  {
-    VSHA1 inner;
-    inner.update(records.outBuf, 8 + kPhase2MaterialLength);
-    records.putBytes(inner.digest(), kInnerHashLength);
-  }
-  if (cipher != nullptr) cipher->encrypt(records.outBuf + 8, kVrndRecordLength);
-  VMD5 outer;
-  outer.update(records.outBuf, records.outLen);
-  records.putBytes(outer.digest(), kDigestFieldLength);
+  // The file header went out before: the record starts the buffer.
+  std::uint8_t* record = records.outBuf;
+  frameVrndRecord(record, material);
+  if (cipher != nullptr) cipher->encrypt(record + kVrndMaterialOffset, kVrndRecordLength);
+  storeVrndOuterHash(record);
+  records.outLen = kVrndStoredLength;
   return records.writeBuffer();
 }
 
 int readVrndRecord(Records& records, VSymmetricCipher* cipher, const Settings& settings) {
   std::uint8_t* record = records.inBuf;
-  if (records.readBuffer(8, 0) < 8 || std::memcmp(record, abP2Header, 4) != 0) {
-    std::puts("error: no VRND header found");
-    return 1;
+  const std::int32_t head = records.readBuffer(kRecordHeadLength, 0);
+  if (const VrndFault fault = checkVrndHead(record, head); fault != VrndFault::none) {
+    return tellVrndFault(settings, fault, record);
   }
-  const std::int32_t recordLength = records.getLong(4);
-  if (recordLength != kVrndRecordLength) {
-    std::printf("unexpected VRND header size %d\n", recordLength);
-    return 1;
-  }
-  if (records.readBuffer(kVrndRecordLength + kDigestFieldLength, 8) !=
-      kVrndRecordLength + kDigestFieldLength) {
-    std::puts("error while reading VRND header");
-    return 1;
-  }
-  VMD5 outerHash;
-  outerHash.update(record, 8 + kVrndRecordLength);
-  if (!digestMatches(outerHash, record + 8 + kVrndRecordLength)) {
-    std::puts("outer VRND hash mismatch, file corrupted.");
-    return 1;
+  const int rest = kVrndStoredLength - kRecordHeadLength;
+  const std::int32_t got = records.readBuffer(rest, kRecordHeadLength);
+  const int have = got == rest ? kVrndStoredLength : 0;
+  if (const VrndFault fault = checkVrndStored(record, have); fault != VrndFault::none) {
+    return tellVrndFault(settings, fault, record);
   }
   logLine(settings, "outer VRND hash checked");
   if (cipher == nullptr) return 0;
 
-  cipher->decrypt(record + 8, kVrndRecordLength);
-  VSHA1 innerHash;
-  innerHash.update(record, 8 + kPhase2MaterialLength);
-  if (!digestMatches(innerHash, record + 8 + kPhase2MaterialLength)) {
-    std::puts("inner VRND hash mismatch, probably wrong key.");
-    return 1;
+  cipher->decrypt(record + kVrndMaterialOffset, kVrndRecordLength);
+  if (const VrndFault fault = checkVrndInner(record); fault != VrndFault::none) {
+    return tellVrndFault(settings, fault, record);
   }
   logLine(settings, "inner VRND hash checked");
   return 0;

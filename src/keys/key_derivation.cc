@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -20,12 +21,24 @@ namespace {
 constexpr int kOperations = 7;
 constexpr int kMixLength = 16 * kOperations;
 
+void tell(Reporter* reporter, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void tell(Reporter* reporter, const char* fmt, ...) {
+  if (reporter == nullptr) return;
+  char text[128];
+  va_list args;
+  va_start(args, fmt);
+  const int n = std::vsnprintf(text, sizeof text, fmt, args);
+  va_end(args);
+  if (n > 0) reporter->message(std::string_view(text, std::min<std::size_t>(n, sizeof text - 1)));
+}
+
 }  // namespace
 
-bool mixDigests(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, int operation) {
+bool mixDigests(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, int operation,
+                Reporter* reporter) {
   std::memset(out, 0, 16);
   if (operation < 0 || operation >= kOperations) {
-    std::printf("mathHash: illegal operation %d\n", operation);
+    tell(reporter, "mathHash: illegal operation %d\n", operation);
     return false;
   }
   // 20 terms into 16 bytes: out[0..3] receive two each.
@@ -76,10 +89,10 @@ class Derivation {
   void step() { stepInto(k_, h_); }
 
   // The final step, kept beside the latest digests, and the key from both.
-  int finish(std::uint8_t* out, int outLength) {
+  int finish(std::uint8_t* out, int outLength, Reporter* reporter) {
     stepInto(k_ + 16, h_ + 20);
     if (outLength < 16 || outLength > 32) {
-      std::printf("kfs: illegal keysize %d\n", outLength);
+      tell(reporter, "kfs: illegal keysize %d\n", outLength);
       return 1;
     }
     for (int i = 0; i < outLength; ++i) out[i] = static_cast<std::uint8_t>(k_[i] ^ h_[i]);
@@ -206,20 +219,15 @@ std::int32_t runTimed(Derivation& d, std::int32_t least, std::int32_t maximum,
   return n;
 }
 
-// Exactly `count` iterations, showing the count every 1000 when chatty.
-std::int32_t runCounted(Derivation& d, std::int32_t count, bool chatty) {
+// Exactly `count` iterations, telling the count every 1000 when `reporter`
+// is given.
+std::int32_t runCounted(Derivation& d, std::int32_t count, Reporter* reporter) {
   std::int32_t n = 0;
   for (; n < count; ++n) {
-    if (chatty && n > 0 && n % 1000 == 0) {
-      std::printf("hashing... (%d) \r", n);
-      std::fflush(stdout);
-    }
+    if (n > 0 && n % 1000 == 0) tell(reporter, "hashing... (%d) \r", n);
     d.step();
   }
-  if (chatty && n > 0 && n % 1000 == 0) {
-    std::printf("hashing... (%d) \r", n);
-    std::fflush(stdout);
-  }
+  if (n > 0 && n % 1000 == 0) tell(reporter, "hashing... (%d) \r", n);
   return n;
 }
 
@@ -227,17 +235,17 @@ std::int32_t runCounted(Derivation& d, std::int32_t count, bool chatty) {
 
 int deriveKey(const std::uint8_t* secret, int secretLength, std::uint8_t* out, int outLength,
               std::int32_t* iterations, std::int32_t maximum, std::int32_t minimumTime,
-              bool chatty, Env& env) {
+              Reporter* reporter, bool chatty, Env& env) {
   Derivation d(secret, secretLength);
   const std::int64_t start = getCurrentTime(env);
+  Reporter* const chat = chatty ? reporter : nullptr;
   const std::int32_t n = minimumTime != 0 ? runTimed(d, *iterations, maximum, minimumTime, start, env)
-                                          : runCounted(d, *iterations, chatty);
-  if (chatty && n > 1) {
-    std::printf("hashed %d iterations in %lld msec\n", n,
-                static_cast<long long>(getCurrentTime(env) - start));
+                                          : runCounted(d, *iterations, chat);
+  if (n > 1) {
+    tell(chat, "hashed %d iterations in %lld msec\n", n, static_cast<long long>(getCurrentTime(env) - start));
   }
   *iterations = n;
-  return d.finish(out, outLength);
+  return d.finish(out, outLength, reporter);
 }
 
 }  // namespace vexlor

@@ -1,7 +1,5 @@
 #include "platform/console.h"
 
-#include <cstdio>
-
 #include "platform/env.h"
 
 namespace vexlor {
@@ -30,13 +28,6 @@ std::int64_t getCurrentTime(Env& env) {
   const std::int64_t us = env.nowMicros();
   const std::int64_t seconds = us / 1000000;
   return seconds * 1000 + (us - seconds * 1000000) / 1000;
-}
-
-void hexDump(const char* label, const void* data, long len) {
-  std::printf("%s: ", label);
-  const auto* p = static_cast<const unsigned char*>(data);
-  for (long k = 0; k < len; ++k) std::printf("%02X", p[k]);
-  std::putchar('\n');
 }
 
 }  // namespace vexlor

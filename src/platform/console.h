@@ -27,9 +27,6 @@ void doSleep(Env& env, std::int32_t ms);
 // Milliseconds since the epoch: seconds * 1000 + microseconds / 1000.
 // Follows changes of the system clock.
 std::int64_t getCurrentTime(Env& env);
-// Prints "label: " and the bytes as upper-case hex without separators, then a
-// newline.  Callers print it only in verbose mode and never pass secrets.
-void hexDump(const char* label, const void* data, long len);
 
 }  // namespace vexlor
 

@@ -168,10 +168,11 @@ int runFileSelfTest(int argc, char** argv, Env& env) {
   return 0;
 }
 
-int runMemoryTest(Env& env) {
+int runMemoryTest(Env& env, Reporter& reporter) {
   srandom(static_cast<unsigned>(std::time(nullptr)));
   auto engine = std::make_unique<Vexlor>();
   engine->useEnv(&env);
+  engine->settings.reporter = &reporter;
   engine->rg()->seed();
   // The phrase only carries the round trip; it is drawn per run so that no
   // fixed phrase is built into the program.

@@ -3,6 +3,8 @@
 #ifndef VEXLOR_SELFTEST_SELF_TEST_H_
 #define VEXLOR_SELFTEST_SELF_TEST_H_
 
+#include "vexlor/vexlor.hpp"
+
 namespace vexlor {
 
 class Env;
@@ -15,8 +17,9 @@ int runFileSelfTest(int argc, char** argv, Env& env);
 // child runs of `programPath`, compare digests.  0 passed, -1 failed.
 int singleSelfTest(const char* programPath, long size, long delayMs, Env& env);
 
-// "-memtest": 1000 in-memory round trips.  Returns the exit code.
-int runMemoryTest(Env& env);
+// "-memtest": 1000 in-memory round trips, the engine telling `reporter`.
+// Returns the exit code.
+int runMemoryTest(Env& env, Reporter& reporter);
 
 }  // namespace vexlor
 

@@ -13,7 +13,9 @@
 
 #include "platform/console.h"
 #include "platform/env.h"
+#include "engine/run_log.h"
 #include "engine/vexlor.h"
+#include "support/collecting_reporter.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
@@ -57,13 +59,11 @@ TEST(Console, CurrentTimeIsWholeMillisecondsOfTheClock) {
 TEST(Console, WaitForKeyPollsEveryTenMillisecondsUntilAKeyArrives) {
   ScriptedEnv env;
   env.keys = {0, 0, -1, 0, 'y', 'z'};
-  auto v = std::make_unique<Vexlor>();
-  v->useEnv(&env);
-  EXPECT_EQ(v->waitForKey(), 121);
+  EXPECT_EQ(waitForKeyPress(env), 121);
   EXPECT_EQ(env.polls, 5);
   EXPECT_EQ(env.sleeps, (std::vector<std::int32_t>{10, 10, 10, 10}));
   // A key already waiting is returned without a pause.
-  EXPECT_EQ(v->waitForKey(), 'z');
+  EXPECT_EQ(waitForKeyPress(env), 'z');
   EXPECT_EQ(env.sleeps.size(), 4u);
 }
 
@@ -78,30 +78,48 @@ TEST(Console, SleepPassesPositiveCountsOnly) {
   EXPECT_EQ(env.sleeps, (std::vector<std::int32_t>{1500, 10}));
 }
 
-std::string captured(const std::function<void()>& print) {
-  ::testing::internal::CaptureStdout();
-  print();
-  return ::testing::internal::GetCapturedStdout();
+// What `tell` tells the engine's reporter: its messages, or with `lines` its
+// diagnostic lines, each with its newline.
+std::string told(Vexlor& v, const std::function<void()>& tell, bool lines = false) {
+  testing::CollectingReporter reporter;
+  v.settings.reporter = &reporter;
+  tell();
+  v.settings.reporter = nullptr;
+  if (!lines) return reporter.messages;
+  std::string text;
+  for (const std::string& line : reporter.lines) text += line + "\n";
+  return text;
 }
 
-TEST(Console, LogPrintsFormattedLinesOnlyWhenVerbose) {
+TEST(Console, LogTellsFormattedLinesOnlyWhenVerbose) {
   auto v = std::make_unique<Vexlor>();
-  EXPECT_EQ(captured([&] { v->log("version: %lx", 263L); }), "");
+  EXPECT_EQ(told(*v, [&] { v->log("version: %lx", 263L); }, true), "");
   v->settings.verbose = 1;
-  EXPECT_EQ(captured([&] { v->log("version: %lx", 263L); }), "version: 107\n");
-  EXPECT_EQ(captured([&] { v->log("[detected PAD3 format]\n"); }), "[detected PAD3 format]\n\n");
+  EXPECT_EQ(told(*v, [&] { v->log("version: %lx", 263L); }, true), "version: 107\n");
+  EXPECT_EQ(told(*v, [&] { v->log("[detected PAD3 format]\n"); }, true), "[detected PAD3 format]\n\n");
 
   // A line beyond the buffer is cut to 4095 characters.
   const std::string longName(6000, 'n');
-  const std::string out = captured([&] { v->log("name %s end", longName.c_str()); });
+  const std::string out = told(*v, [&] { v->log("name %s end", longName.c_str()); }, true);
   EXPECT_EQ(out, "name " + std::string(4090, 'n') + "\n");
+}
+
+// A message is told whole, however long its names are.
+TEST(Console, MessagesAreNeverCut) {
+  auto v = std::make_unique<Vexlor>();
+  const std::string longName(6000, 'n');
+  EXPECT_EQ(told(*v, [&] { say(v->settings, "name %s end\n", longName.c_str()); }), "name " + longName + " end\n");
 }
 
 TEST(Console, HexDumpAndOpenFailureMessages) {
   const unsigned char bytes[] = {0x01, 0xAB, 0x00};
-  EXPECT_EQ(captured([&] { hexDump("abc", bytes, 3); }), "abc: 01AB00\n");
-  EXPECT_EQ(captured([&] { hexDump("abc", bytes, 0); }), "abc: \n");
-  EXPECT_EQ(captured([&] { hexDump("abc", bytes, -4); }), "abc: \n");
+  auto v = std::make_unique<Vexlor>();
+  const Settings& s = v->settings;
+  EXPECT_EQ(told(*v, [&] { hexDump(s, "abc", bytes, 3); }, true), "") << "verbose only";
+  v->settings.verbose = 1;
+  EXPECT_EQ(told(*v, [&] { hexDump(s, "abc", bytes, 3); }, true), "abc: 01AB00\n");
+  EXPECT_EQ(told(*v, [&] { hexDump(s, "abc", bytes, 0); }, true), "abc: \n");
+  EXPECT_EQ(told(*v, [&] { hexDump(s, "abc", bytes, -4); }, true), "abc: \n");
 
   // The system's reason follows the name; with none known the line ends there.
   const struct {
@@ -115,10 +133,9 @@ TEST(Console, HexDumpAndOpenFailureMessages) {
       {"dir/y z", "output", EISDIR, "error: can't open output file dir/y z: Is a directory\n"},
       {"a\tb", "output", ENOENT, "error: can't open output file a\\tb: No such file or directory\n"},
   };
-  auto v = std::make_unique<Vexlor>();
   for (const auto& o : opens) {
     int result = 0;
-    EXPECT_EQ(captured([&] { result = v->errorOpenFile(o.name, o.role, o.error); }), o.line);
+    EXPECT_EQ(told(*v, [&] { result = v->errorOpenFile(o.name, o.role, o.error); }), o.line);
     EXPECT_EQ(result, 1);
   }
 }

@@ -1,8 +1,13 @@
 // The layers of the source tree, read from its #include lines: the front end
-// on top, the engine and the self test below it, keys and wipe below the
-// engine, crypto below them and the platform services at the bottom.  A
-// file may include its own folder and the layers below it, never a layer
-// above or beside it.
+// on top, the library's calls (lib) below it, then the library's streams
+// (stream) beside the self test, the engine below them with recovery beside
+// it, the format, keys and wipe below them, crypto below those and the
+// platform services at the bottom.  A file may include its own folder and
+// the layers below it, never a layer above or beside it, with two
+// exceptions: the format's layout depends on nothing, so the crypto kernels
+// take the block layout from it; and the engine and recovery share the
+// record streams and the settings until a stream layer of their own holds
+// them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -22,9 +27,16 @@ namespace fs = std::filesystem;
 // "vexlor" holds the headers the build generates (the version), which
 // include nothing.
 const std::map<std::string, int> kLayer = {
-    {"vexlor", -1},   {"platform", 0}, {"crypto", 1}, {"keys", 2}, {"wipe", 2},
-    {"engine", 3},   {"selftest", 4}, {"app", 5},
+    {"vexlor", -1},  {"platform", 0}, {"crypto", 1},   {"format", 2},   {"keys", 2}, {"wipe", 2},
+    {"engine", 3},   {"recovery", 3}, {"selftest", 4}, {"stream", 4},   {"lib", 5},  {"app", 6},
 };
+
+// Includes allowed against the order: "from folder" -> "included file".
+bool allowedAcross(const std::string& from, const std::string& target) {
+  if (target == "format/layout.h") return true;
+  return (from == "engine" && target.rfind("recovery/", 0) == 0) ||
+         (from == "recovery" && target.rfind("engine/", 0) == 0);
+}
 
 struct Include {
   std::string file;    // relative to src/
@@ -60,7 +72,7 @@ TEST(Layering, EveryFolderIsALayer) {
 }
 
 TEST(Layering, NoIncludeRunsUpOrAcrossTheLayers) {
-  const std::regex include(R"re(^\s*#\s*include\s+"([a-z_]+)/[^"]+")re");
+  const std::regex include(R"re(^\s*#\s*include\s+"(([a-z_]+)/[^"]+)")re");
   std::vector<std::string> wrong;
   int seen = 0;
   for (const fs::path& p : sources()) {
@@ -71,8 +83,8 @@ TEST(Layering, NoIncludeRunsUpOrAcrossTheLayers) {
       std::smatch m;
       if (!std::regex_search(line, m, include)) continue;
       ++seen;
-      const std::string to = m[1];
-      if (to == from) continue;
+      const std::string to = m[2];
+      if (to == from || allowedAcross(from, m[1])) continue;
       if (!kLayer.count(to) || kLayer.at(to) >= kLayer.at(from)) wrong.push_back(relative + ": " + line);
     }
   }
@@ -80,11 +92,23 @@ TEST(Layering, NoIncludeRunsUpOrAcrossTheLayers) {
   for (const std::string& w : wrong) ADD_FAILURE() << w;
 }
 
+// The layout is what the crypto kernels may include from above: it must
+// stay free of every other file of the tree.
+TEST(Layering, TheLayoutIncludesNothingOfTheTree) {
+  const std::regex include(R"re(^\s*#\s*include\s+")re");
+  std::istringstream lines(text(VEXLOR_SOURCE_DIR "/src/format/layout.h"));
+  int count = 0;
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_FALSE(std::regex_search(line, include)) << line;
+    ++count;
+  }
+  EXPECT_GT(count, 10) << "src/format/layout.h was not read";
+}
+
 // The engine's operations are defined in the engine; the front end defines
-// only the entry points that read the command line, the settings and draw
-// the header picture.
+// only the entry points that read the command line and the settings.
 TEST(Layering, EngineMembersAreDefinedInTheEngine) {
-  const std::set<std::string> frontEnd = {"parseCommandLine", "applySettings", "dumpGUIHeader"};
+  const std::set<std::string> frontEnd = {"parseCommandLine", "applySettings"};
   const std::regex definition(R"re(\bVexlor::(~?[A-Za-z0-9_]+)\s*\()re");
   for (const fs::path& p : sources()) {
     const std::string relative = fs::relative(p, VEXLOR_SOURCE_DIR "/src").string();

@@ -8,6 +8,7 @@
 
 #include "app/options.h"
 #include "engine/vexlor.h"
+#include "support/console_engine.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
@@ -148,7 +149,7 @@ TEST(CommandLine, AskAtEndAddsOneNewlineToASuccessfulRun) {
 struct Parsed {
   int result;
   int exitCode;
-  std::unique_ptr<Vexlor> engine = std::make_unique<Vexlor>();
+  std::unique_ptr<testing::ConsoleVexlor> engine = std::make_unique<testing::ConsoleVexlor>();
 };
 
 // "IN" stands for an existing file.
@@ -256,7 +257,7 @@ TEST(ParseCommandLine, OtherOptionsPassPhraseAndNames) {
   std::string phrase = "my phrase";
   std::string inArg = in, outArg = "out name.vlk", program = "vexlor", k = "-k";
   char* argv[] = {program.data(), k.data(), phrase.data(), inArg.data(), outArg.data(), nullptr};
-  Vexlor v;
+  testing::ConsoleVexlor v;
   int exitCode = -7;
   EXPECT_EQ(v.parseCommandLine(5, argv, &exitCode), 0);
   EXPECT_EQ(exitCode, 0);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/vexlor.h"
+#include "support/console_engine.h"
 #include "support/container_layout.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
@@ -46,7 +47,7 @@ const SettingsCase kSettingsCases[] = {
 TEST(ApplySettings, KeywordsAreCaseSensitiveSubstringsAnywhere) {
   for (const SettingsCase& c : kSettingsCases) {
     SCOPED_TRACE(c.value);
-    auto v = std::make_unique<Vexlor>();
+    auto v = std::make_unique<testing::ConsoleVexlor>();
     v->applySettings(c.value);
     EXPECT_EQ(v->settings.verbose, c.verbose);
     EXPECT_EQ(v->settings.showDots, c.showDots);
@@ -56,7 +57,7 @@ TEST(ApplySettings, KeywordsAreCaseSensitiveSubstringsAnywhere) {
 }
 
 TEST(ApplySettings, AValueWithoutAKeywordClearsEarlierSettings) {
-  auto v = std::make_unique<Vexlor>();
+  auto v = std::make_unique<testing::ConsoleVexlor>();
   v->applySettings("verbose,nodots,shortnames");
   v->applySettings("plain");
   EXPECT_EQ(v->settings.verbose, 0);
@@ -79,7 +80,7 @@ TEST(ApplySettings, ThreadCountIsTakenOnlyWithinItsRange) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
-    auto v = std::make_unique<Vexlor>();
+    auto v = std::make_unique<testing::ConsoleVexlor>();
     ::testing::internal::CaptureStdout();
     v->applySettings(c.value);
     const std::string out = ::testing::internal::GetCapturedStdout();

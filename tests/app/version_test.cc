@@ -1,6 +1,6 @@
 // The version has one source, the project version the build generates into
-// vexlor/version.h; the banners are built from it.  The manual page is
-// written by hand, so its title line is compared with the generated number:
+// vexlor/version.h; the banners are built from it.  The manual pages are
+// written by hand, so their title lines are compared with the generated number:
 // a release that bumps one and forgets the other fails here.
 #include <gtest/gtest.h>
 
@@ -14,13 +14,19 @@
 namespace vexlor {
 namespace {
 
-TEST(Version, ManualPageTitleNamesTheGeneratedVersion) {
-  const std::string page = testing::readText(testing::dataPath("../../docs/vexlor.1"));
-  // .TH VEXLOR 1 <date> "vexlor <version>" "User Commands"
-  std::smatch title;
-  ASSERT_TRUE(std::regex_search(page, title, std::regex(R"re((^|\n)\.TH VEXLOR 1 \S+ "vexlor ([^"]*)")re")))
-      << "no title line in docs/vexlor.1";
-  EXPECT_EQ(title[2].str(), kVersion);
+TEST(Version, ManualPageTitlesNameTheGeneratedVersion) {
+  const struct {
+    const char* page;
+    const char* title;  // .TH <title> <date> "<name> <version>" ...
+    const char* name;
+  } pages[] = {{"docs/vexlor.1", "VEXLOR 1", "vexlor"}, {"docs/libvexlor.3", "LIBVEXLOR 3", "libvexlor"}};
+  for (const auto& p : pages) {
+    const std::string page = testing::readText(testing::dataPath(std::string("../../") + p.page));
+    std::smatch title;
+    const std::regex line(std::string(R"re((^|\n)\.TH )re") + p.title + R"re( \S+ ")re" + p.name + R"re( ([^"]*)")re");
+    ASSERT_TRUE(std::regex_search(page, title, line)) << "no title line in " << p.page;
+    EXPECT_EQ(title[2].str(), kVersion) << p.page;
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/vexlor.h"
+#include "support/collecting_reporter.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
@@ -121,16 +122,18 @@ TEST_F(InScratchDir, GivenOutputNameIsPlacedNextToTheInput) {
 
 TEST_F(InScratchDir, VerboseRunShowsTheNameParts) {
   touch("dir/archive.tar.gz");
+  testing::CollectingReporter quietHeard;
   Vexlor quiet;
-  ::testing::internal::CaptureStdout();
+  quiet.settings.reporter = &quietHeard;
   ASSERT_EQ(quiet.setInfileName("dir/archive.tar.gz"), 0);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(quietHeard.told, "");
 
+  testing::CollectingReporter heard;
   Vexlor v;
+  v.settings.reporter = &heard;
   v.settings.verbose = 1;
-  ::testing::internal::CaptureStdout();
   ASSERT_EQ(v.setInfileName("dir/archive.tar.gz"), 0);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(heard.told,
             "infile.fullname dir/archive.tar.gz\n"
             "       path     dir/\n"
             "       base     archive\n"
@@ -142,9 +145,10 @@ TEST_F(InScratchDir, MissingInputIsReportedAndChangesNothing) {
   Vexlor v;
   ASSERT_EQ(v.setInfileName("present.txt"), 0);
   for (const char* name : {"absent.txt", "nodir/absent.txt"}) {
-    ::testing::internal::CaptureStdout();
+    testing::CollectingReporter heard;
+    v.settings.reporter = &heard;
     EXPECT_NE(v.setInfileName(name), 0);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), std::string("input file ") + name + " not found\n");
+    EXPECT_EQ(heard.told, std::string("input file ") + name + " not found\n");
     EXPECT_EQ(v.names.infile.fullname, "present.txt");
     EXPECT_EQ(v.names.infile.ext, ".txt");
   }

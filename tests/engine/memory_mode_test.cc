@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/vexlor.h"
+#include "support/console_engine.h"
 #include "support/container_layout.h"
 #include "support/temp_dir.h"
 
@@ -25,7 +26,7 @@ Bytes salt(const Bytes& container) {
 // Sizes around one chunk of 30004 bytes, and the largest block of the
 // in-memory self test.  Nothing is printed on the way.
 TEST(MemoryMode, RoundTripsGiveTheInputBack) {
-  Vexlor v;
+  testing::ConsoleVexlor v;
   for (int size : {1, 8, 30004, 30005, 100000}) {
     SCOPED_TRACE(size);
     const Bytes plain = testing::randomBytes(static_cast<std::size_t>(size), static_cast<std::uint32_t>(size));
@@ -44,7 +45,7 @@ TEST(MemoryMode, RoundTripsGiveTheInputBack) {
 
 TEST(MemoryMode, EncryptionsOfOneBlockDifferAndNeedTheirPhrase) {
   const Bytes plain = testing::randomBytes(4000, 9);
-  Vexlor v;
+  testing::ConsoleVexlor v;
   ASSERT_EQ(v.encryptMemory(plain.data(), 4000, "abc"), 0);
   const Bytes first = output(v);
   ASSERT_EQ(v.encryptMemory(plain.data(), 4000, "abc"), 0);
@@ -68,7 +69,7 @@ TEST(MemoryMode, EncryptionsOfOneBlockDifferAndNeedTheirPhrase) {
 // by each operation before it starts.
 TEST(MemoryMode, EarlierSettingsHaveNoEffect) {
   const Bytes plain = testing::randomBytes(3000, 2);
-  Vexlor v;
+  testing::ConsoleVexlor v;
   auto preset = [&v] {
     v.settings.keyIterations = 100;
     v.settings.shortNames = 1;
@@ -95,7 +96,7 @@ TEST(MemoryMode, EarlierSettingsHaveNoEffect) {
 // block inside it is refused; the output of the last run stays as it was.
 TEST(MemoryMode, OwnOutputBlockIsRefusedAsInput) {
   const Bytes plain = testing::randomBytes(2000, 4);
-  Vexlor v;
+  testing::ConsoleVexlor v;
   ASSERT_EQ(v.encryptMemory(plain.data(), 2000, "own"), 0);
   const Bytes container = output(v);
   EXPECT_NE(v.decryptMemory(v.outData(), v.outSize(), "own"), 0);
@@ -109,7 +110,7 @@ TEST(MemoryMode, OwnOutputBlockIsRefusedAsInput) {
 
 TEST(MemoryMode, BlocksThatAreNoContainerDoNotDecrypt) {
   const Bytes plain = testing::randomBytes(2000, 6);
-  Vexlor v;
+  testing::ConsoleVexlor v;
   ASSERT_EQ(v.encryptMemory(plain.data(), 2000, "pw"), 0);
   const Bytes container = output(v);
   struct Case {
@@ -137,7 +138,7 @@ TEST(MemoryMode, BlocksThatAreNoContainerDoNotDecrypt) {
 // without falling back to a file run.
 TEST(MemoryMode, MissingOrEmptyBlocksAreRefused) {
   const Bytes data = testing::randomBytes(64, 1);
-  Vexlor v;
+  testing::ConsoleVexlor v;
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(v.encryptMemory(nullptr, 0, "pw"), 9);
   EXPECT_EQ(v.decryptMemory(nullptr, 10, "pw"), 9);
@@ -156,7 +157,7 @@ TEST(MemoryMode, MissingOrEmptyBlocksAreRefused) {
 // container that would need more fails instead of writing past it.
 TEST(MemoryMode, OutputCapacityIsInputLengthPlus1024) {
   const Bytes data = testing::randomBytes(2000, 8);
-  Vexlor v;
+  testing::ConsoleVexlor v;
   ASSERT_EQ(v.setMemBlock(data.data(), 500), 0);
   EXPECT_EQ(v.records.memory->memOutCapacity, 1524);
   EXPECT_EQ(v.outSize(), 0);

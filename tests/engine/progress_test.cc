@@ -10,6 +10,7 @@
 
 #include "platform/env.h"
 #include "engine/vexlor.h"
+#include "support/collecting_reporter.h"
 #include "support/container_layout.h"
 #include "support/in_process.h"
 #include "support/pty_session.h"
@@ -27,67 +28,12 @@ class FixedClock : public Env {
  public:
   int peekKey() override { return 0; }
   void sleepMillis(std::int32_t) override {}
-  std::int64_t nowMicros() override { return kNowMs * 1000 + 456; }
+  std::int64_t nowMicros() override { return 1'700'000'000'123'456; }
   int runAndWait(const std::vector<std::string>&) override { return -1; }
-  static constexpr long long kNowMs = 1'700'000'000'123;
 };
 
-struct Report {
-  const char* label;
-  long long done, total;
-  long long elapsedMs;
-  const char* line;
-  int percent;
-};
-
-const Report kReports[] = {
-    {"encrypting ", 50 * 1024, 100 * 1024, 1000,
-     "encrypting 050% >XXXXXXXXXXXXXXX---------------< 50 k, 50 k/sec  \r", 50},
-    // Up to 10000 bytes the percentage comes from bytes, above from kilobytes.
-    {"testing ", 5000, 10000, 1000, "testing 050% >XXXXXXXXXXXXXXX---------------< 4 k, 4 k/sec  \r", 50},
-    {"testing ", 9999, 10000, 1000, "testing 099% >XXXXXXXXXXXXXXXXXXXXXXXXXXXXX-< 9 k, 9 k/sec  \r", 99},
-    {"testing ", 5000, 10001, 1000, "testing 044% >XXXXXXXXXXXXX-----------------< 4 k, 4 k/sec  \r", 44},
-    {"decrypting ", 10 * 1024, 20 * 1024, 1000,
-     "decrypting 050% >XXXXXXXXXXXXXXX---------------< 10 k, 10 k/sec  \r", 50},
-    // Nothing to do: no division by zero.
-    {"hashing ", 0, 0, 0, "hashing 000% >------------------------------< 0 k, 0 k/sec  \r", 0},
-    {"encrypting ", 5, 100, 1000, "encrypting 005% >X-----------------------------< 0 k, 0 k/sec  \r", 5},
-    {"encrypting ", 1000, 1000, 1000, "encrypting 100% >XXXXXXXXXXXXXXXXXXXXXXXXXXXXXX< 0 k, 0 k/sec  \r", 100},
-    // The rate is the kilobytes over the milliseconds elapsed, not over whole
-    // seconds: a run of 10 ms, of 14 ms, of 999 ms, of 3 s and of 3.9 s.
-    {"encrypting ", 100 * 1024, 200 * 1024, 10,
-     "encrypting 050% >XXXXXXXXXXXXXXX---------------< 100 k, 10000 k/sec  \r", 50},
-    {"encrypting ", 9765 * 1024, 9765 * 1024, 14,
-     "encrypting 100% >XXXXXXXXXXXXXXXXXXXXXXXXXXXXXX< 9765 k, 697500 k/sec  \r", 100},
-    {"encrypting ", 100 * 1024, 200 * 1024, 999,
-     "encrypting 050% >XXXXXXXXXXXXXXX---------------< 100 k, 100 k/sec  \r", 50},
-    {"encrypting ", 100 * 1024, 200 * 1024, 3000,
-     "encrypting 050% >XXXXXXXXXXXXXXX---------------< 100 k, 33 k/sec  \r", 50},
-    {"decrypting ", 3LL << 30, 3LL << 30, 3900,
-     "decrypting 100% >XXXXXXXXXXXXXXXXXXXXXXXXXXXXXX< 3145728 k, 806596 k/sec  \r", 100},
-    // Less than a millisecond, or a clock set back, counts as one.
-    {"encrypting ", 100 * 1024, 200 * 1024, 0,
-     "encrypting 050% >XXXXXXXXXXXXXXX---------------< 100 k, 100000 k/sec  \r", 50},
-    {"encrypting ", 100 * 1024, 200 * 1024, -5000,
-     "encrypting 050% >XXXXXXXXXXXXXXX---------------< 100 k, 100000 k/sec  \r", 50},
-    // More done than expected: the bar stays within its 30 cells.
-    {"encrypting ", 300, 100, 1000, "encrypting 300% >XXXXXXXXXXXXXXXXXXXXXXXXXXXXXX< 0 k, 0 k/sec  \r", 300},
-    {"encrypting ", 2048 * 1024, 1024 * 1024, 1000,
-     "encrypting 200% >XXXXXXXXXXXXXXXXXXXXXXXXXXXXXX< 2048 k, 2048 k/sec  \r", 200},
-};
-
-TEST(TellProgress, LineFormat) {
-  FixedClock clock;
-  for (const Report& r : kReports) {
-    Vexlor v;
-    v.useEnv(&clock);
-    ::testing::internal::CaptureStdout();
-    const int percent = v.tellProgress(r.label, r.done, r.total, FixedClock::kNowMs - r.elapsedMs);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), r.line) << r.done << " of " << r.total;
-    EXPECT_EQ(percent, r.percent) << r.done << " of " << r.total;
-  }
-}
-
+// The engine decides whether progress is told at all; how it is drawn is
+// the program's (tests/app/console_reporter_test.cc).
 TEST(TellProgress, SilentWhenQuietHashingOrInMemory) {
   FixedClock clock;
   const std::uint8_t block[1] = {0};
@@ -108,16 +54,19 @@ TEST(TellProgress, SilentWhenQuietHashingOrInMemory) {
   for (const Case& c : cases) {
     Vexlor v;
     v.useEnv(&clock);
+    testing::CollectingReporter reporter;
+    v.settings.reporter = &reporter;
     v.settings.quiet = c.quiet;
     v.settings.hashKind = c.hashKind;
     if (c.memory) {
       ASSERT_EQ(v.setMemBlock(block, sizeof block), 0);
     }
-    ::testing::internal::CaptureStdout();
-    const int percent = v.tellProgress("encrypting ", 50, 100, FixedClock::kNowMs);
-    const std::string printed = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(percent, c.shown ? 50 : 0) << c.name;
-    EXPECT_EQ(printed.empty(), !c.shown) << c.name << ": " << printed;
+    EXPECT_EQ(v.showsProgress(), c.shown) << c.name;
+    v.tellProgress(50, 100);
+    using Steps = std::vector<std::pair<std::int64_t, std::int64_t>>;
+    const Steps expected = c.shown ? Steps{{50, 100}} : Steps{};
+    EXPECT_EQ(reporter.steps, expected) << c.name;
+    EXPECT_EQ(reporter.messages, "") << c.name;
   }
 }
 

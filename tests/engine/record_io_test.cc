@@ -16,6 +16,7 @@
 #include "engine/output_file.h"
 #include "engine/vexlor.h"
 #include "platform/env.h"
+#include "support/collecting_reporter.h"
 #include "support/temp_dir.h"
 #include "support/test_data.h"
 
@@ -153,11 +154,12 @@ TEST(FileOutput, TestAndHashingRunsWriteNothingButEmptyTheBuffer) {
 }
 
 TEST(FileOutput, WithoutAnOutputEveryWriteFails) {
+  testing::CollectingReporter heard;
   Vexlor v;
+  v.settings.reporter = &heard;
   v.putBytes("header", 6);
-  ::testing::internal::CaptureStdout();
   EXPECT_EQ(v.writeBuffer(), 1);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\n\nWRITE ERROR - probably disk full\n");
+  EXPECT_EQ(heard.told, "\n\nWRITE ERROR - probably disk full\n");
 }
 
 // The cause comes from errno: a full disk keeps its line, and so does a
@@ -175,22 +177,25 @@ TEST(FileOutput, WriteErrorLineTellsTheCause) {
       {EDQUOT, "\n\nWRITE ERROR - Disk quota exceeded\n"},
   };
   for (const auto& c : cases) {
-    ::testing::internal::CaptureStdout();
-    reportWriteError(c.error);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.line) << c.error;
+    testing::CollectingReporter reporter;
+    Settings settings;
+    settings.reporter = &reporter;
+    reportWriteError(settings, c.error);
+    EXPECT_EQ(reporter.messages, c.line) << c.error;
   }
 }
 
 TEST(FileOutput, FailedWriteReportsAFullDiskAndKeepsTheRecord) {
   std::unique_ptr<OutputFile> full = OutputFile::open(*Env::Default(), "/dev/full", 0600);
   if (!full) GTEST_SKIP() << "no /dev/full";
+  testing::CollectingReporter heard;
   Vexlor v;
+  v.settings.reporter = &heard;
   v.records.sink = std::move(full);
   const std::vector<std::uint8_t> record(31000, 0x33);
   v.putBytes(record.data(), 31000);
-  ::testing::internal::CaptureStdout();
   EXPECT_EQ(v.writeBuffer(), 1);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\n\nWRITE ERROR - probably disk full\n");
+  EXPECT_EQ(heard.told, "\n\nWRITE ERROR - probably disk full\n");
   EXPECT_EQ(v.records.outLen, 31000);
   EXPECT_EQ(v.records.sink->finish(), 1) << "a failed write also fails the end of the output";
 }

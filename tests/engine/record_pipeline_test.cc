@@ -2,20 +2,24 @@
 // order they went in, sealed or opened exactly as one thread running the
 // cipher would do it, over more keystream than its ring holds; the first
 // failing record ends the deliveries, and nothing after it is delivered; a
-// pipeline dropped with records in flight stops without hanging.  Then one
-// encryption in the engine: the same container on any number of threads for
-// the same random draws.
+// pipeline dropped with records in flight stops without hanging.  Without
+// workers it is the serial run, and must give the same.  Digest records feed
+// the running digests in record order.  Then one encryption in the engine:
+// the same container on any number of threads for the same random draws.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "crypto/md5.h"
 #include "crypto/record_kernels.h"
+#include "crypto/sha1.h"
 #include "crypto/vc4.h"
 #include "engine/data_block.h"
 #include "engine/format.h"
@@ -84,11 +88,12 @@ const RecordRun& theRun() {
   return run;
 }
 
-// One worker runs the cipher itself, with the inner hash on the calling
-// thread, which takes the outer hash of every third record too (the second,
-// the fifth, ...; for the keyless test the second and fourth of every five);
-// from two on a keystream thread feeds the workers.
-const int kWorkerCounts[] = {1, 2, 3, 8};
+// No worker: every record is worked on the calling thread as it is
+// submitted.  One worker runs the cipher itself, with the inner hash on the
+// calling thread, which takes the outer hash of every third record too (the
+// second, the fifth, ...; for the keyless test the second and fourth of
+// every five); from two on a keystream thread feeds the workers.
+const int kWorkerCounts[] = {0, 1, 2, 3, 8};
 
 TEST(RecordPipeline, SealsInOrderExactlyAsOneThread) {
   const RecordRun& run = theRun();
@@ -262,6 +267,54 @@ TEST(RecordPipeline, AFailedDeliveryStopsTheReaderAndDroppingItMidRunDoesNotHang
       dropped->submit(r);
     }
     dropped.reset();
+  }
+}
+
+// The input cut at odd places into records, with MD5 alone (-c), SHA-1 alone
+// (-cs) or both (-C): the digests of the whole input in one piece.  A worker
+// that took the records out of order, or a calling thread that hashed a
+// record twice or not at all, gives other digests.
+TEST(RecordPipeline, DigestRecordsFeedTheDigestsOfTheWholeInputInOrder) {
+  const Bytes input = randomBytes(3 * 1024 * 1024 + 17, 9);
+  VMD5 md5;
+  VSHA1 sha1;
+  md5.update(input.data(), static_cast<int>(input.size()));
+  sha1.update(input.data(), static_cast<int>(input.size()));
+  const Bytes wholeMd5(md5.digest(), md5.digest() + 16);
+  const Bytes wholeSha1(sha1.digest(), sha1.digest() + 20);
+  const std::vector<int> lengths = runLengths();
+  for (const int workers : kWorkerCounts) {
+    for (const bool withMd5 : {true, false}) {
+      for (const bool withSha1 : {true, false}) {
+        if (!withMd5 && !withSha1) continue;
+        SCOPED_TRACE(std::to_string(workers) + " workers, MD5 " + std::to_string(withMd5) + ", SHA-1 " +
+                     std::to_string(withSha1));
+        VMD5 runMd5;
+        VSHA1 runSha1;
+        const RecordDigests digests{withMd5 ? &runMd5 : nullptr, withSha1 ? &runSha1 : nullptr};
+        auto pipeline = RecordPipeline::start(RecordWork::digest, nullptr, workers,
+                                              [](PipelineRecord&) { return 0; }, digests);
+        ASSERT_TRUE(pipeline);
+        std::size_t at = 0;
+        for (std::size_t k = 0; at < input.size(); ++k) {
+          PipelineRecord* r = pipeline->next();
+          ASSERT_NE(r, nullptr);
+          const std::size_t cut = static_cast<std::size_t>(lengths[k % lengths.size()]) * 3 % pipeline->capacity();
+          r->n = static_cast<std::int32_t>(std::min(cut, input.size() - at));
+          std::memcpy(r->block, input.data() + at, static_cast<std::size_t>(r->n));
+          at += static_cast<std::size_t>(r->n);
+          pipeline->submit(r);
+        }
+        ASSERT_EQ(pipeline->finish(), 0);
+        pipeline.reset();
+        if (withMd5) {
+          EXPECT_EQ(Bytes(runMd5.digest(), runMd5.digest() + 16), wholeMd5);
+        }
+        if (withSha1) {
+          EXPECT_EQ(Bytes(runSha1.digest(), runSha1.digest() + 20), wholeSha1);
+        }
+      }
+    }
   }
 }
 

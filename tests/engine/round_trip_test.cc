@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/vexlor.h"
+#include "support/console_engine.h"
 #include "support/container_layout.h"
 #include "support/container_reader.h"
 #include "support/run_binary.h"
@@ -212,7 +213,7 @@ TEST(ChangingInput, GrowingOrShrinkingInputIsNotTakenForTheScannedOne) {
     };
     testing::writeFile(input, first(c.scanned));
 
-    auto v = std::make_unique<Vexlor>();
+    auto v = std::make_unique<testing::ConsoleVexlor>();
     v->rg()->seed();
     v->settings.quiet = quietOutput;
     v->settings.algorithm = algorithmVc4;

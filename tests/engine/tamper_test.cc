@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/vexlor.h"
+#include "support/console_engine.h"
 #include "support/container_layout.h"
 #include "support/in_memory.h"
 #include "support/outer_digests.h"
@@ -31,7 +32,7 @@ const char* const kPhrase = "tamper sweep";
 constexpr std::int32_t kIterations = 1;
 
 Bytes encryptWithEngine(const Bytes& plain) {
-  auto v = std::make_unique<Vexlor>();
+  auto v = std::make_unique<testing::ConsoleVexlor>();
   v->rg()->seed();
   EXPECT_EQ(v->setMemBlock(plain.data(), static_cast<int>(plain.size())), 0);
   v->secrets.key = kPhrase;
@@ -74,7 +75,7 @@ class TamperSweep : public ::testing::TestWithParam<std::size_t> {
     layout_ = recordLayout(container_);
     ASSERT_FALSE(layout_.blockEnds.empty());
     ASSERT_EQ(layout_.blockEnds.back(), container_.size());
-    engine_ = std::make_unique<Vexlor>();
+    engine_ = std::make_unique<testing::ConsoleVexlor>();
     // The sweep is worth nothing unless the undamaged container passes.
     ::testing::internal::CaptureStdout();
     const Decrypted whole = decrypt(*engine_, container_.data(), container_.size());
@@ -128,7 +129,7 @@ class TamperSweep : public ::testing::TestWithParam<std::size_t> {
   Bytes plain_;
   Bytes container_;
   Layout layout_;
-  std::unique_ptr<Vexlor> engine_;
+  std::unique_ptr<testing::ConsoleVexlor> engine_;
 };
 
 TEST_P(TamperSweep, KeyedDecryptionFailsOnEveryChangeAndDeliversOnlyCorrectText) {
@@ -316,7 +317,7 @@ TEST(TamperRearranged, WholeRecordsAddedMovedRepeatedOrDropped) {
   const Layout ol = recordLayout(other);
   ASSERT_EQ(l.blockStarts.size(), 3u);
   ASSERT_EQ(ol.blockStarts.size(), 3u);
-  Vexlor v;
+  testing::ConsoleVexlor v;
 
   for (const Rearrangement& r : kRearrangements) {
     SCOPED_TRACE(r.name);

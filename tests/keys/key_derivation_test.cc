@@ -12,6 +12,7 @@
 
 #include "platform/env.h"
 #include "engine/vexlor.h"
+#include "support/console_engine.h"
 #include "support/test_data.h"
 
 namespace vexlor {
@@ -77,7 +78,7 @@ TEST(MathHash, SingleByteTerms) {
       {5, 3, 5, 1},       {5, 5, 3, 2},       {5, 7, 7, 0},
       {6, 3, 5, 2},       {6, 5, 3, 1},       {6, 7, 7, 0},
   };
-  Vexlor v;
+  testing::ConsoleVexlor v;
   for (const ByteTerm& c : cases) {
     for (int at : {4, 9, 15}) {
       std::uint8_t a[16] = {}, b[20] = {}, out[16];
@@ -95,7 +96,7 @@ TEST(MathHash, SingleByteTerms) {
 // b has 20 bytes for 16 out bytes: b[16..19] are combined with a[0..3] and
 // XORed into out[0..3] on top of the terms of b[0..3].
 TEST(MathHash, OutBytesZeroToThreeGetTwoTerms) {
-  Vexlor v;
+  testing::ConsoleVexlor v;
   std::uint8_t a[16] = {}, b[20], out[16];
   for (int i = 0; i < 20; ++i) b[i] = static_cast<std::uint8_t>(0x11 * (i % 15) + i);
   v.mathHash(a, b, out, 1);  // XOR with a = 0: each term is b[i] itself
@@ -120,7 +121,7 @@ TEST(MathHash, OutBytesZeroToThreeGetTwoTerms) {
 
 TEST(MathHash, OperationOutsideZeroToSixIsRefusedWithZeroOutput) {
   for (int operation : {-1, 7}) {
-    Vexlor v;
+    testing::ConsoleVexlor v;
     std::uint8_t a[16], b[20], out[16];
     std::memset(a, 0x5A, sizeof a);
     std::memset(b, 0xA5, sizeof b);
@@ -138,7 +139,7 @@ TEST(MathHash, OperationOutsideZeroToSixIsRefusedWithZeroOutput) {
 TEST(KeyFromSecret, MatchesTheIndependentImplementation) {
   const auto rows = dataLines("interop/key_derivation.tsv");
   ASSERT_FALSE(rows.empty());
-  Vexlor v;
+  testing::ConsoleVexlor v;
   v.settings.quiet = quietOutput;
   for (const std::string& row : rows) {
     const auto f = split(row, '\t');
@@ -149,7 +150,7 @@ TEST(KeyFromSecret, MatchesTheIndependentImplementation) {
 }
 
 TEST(KeyFromSecret, ShorterOutputIsAPrefixOfTheFullMaterial) {
-  Vexlor v;
+  testing::ConsoleVexlor v;
   v.settings.quiet = quietOutput;
   const auto secret = bytesOf("prefix");
   const std::string full = deriveHex(v, secret, 5);
@@ -167,7 +168,7 @@ TEST(KeyFromSecret, ShorterOutputIsAPrefixOfTheFullMaterial) {
 // untimed and must arrive at the same key.
 TEST(KeyFromSecret, TimedAndUntimedWithTheReportedCountAgree) {
   SteppingClock clock(1000);  // 1 ms per reading
-  Vexlor v;
+  testing::ConsoleVexlor v;
   v.useEnv(&clock);
   v.settings.quiet = quietOutput;
   const auto secret = bytesOf("correct horse battery staple");
@@ -182,7 +183,7 @@ TEST(KeyFromSecret, TimedAndUntimedWithTheReportedCountAgree) {
 }
 
 TEST(KeyFromSecret, TimedModeStopsAtTheMaximumOrAtTheMinimumCount) {
-  Vexlor v;
+  testing::ConsoleVexlor v;
   v.settings.quiet = quietOutput;
   const auto secret = bytesOf("abc");
   std::uint8_t out[32];
@@ -205,7 +206,7 @@ TEST(KeyFromSecret, TimedModeStopsAtTheMaximumOrAtTheMinimumCount) {
 }
 
 TEST(KeyFromSecret, UntimedIgnoresTheMaximum) {
-  Vexlor v;
+  testing::ConsoleVexlor v;
   v.settings.quiet = quietOutput;
   const auto secret = bytesOf("abc");
   std::uint8_t out[32];
@@ -231,7 +232,7 @@ std::string printedBy(Vexlor& v, std::int32_t count) {
 
 TEST(KeyFromSecret, UntimedPrintsProgressEveryThousandAndTheClosingLine) {
   SteppingClock clock(1000);
-  Vexlor v;
+  testing::ConsoleVexlor v;
   v.useEnv(&clock);
   const std::string text = printedBy(v, 3000);
   // Elapsed: the clock is read at the start and once for the closing line.
@@ -246,7 +247,7 @@ TEST(KeyFromSecret, UntimedPrintsProgressEveryThousandAndTheClosingLine) {
 
 TEST(KeyFromSecret, TimedModePrintsOnlyTheClosingLine) {
   SteppingClock clock(1'000'000);
-  Vexlor v;
+  testing::ConsoleVexlor v;
   v.useEnv(&clock);
   const auto secret = bytesOf("abc");
   std::uint8_t out[32];
@@ -268,7 +269,7 @@ TEST(KeyFromSecret, SilentInMemoryModeAndWhenQuiet) {
       {"half-quiet", false, halfQuietOutput},
   };
   for (const Case& c : cases) {
-    Vexlor v;
+    testing::ConsoleVexlor v;
     if (c.memory) {
       ASSERT_EQ(v.setMemBlock(block, sizeof block), 0);
     }
@@ -287,7 +288,7 @@ TEST(KeyFromSecret, RefusesBadCountsWithoutTouchingAnything) {
       {0, 10, 0, 110},  {-5, 10, 0, 110}, {0, 10, 500, 110}, {0, 0, 0, 110},
       {10, 0, 0, 111},  {10, -1, 0, 111}, {10, 0, 500, 111},
   };
-  Vexlor v;
+  testing::ConsoleVexlor v;
   const auto secret = bytesOf("abc");
   for (const auto& c : cases) {
     std::uint8_t out[32];
@@ -303,7 +304,7 @@ TEST(KeyFromSecret, RefusesBadCountsWithoutTouchingAnything) {
 }
 
 TEST(KeyFromSecret, RefusesAnOutputLengthOutsideSixteenToThirtyTwo) {
-  Vexlor v;
+  testing::ConsoleVexlor v;
   v.settings.quiet = quietOutput;  // the message is printed all the same
   const auto secret = bytesOf("abc");
   for (int length : {33, 15, 0}) {

@@ -11,6 +11,7 @@
 
 #include "crypto/vc4.h"
 #include "engine/vexlor.h"
+#include "support/console_engine.h"
 #include "support/container_layout.h"
 #include "support/outer_digests.h"
 #include "support/run_binary.h"
@@ -69,12 +70,12 @@ void expectCipherKeyedWith(Vexlor& v, const std::uint8_t* key) {
 
 TEST(CreateCipher, OnlyAlgorithmTwoMakesACipher) {
   for (int algorithm : {0, 1, 3, -2, 0x10002}) {
-    Vexlor v;
+    testing::ConsoleVexlor v;
     v.settings.algorithm = algorithm;
     EXPECT_EQ(v.createCipher(), 1) << algorithm;
     EXPECT_EQ(v.cipher(), nullptr) << algorithm;
   }
-  Vexlor v;
+  testing::ConsoleVexlor v;
   v.settings.algorithm = algorithmVc4;
   ASSERT_EQ(v.createCipher(), 0);
   ASSERT_NE(v.cipher(), nullptr);
@@ -92,7 +93,7 @@ class Phase1 : public ::testing::Test {
     ASSERT_EQ(v.createCipher(), 0);
   }
   const char* phrase = "open sesame";
-  Vexlor v;
+  testing::ConsoleVexlor v;
 };
 
 TEST_F(Phase1, EncryptionWithAPresetCountRunsExactlyThatCount) {
@@ -177,7 +178,7 @@ TEST_F(Phase1, DecryptionIgnoresAPresetCount) {
 
 TEST_F(Phase1, ABadStoredCountFailsWithAMessage) {
   for (std::int32_t count : {0, -1, INT32_MIN}) {
-    Vexlor w;
+    testing::ConsoleVexlor w;
     w.settings.algorithm = algorithmVc4;
     ASSERT_EQ(w.createCipher(), 0);
     w.secrets.key = phrase;
@@ -223,7 +224,7 @@ TEST_F(Phase1, AutomaticCountIsAtLeastTheMinimum) {
 // --- phase 2 ---------------------------------------------------------------------
 
 TEST(Phase2, KeyIsOneIterationOverTheRecordMaterial) {
-  Vexlor v;
+  testing::ConsoleVexlor v;
   v.settings.algorithm = algorithmVc4;
   ASSERT_EQ(v.createCipher(), 0);
   std::vector<std::uint8_t> material(132);
@@ -323,7 +324,7 @@ TEST_F(KeySetupRun, VerboseOutputNeverShowsKeyMaterial) {
   ASSERT_GT(c.size(), kVrndBody + testing::kVrndBodyLength);
 
   // Rebuild both keys from what the container and the phrase give away.
-  Vexlor v;
+  testing::ConsoleVexlor v;
   const auto secret = phraseAndSalt(phrase, c.data() + kSaltAt, 16);
   std::uint8_t phase1[32];
   std::int32_t n = 100;

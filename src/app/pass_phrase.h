@@ -1,7 +1,7 @@
 // Typing the pass phrase: hidden entry, dots checksum, strength label and the
 // confirmation.  Every key press also stirs the random generator.
-#ifndef VEXLOR_KEYS_PASS_PHRASE_H_
-#define VEXLOR_KEYS_PASS_PHRASE_H_
+#ifndef VEXLOR_APP_PASS_PHRASE_H_
+#define VEXLOR_APP_PASS_PHRASE_H_
 
 #include "crypto/vrg.h"
 #include "platform/env.h"
@@ -36,4 +36,4 @@ bool enterPassPhrase(char* phrase, char* confirmation, bool encrypting, bool sho
 
 }  // namespace vexlor
 
-#endif  // VEXLOR_KEYS_PASS_PHRASE_H_
+#endif  // VEXLOR_APP_PASS_PHRASE_H_

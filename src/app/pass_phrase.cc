@@ -1,4 +1,4 @@
-#include "keys/pass_phrase.h"
+#include "app/pass_phrase.h"
 
 #include <cstdint>
 #include <cstdio>

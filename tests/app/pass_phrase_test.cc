@@ -1,4 +1,4 @@
-#include "keys/pass_phrase.h"
+#include "app/pass_phrase.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/dialogue.h"
 #include "platform/env.h"
 #include "engine/vexlor.h"
 #include "support/pty_session.h"
@@ -322,7 +323,9 @@ TEST(HiddenLine, ExactOutputAndStoredText) {
     char buffer[100];
     std::memset(buffer, 'Z', sizeof buffer);
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(v.readHiddenLine(buffer, c.capacity, c.reference, c.showChecksum), 0);
+    EXPECT_EQ(readHiddenLine(buffer, c.capacity, c.reference, c.showChecksum != 0, v.settings.showDots != 0,
+                             *v.rg(), keys),
+              0);
     EXPECT_EQ(captured(), c.out);
     EXPECT_EQ(std::string(buffer), c.stored);
     EXPECT_EQ(buffer[c.capacity], 'Z') << "written past the capacity";
@@ -351,7 +354,7 @@ TEST(HiddenLine, EveryKeyPressStirsTheGenerator) {
     const std::vector<std::uint8_t> before(v.rg()->pool(), v.rg()->pool() + VRG::kPoolLength);
     char buffer[100] = {};
     ::testing::internal::CaptureStdout();
-    v.readHiddenLine(buffer, 90, nullptr, 1);
+    readHiddenLine(buffer, 90, nullptr, true, v.settings.showDots != 0, *v.rg(), keys);
     captured();
     EXPECT_EQ(v.rg()->writePosition(), 16 * c.presses % VRG::kPoolLength);
     EXPECT_NE(std::vector<std::uint8_t>(v.rg()->pool(), v.rg()->pool() + VRG::kPoolLength), before);
@@ -390,7 +393,7 @@ TEST(EnterKey, WholeDialogues) {
     v.useEnv(&keys);
     v.settings.encrypt = c.encrypt;
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(v.enterKey(), c.result);
+    EXPECT_EQ(enterKey(v), c.result);
     EXPECT_EQ(captured(), c.out);
     if (c.phrase != nullptr) {
       EXPECT_EQ(v.secrets.key, v.secrets.keyBuf);

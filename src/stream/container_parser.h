@@ -1,0 +1,86 @@
+// The reading side of a container as a parser fed whole units: the start of
+// the file header (magic, probe, body length), its body and digest, the
+// VRND record, and for each data block its header and then the rest of it.
+// wants() tells how many bytes make the next unit; the caller gathers them,
+// from a Source it pulls (the Reader) or from pieces pushed to it (the C
+// decryptor), and hands them over with take().  The plain text of a block
+// is released only once both of its digests passed.  Never prints: every
+// fault is a Status with the program's text for it.
+#ifndef VEXLOR_STREAM_CONTAINER_PARSER_H_
+#define VEXLOR_STREAM_CONTAINER_PARSER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "crypto/symmetric_cipher.h"
+#include "engine/container_header.h"
+#include "platform/secure_memory.h"
+#include "stream/run_context.h"
+#include "vexlor/vexlor.hpp"
+
+namespace vexlor {
+
+class ContainerParser {
+ public:
+  // `keyed`: decipher with `phrase` and check every digest; otherwise the
+  // keyless test, which checks the outer digests only and, unable to see
+  // the EOF flags, accepts an end after any whole block.
+  ContainerParser(const Options& options, Phrase phrase, bool keyed);
+  ~ContainerParser();
+  ContainerParser(const ContainerParser&) = delete;
+  ContainerParser& operator=(const ContainerParser&) = delete;
+
+  // Out of memory when the locked buffers could not be had.
+  Status ready() const;
+  // Bytes the next unit needs; 0 once the container ended or failed.
+  std::size_t wants() const;
+  // Where to gather them: room for wants() bytes.
+  std::uint8_t* unit();
+  // The wants() bytes at unit() are there.
+  Status take();
+  // The input ended with `got` bytes (fewer than wants()) at unit().
+  Status end(std::size_t got);
+  // The verified plain text not yet taken by the caller.
+  std::size_t available() const { return plainEnd_ - plainBegin_; }
+  std::size_t copyOut(void* out, std::size_t capacity);
+  // Ok once the last block verified and the input ended behind it.
+  bool complete() const { return state_ == State::done; }
+  // The file header and the VRND record were read and, when keyed, the
+  // pass phrase proved.
+  bool inBlocks() const;
+  const Status& status() const { return sticky_; }
+  const std::string& storedExtension() const { return extension_; }
+
+ private:
+  enum class State { start, body, vrnd, blockHeader, blockRest, trailer, done, failed };
+  Status takeStart();
+  Status takeBody();
+  Status keyPhase1();
+  Status takeVrnd();
+  Status takeBlockHeader();
+  Status takeBlockRest();
+  Status fail(Code code, std::string message);
+
+  RunContext run_;
+  bool keyed_;
+  LockedSecrets secrets_;
+  LockedBlock phrase_;
+  std::size_t phraseLength_;
+  LockedBlock buffer_;  // one unit; a block's plain text once verified
+  std::unique_ptr<VSymmetricCipher> cipher_;
+  ContainerHeader header_;
+  std::string extension_;
+  State state_ = State::start;
+  std::int32_t bodyLength_ = 0;
+  std::int32_t blockLength_ = 0;  // data length of the block being read
+  std::size_t plainBegin_ = 0;
+  std::size_t plainEnd_ = 0;
+  std::int64_t verified_ = 0;  // data bytes of the blocks checked so far
+  Status sticky_;
+};
+
+}  // namespace vexlor
+
+#endif  // VEXLOR_STREAM_CONTAINER_PARSER_H_

@@ -1,0 +1,53 @@
+// What every object of the library holds beside its own work: the run's
+// settings as the engine's pieces read them, told to the caller's Reporter
+// (or to nobody), and the secrets on locked pages.
+#ifndef VEXLOR_STREAM_RUN_CONTEXT_H_
+#define VEXLOR_STREAM_RUN_CONTEXT_H_
+
+#include <memory>
+
+#include "engine/secrets.h"
+#include "engine/settings.h"
+#include "platform/secure_memory.h"
+#include "vexlor/vexlor.hpp"
+
+namespace vexlor {
+
+// The engine's settings for a library call.  The engine falls back to
+// standard output when no reporter is set, so a caller without one gets a
+// reporter that hears nothing.
+class RunContext {
+ public:
+  explicit RunContext(const Options& options);
+  RunContext(const RunContext&) = delete;
+  RunContext& operator=(const RunContext&) = delete;
+
+  const Settings& settings() const { return settings_; }
+  Reporter& reporter() const { return *settings_.reporter; }
+
+ private:
+  Reporter silent_;
+  Settings settings_;
+};
+
+// One Secrets on pages of its own, locked where allowed, wiped when it goes
+// (LockedBlock wipes its pages before it gives them back).
+class LockedSecrets {
+ public:
+  LockedSecrets();
+  LockedSecrets(const LockedSecrets&) = delete;
+  LockedSecrets& operator=(const LockedSecrets&) = delete;
+  // Null when no memory could be had.
+  Secrets* get() const { return secrets_; }
+
+ private:
+  LockedBlock block_;
+  Secrets* secrets_ = nullptr;
+};
+
+// "out of memory" for the calls that could not have what they need.
+Status outOfMemory();
+
+}  // namespace vexlor
+
+#endif  // VEXLOR_STREAM_RUN_CONTEXT_H_

@@ -1,0 +1,218 @@
+// What the library does with containers that are not what they should be:
+// the documented code for each, and never a byte of plain text that did not
+// verify.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "lib/memory_io.h"
+#include "support/container_layout.h"
+#include "support/outer_digests.h"
+#include "support/temp_dir.h"
+#include "vexlor/vexlor.h"
+#include "vexlor/vexlor.hpp"
+
+namespace vexlor {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+const std::string kPhrase = "fault phrase";
+constexpr std::size_t kBlock = 30004;
+
+Bytes plainText() { return testing::randomBytes(2 * kBlock + 5000, 9); }
+
+Bytes containerOf(const Bytes& plain) {
+  Options options;
+  options.iterations = 100;
+  Bytes container;
+  EXPECT_TRUE(encryptMemory(plain.data(), plain.size(), kPhrase, options, &container).ok());
+  return container;
+}
+
+// Everything a Reader delivers before it stops, and how it stopped.
+struct Delivered {
+  Bytes plain;
+  Status status;
+};
+
+Delivered readAll(const Bytes& container, const std::string& phrase = kPhrase) {
+  BlockSource source(container.data(), container.size());
+  Delivered d;
+  auto reader = Reader::create(source, phrase, Options(), &d.status);
+  if (!reader) return d;
+  std::uint8_t piece[4096];
+  for (std::size_t got = 1; d.status.ok() && got != 0;) {
+    d.status = reader->read(piece, sizeof piece, &got);
+    if (d.status.ok()) d.plain.insert(d.plain.end(), piece, piece + got);
+  }
+  return d;
+}
+
+// The bytes delivered are a prefix of the plain text that ends on a block
+// boundary no later than the start of block `damaged`.
+void expectOnlyVerifiedBlocks(const Delivered& d, const Bytes& plain, std::size_t damaged) {
+  EXPECT_EQ(d.plain.size() % kBlock, 0u);
+  EXPECT_LE(d.plain.size(), damaged * kBlock);
+  EXPECT_TRUE(std::equal(d.plain.begin(), d.plain.end(), plain.begin()));
+}
+
+TEST(Faults, OneDamagedByteInAnyBlockStopsBeforeThatBlock) {
+  const Bytes plain = plainText();
+  const Bytes good = containerOf(plain);
+  const testing::RecordLayout layout = testing::recordLayout(good);
+  ASSERT_EQ(layout.blockStarts.size(), 3u);
+  for (std::size_t k = 0; k < 3; ++k) {
+    const std::size_t start = layout.blockStarts[k];
+    const std::size_t n = layout.dataLengths[k];
+    // The magic, a data byte, the EOF field and the outer digest; then the
+    // data byte again with the outer digests made to fit, as a forger can.
+    // (The EOF field's bits beside the flag are filler that only the outer
+    // digest covers.)
+    const std::vector<std::size_t> places = {start + 1, start + 8 + n / 2,
+                                             start + testing::blockEofFieldAt(n),
+                                             start + testing::blockDigestAt(n) + 3};
+    for (int repaired = 0; repaired < 2; ++repaired) {
+      for (const std::size_t at : places) {
+        if (repaired && at != start + 8 + n / 2) continue;
+        Bytes bad = good;
+        bad[at] ^= 0x40;
+        if (repaired) testing::repairOuterDigests(bad, layout);
+        const Delivered d = readAll(bad);
+        EXPECT_EQ(d.status.code(), Code::damaged) << "block " << k << " byte " << at;
+        expectOnlyVerifiedBlocks(d, plain, k);
+        Bytes out(plain.size());
+        std::size_t size = 7;
+        EXPECT_EQ(vlk_decrypt_memory(bad.data(), bad.size(), kPhrase.data(), kPhrase.size(),
+                                     out.data(), out.size(), &size), VLK_ERR_DAMAGED);
+        EXPECT_EQ(size, 0u);
+      }
+    }
+  }
+}
+
+TEST(Faults, WrongPhraseLeavesTheOutputAlone) {
+  const Bytes plain = plainText();
+  const Bytes container = containerOf(plain);
+  Bytes out(plain.size(), 0xAA);
+  std::size_t size = 7;
+  const std::string wrong = "fault phrasf";
+  EXPECT_EQ(vlk_decrypt_memory(container.data(), container.size(), wrong.data(), wrong.size(),
+                               out.data(), out.size(), &size), VLK_ERR_WRONG_PHRASE);
+  EXPECT_EQ(size, 0u);
+  EXPECT_EQ(out, Bytes(plain.size(), 0xAA));
+  EXPECT_EQ(readAll(container, wrong).status.code(), Code::wrongPhrase);
+  EXPECT_EQ(vlk_verify_memory(container.data(), container.size(), wrong.data(), wrong.size()),
+            VLK_ERR_WRONG_PHRASE);
+  // The keyless test needs no phrase and finds nothing wrong.
+  EXPECT_EQ(vlk_test_memory(container.data(), container.size()), VLK_OK);
+}
+
+TEST(Faults, ACutContainerIsTruncated) {
+  const Bytes plain = plainText();
+  const Bytes good = containerOf(plain);
+  const testing::RecordLayout layout = testing::recordLayout(good);
+  struct Cut {
+    std::size_t length;
+    int code;
+  };
+  const std::vector<Cut> cuts = {
+      {0, VLK_ERR_NOT_A_CONTAINER},
+      {5, VLK_ERR_NOT_A_CONTAINER},
+      {10, VLK_ERR_TRUNCATED},
+      {14, VLK_ERR_TRUNCATED},
+      {40, VLK_ERR_TRUNCATED},
+      {testing::kVrndAt + 3, VLK_ERR_TRUNCATED},
+      {testing::kVrndAt + 100, VLK_ERR_TRUNCATED},
+      {testing::kFirstBlockAt, VLK_ERR_TRUNCATED},
+      {testing::kFirstBlockAt + 5, VLK_ERR_TRUNCATED},
+      {layout.blockStarts[1] - 1, VLK_ERR_TRUNCATED},
+      {layout.blockStarts[1], VLK_ERR_TRUNCATED},
+      {layout.blockStarts[2], VLK_ERR_TRUNCATED},
+      {good.size() - 1, VLK_ERR_TRUNCATED},
+  };
+  for (const Cut& cut : cuts) {
+    const Bytes bad(good.begin(), good.begin() + static_cast<long>(cut.length));
+    const Delivered d = readAll(bad);
+    EXPECT_EQ(d.status.cCode(), cut.code) << "cut at " << cut.length << ": " << d.status.message();
+    std::size_t k = 0;
+    while (k < layout.blockEnds.size() && layout.blockEnds[k] <= cut.length) ++k;
+    expectOnlyVerifiedBlocks(d, plain, k);
+    EXPECT_EQ(vlk_verify_memory(good.data(), cut.length, kPhrase.data(), kPhrase.size()), cut.code)
+        << "cut at " << cut.length;
+  }
+  // Without the key the EOF flags are out of sight: an end between blocks
+  // passes the keyless test, as it does in the program.
+  const Bytes atBoundary(good.begin(), good.begin() + static_cast<long>(layout.blockStarts[2]));
+  EXPECT_EQ(vlk_test_memory(atBoundary.data(), atBoundary.size()), VLK_OK);
+  EXPECT_EQ(vlk_test_memory(good.data(), good.size() - 1), VLK_ERR_TRUNCATED);
+}
+
+TEST(Faults, ForgedHeadersGiveTheirCodes) {
+  const Bytes good = containerOf(Bytes{1, 2, 3});
+  struct Forgery {
+    const char* what;
+    std::size_t at;
+    int value;      // the u16 written at `at`
+    bool repair;    // the header digest made to fit
+    int code;
+  };
+  const std::vector<Forgery> forgeries = {
+      {"a future version", testing::kVersionAt, 0x108, true, VLK_ERR_UNSUPPORTED_VERSION},
+      {"an older version", testing::kVersionAt, 0x104, true, VLK_ERR_UNSUPPORTED_VERSION},
+      {"another algorithm", testing::kAlgorithmAt, 3, true, VLK_ERR_UNSUPPORTED_VERSION},
+      {"a changed salt", testing::kSaltAt, 0x1234, false, VLK_ERR_DAMAGED},
+      {"a salt past the body", testing::kSaltLengthAt, 190, true, VLK_ERR_DAMAGED},
+      {"a salt over the bound", testing::kSaltLengthAt, 201, true, VLK_ERR_DAMAGED},
+      {"a changed salt, digest fitted", testing::kSaltAt, 0x1234, true, VLK_ERR_WRONG_PHRASE},
+      {"another magic", 0, 0x5758, false, VLK_ERR_NOT_A_CONTAINER},
+      {"the retired format", 4, 0x5041, false, VLK_ERR_UNSUPPORTED_VERSION},
+      {"a changed probe", testing::kTruncHeaderAt, 0x0A0A, false, VLK_ERR_DAMAGED},
+      {"a body too long", testing::kHeaderLengthAt, 0x7fff, false, VLK_ERR_DAMAGED},
+      {"a changed VRND length", testing::kVrndAt + 6, 0x0100, false, VLK_ERR_DAMAGED},
+  };
+  for (const Forgery& f : forgeries) {
+    Bytes bad = good;
+    testing::putU16(bad, f.at, static_cast<std::uint32_t>(f.value));
+    if (f.at == 4) bad[6] = 'D';
+    if (f.repair) {
+      ASSERT_TRUE(testing::repairHeaderDigest(bad)) << f.what;
+    }
+    const Delivered d = readAll(bad);
+    EXPECT_EQ(d.status.cCode(), f.code) << f.what << ": " << d.status.message();
+    EXPECT_TRUE(d.plain.empty()) << f.what;
+    EXPECT_FALSE(d.status.message().empty()) << f.what;
+  }
+  Bytes trailing = good;
+  trailing.push_back(0);
+  EXPECT_EQ(readAll(trailing).status.code(), Code::damaged);
+}
+
+TEST(Faults, RecoveryNamesTheLostBlock) {
+  const Bytes plain = plainText();
+  Bytes bad = containerOf(plain);
+  const testing::RecordLayout layout = testing::recordLayout(bad);
+  bad[layout.blockStarts[1] + 100] ^= 1;
+  Bytes out(plain.size());
+  std::size_t size = 0;
+  vlk_range lost[4];
+  std::size_t count = 0;
+  ASSERT_EQ(vlk_recover_memory(bad.data(), bad.size(), kPhrase.data(), kPhrase.size(), out.data(),
+                               out.size(), &size, lost, 4, &count), VLK_ERR_DAMAGED);
+  ASSERT_EQ(count, 1u);
+  EXPECT_EQ(lost[0].offset, kBlock);
+  EXPECT_EQ(lost[0].length, kBlock);
+  ASSERT_EQ(size, plain.size());
+  EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + kBlock, out.begin()));
+  EXPECT_TRUE(std::all_of(out.begin() + kBlock, out.begin() + 2 * kBlock, [](std::uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(std::equal(plain.begin() + 2 * kBlock, plain.end(), out.begin() + 2 * kBlock));
+
+  const Bytes good = containerOf(plain);
+  EXPECT_EQ(vlk_recover_memory(good.data(), good.size(), kPhrase.data(), kPhrase.size(), out.data(),
+                               out.size(), &size, nullptr, 0, &count), VLK_OK);
+  EXPECT_EQ(count, 0u);
+}
+
+}  // namespace
+}  // namespace vexlor
