@@ -36,10 +36,11 @@ ci_build() {
 }
 
 # ci_test PRESET: the whole suite in the tree ci_build made, with the test
-# preset's settings (its environment included).
+# preset's settings (its environment included).  A tree in which ctest finds
+# no tests is a failure, not a pass.
 ci_test() {
   # shellcheck disable=SC2086
-  ctest --preset "$1" --test-dir "$build_dir" ${TEST_JOBS:+-j "$TEST_JOBS"}
+  ctest --preset "$1" --test-dir "$build_dir" --no-tests=error ${TEST_JOBS:+-j "$TEST_JOBS"}
 }
 
 # build_and_test PRESET: both.

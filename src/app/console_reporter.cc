@@ -33,8 +33,8 @@ void clearLatestLine() {
 
 }  // namespace
 
-std::string progressLineText(std::string_view label, long long done, long long total, long long startMs,
-                             long long* percent) {
+std::string progressLineText(Env& env, std::string_view label, long long done, long long total,
+                             long long startMs, long long* percent) {
   const long long dk = done >> 10;
   const long long tk = total >> 10;
   *percent = total > 10000 ? dk * 100 / (tk == 0 ? 1 : tk) : done * 100 / (total == 0 ? 1 : total);
@@ -45,11 +45,11 @@ std::string progressLineText(std::string_view label, long long done, long long t
   char line[256];
   const int n = std::snprintf(line, sizeof line, "%.*s%03lld%% >%.*s%.*s< %lld k, %lld k/sec  \r",
                               static_cast<int>(label.size()), label.data(), *percent, cells, pszBarDone,
-                              kBarCells - cells, pszBarLeft, dk, kilobytesPerSecond(done, startMs));
+                              kBarCells - cells, pszBarLeft, dk, kilobytesPerSecond(env, done, startMs));
   return std::string(line, n > 0 && n < static_cast<int>(sizeof line) ? n : 0);
 }
 
-ConsoleReporter::ConsoleReporter() {
+ConsoleReporter::ConsoleReporter(Env* env) : env_(env != nullptr ? *env : *Env::Current()) {
   std::lock_guard<std::mutex> lock(reportersMutex);
   reporters().push_back(this);
   installProgressLineClearer(clearLatestLine);
@@ -74,21 +74,21 @@ void ConsoleReporter::verbose(std::string_view line) {
 
 void ConsoleReporter::progressStart(std::string_view label) {
   label_ = label;
-  startMs_ = getCurrentTime();
+  startMs_ = getCurrentTime(env_);
   lastPercent_ = 0;
   drawn_ = false;
   standingWidth_ = 0;
 }
 
 void ConsoleReporter::progress(std::int64_t done, std::int64_t total) {
-  const std::string line = progressLineText(label_, done, total, startMs_, &lastPercent_);
+  const std::string line = progressLineText(env_, label_, done, total, startMs_, &lastPercent_);
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
   drawn_ = true;
   // The messages share standard output's descriptor, also when they go to
   // standard error.
   const int width = static_cast<int>(line.size());
-  standingWidth_ = width > 1 && Env::Current()->isTerminal(STDOUT_FILENO) ? width - 1 : 0;
+  standingWidth_ = width > 1 && env_.isTerminal(STDOUT_FILENO) ? width - 1 : 0;
 }
 
 void ConsoleReporter::progressEnd() {

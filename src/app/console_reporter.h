@@ -17,15 +17,18 @@
 
 namespace vexlor {
 
+class Env;
+
 // The progress line for `done` of `total` bytes since `startMs`
-// (getCurrentTime()), ending in a carriage return; *percent receives the
-// percentage it shows.
-std::string progressLineText(std::string_view label, long long done, long long total, long long startMs,
-                             long long* percent);
+// (getCurrentTime() of `env`), ending in a carriage return; *percent
+// receives the percentage it shows.
+std::string progressLineText(Env& env, std::string_view label, long long done, long long total,
+                             long long startMs, long long* percent);
 
 class ConsoleReporter : public Reporter {
  public:
-  ConsoleReporter();
+  // The clock and the terminal are `env`'s (null: the current one).
+  explicit ConsoleReporter(Env* env = nullptr);
   ~ConsoleReporter() override;
   ConsoleReporter(const ConsoleReporter&) = delete;
   ConsoleReporter& operator=(const ConsoleReporter&) = delete;
@@ -42,6 +45,7 @@ class ConsoleReporter : public Reporter {
   void clearProgressLine();
 
  private:
+  Env& env_;
   std::string label_;
   long long startMs_ = 0;
   long long lastPercent_ = 0;

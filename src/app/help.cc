@@ -208,8 +208,8 @@ int printVersion() {
   return 0;
 }
 
-int runHelp() {
-  prepareKeyboard();
+int runHelp(Env& env) {
+  prepareKeyboard(env);
   std::puts(pszHelpBanner);
   int key = '2';
   for (;;) {
@@ -223,7 +223,7 @@ int runHelp() {
       default: return 1;
     }
     std::fflush(stdout);
-    key = waitForKeyPress();
+    key = waitForKeyPress(env);
   }
 }
 

@@ -5,7 +5,7 @@
 
 namespace vexlor {
 
-class Vexlor;
+class Env;
 
 // Two-line banner printed before the first help page.
 extern const char* const pszHelpBanner;
@@ -18,7 +18,7 @@ int printVersion();
 
 // Prints the banner and leafs through the pages with the keys '2' to '7'
 // until another key is pressed.  Returns the exit code of the run, 1.
-int runHelp();
+int runHelp(Env& env);
 
 }  // namespace vexlor
 

@@ -47,11 +47,11 @@ ParseState takeOption(const char* arg, Settings& settings, CommandLine& line) {
 // A word where the options stand that begins with a hyphen and names no
 // file was meant as an option: "input file -x not found" would send the user
 // looking for a file.  A file really named so is still the input.
-bool isUnknownOption(const CommandLine& line) {
+bool isUnknownOption(const CommandLine& line, Env& env) {
   const char* word = line.input;
   if (!line.inputInOptionsPlace || word[0] != '-' || std::strcmp(word, kStandardStream) == 0) return false;
   FileInfo info;
-  return !Env::Current()->fileInfo(word, &info, false);
+  return !env.fileInfo(word, &info, false);
 }
 
 }  // namespace
@@ -103,7 +103,7 @@ int Vexlor::parseCommandLine(int argc, char** argv, int* exitCode) {
 
   if (line.removalFrom > 0) {
     // Options only come before it, so its quiet level is settled.
-    RemovalCommand removal(settings.quiet != normalOutput);
+    RemovalCommand removal(settings.quiet != normalOutput, *runEnv(settings));
     for (int n = line.removalFrom; n < argc; ++n) {
       if (removal.addArgument(argv[n]) != 0) return 1;
     }
@@ -112,7 +112,7 @@ int Vexlor::parseCommandLine(int argc, char** argv, int* exitCode) {
   }
   // Before the refusals below: the words after an unknown option are out of
   // place only because of it.
-  if (line.input != nullptr && isUnknownOption(line)) {
+  if (line.input != nullptr && isUnknownOption(line, *runEnv(settings))) {
     std::printf("unknown option %s\n%s\n", printableName(line.input).c_str(), pszUsageLine);
     return 1;
   }
@@ -133,7 +133,7 @@ int Vexlor::parseCommandLine(int argc, char** argv, int* exitCode) {
   if (line.phraseFile != nullptr && readPhraseFile(line.phraseFile, line.input) != 0) return 1;
   // Every name of standard output is "-": the data then goes there once,
   // through the one descriptor, and never beside the messages.
-  if (line.output != nullptr) names.outfileName = namesStandardOutput(line.output) ? kStandardStream : line.output;
+  if (line.output != nullptr) names.outfileName = namesStandardOutput(line.output, *runEnv(settings)) ? kStandardStream : line.output;
   if (line.input != nullptr && setInfileName(line.input) != 0) return 1;
   if (argc == 2) settings.guiMode = 1;
   if (!names.outfileName && isGiven(settings.function) && names.infile.fullname.empty()) {

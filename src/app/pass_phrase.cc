@@ -33,12 +33,12 @@ constexpr int kLongestSequence = 32;
 // kept for the next call.
 class KeyReader {
  public:
-  explicit KeyReader(VRG& rg) : rg_(rg) {}
+  KeyReader(Env& env, VRG& rg) : env_(env), rg_(rg) {}
 
   int next() {
     int code = std::exchange(pending_, 0);  // stirred in already when it came
     if (code == 0) {
-      code = waitForKeyPress();
+      code = waitForKeyPress(env_);
       rg_.seed();
     }
     if (code == kEscape) swallowSequence();
@@ -48,15 +48,15 @@ class KeyReader {
  private:
   // The next byte if it comes within the gap, else 0.
   int soon() {
-    const std::int64_t deadline = getCurrentTime() + kSequenceGapMs;
+    const std::int64_t deadline = getCurrentTime(env_) + kSequenceGapMs;
     for (;;) {
-      const int k = peekKeyboard();
+      const int k = peekKeyboard(env_);
       if (k > 0) {
         rg_.seed();
         return k;
       }
-      if (getCurrentTime() >= deadline) return 0;
-      doSleep(1);
+      if (getCurrentTime(env_) >= deadline) return 0;
+      doSleep(env_, 1);
     }
   }
 
@@ -79,6 +79,7 @@ class KeyReader {
     }
   }
 
+  Env& env_;
   VRG& rg_;
   int pending_ = 0;
 };
@@ -99,12 +100,12 @@ int checksumDots(const char* phrase) {
 }
 
 int readHiddenLine(char* buffer, int capacity, const char* reference, bool showChecksum,
-                   bool showDots, VRG& rg) {
-  std::FILE* out = dialogueOutput();
+                   bool showDots, VRG& rg, Env& env) {
+  std::FILE* out = dialogueOutput(env);
   std::fprintf(out, ">");
   std::fflush(out);
   int n = 0;
-  KeyReader keys(rg);
+  KeyReader keys(env, rg);
   for (;;) {
     const int code = keys.next();
     if (code == 8) {
@@ -139,15 +140,16 @@ int readHiddenLine(char* buffer, int capacity, const char* reference, bool showC
   return 0;
 }
 
-bool enterPassPhrase(char* phrase, char* confirmation, bool encrypting, bool showDots, VRG& rg) {
+bool enterPassPhrase(char* phrase, char* confirmation, bool encrypting, bool showDots, VRG& rg,
+                     Env& env) {
   // Taken before the prompt shows, so that a key typed at once is not echoed.
-  prepareKeyboard();
-  std::FILE* out = dialogueOutput();
+  prepareKeyboard(env);
+  std::FILE* out = dialogueOutput(env);
   for (;;) {
     phrase[0] = '\0';
     std::fprintf(out, "please enter %s key, it will not be displayed:\n",
                  encrypting ? "encryption" : "decryption");
-    readHiddenLine(phrase, kEntryCapacity, nullptr, true, showDots, rg);
+    readHiddenLine(phrase, kEntryCapacity, nullptr, true, showDots, rg, env);
     if (phrase[0] == '\0') {
       std::fputs("exiting...\n", out);
       return false;
@@ -157,7 +159,7 @@ bool enterPassPhrase(char* phrase, char* confirmation, bool encrypting, bool sho
                "matching characters are displayed as '*', unmatching as '#'\n",
                out);
     confirmation[0] = '\0';
-    readHiddenLine(confirmation, kEntryCapacity, phrase, false, showDots, rg);
+    readHiddenLine(confirmation, kEntryCapacity, phrase, false, showDots, rg, env);
     if (confirmation[0] == '\0') {
       std::fputs("exiting...\n", out);
       return false;

@@ -4,6 +4,7 @@
 #define VEXLOR_APP_PASS_PHRASE_H_
 
 #include "crypto/vrg.h"
+#include "platform/env.h"
 
 namespace vexlor {
 
@@ -22,14 +23,16 @@ int checksumDots(const char* phrase);
 // Reads one hidden line of at most capacity - 1 characters into `buffer`,
 // echoing '*' (or '#' where it differs from `reference`, if given).  With
 // `showChecksum` the line ends with the checksum dots (if `showDots`) and the
-// strength label.  Returns 0.
+// strength label.  The keys, the clock and the dialogue's output come from
+// `env`.  Returns 0.
 int readHiddenLine(char* buffer, int capacity, const char* reference, bool showChecksum,
-                   bool showDots, VRG& rg);
+                   bool showDots, VRG& rg, Env& env);
 
 // The dialogue: the phrase into `phrase`, and for encryption its
 // confirmation into `confirmation` until both match (both buffers of at
 // least kEntryCapacity).  False when the user gave up with an empty entry.
-bool enterPassPhrase(char* phrase, char* confirmation, bool encrypting, bool showDots, VRG& rg);
+bool enterPassPhrase(char* phrase, char* confirmation, bool encrypting, bool showDots, VRG& rg,
+                     Env& env);
 
 }  // namespace vexlor
 

@@ -29,7 +29,7 @@ int checkStreams(const Vexlor& v) {
                 printableName(v.names.infile.fullname).c_str());
     return 1;
   }
-  if (v.names.outputIsStream() && readsPlainText(v.settings.function) && Env::Current()->standardOutputIsTerminal()) {
+  if (v.names.outputIsStream() && readsPlainText(v.settings.function) && runEnv(v.settings)->standardOutputIsTerminal()) {
     std::puts("error: standard output is a terminal; redirect the container to a file or a pipe");
     return 1;
   }
@@ -69,7 +69,7 @@ int refuseEmptyPhrase(const Vexlor& v) {
 // is no answer typed for this question.
 int askPhrase(Vexlor& v) {
   if (v.secrets.key != nullptr || !needsPhrase(v.settings.function)) return 0;
-  Env* env = Env::Current();
+  Env* env = runEnv(v.settings);
   if (!env->keyboardIsATerminal()) {
     std::puts(env->hasKeyboard()
                   ? "error: no terminal to ask for the pass phrase on; give the phrase with -k or -kf"
@@ -107,34 +107,35 @@ int runEngine(Vexlor& v) {
 
 // The commands that stand first (the self tests) or alone (--help,
 // --version); -1 when the first argument is none of them.
-int runCommand(int argc, char** argv, Reporter& reporter) {
+int runCommand(int argc, char** argv, Env& env, Reporter& reporter) {
   const ProgramOption* first = argc >= 2 ? findProgramOption(argv[1]) : nullptr;
   if (first == nullptr) return -1;
   switch (first->kind) {
     case OptionKind::help: return argc == 2 ? printUsageSummary() : -1;
     case OptionKind::version: return argc == 2 ? printVersion() : -1;
-    case OptionKind::memoryTest: return runMemoryTest(reporter);
-    case OptionKind::selfTest: return runFileSelfTest(argc, argv);
+    case OptionKind::memoryTest: return runMemoryTest(env, reporter);
+    case OptionKind::selfTest: return runFileSelfTest(argc, argv, env);
     default: return -1;
   }
 }
 
-int dispatch(int argc, char** argv) {
+int dispatch(Env* env, int argc, char** argv) {
   // Before anything else, so that every message of the engine is printed.
-  ConsoleReporter console;
-  if (const int exitCode = runCommand(argc, argv, console); exitCode >= 0) return exitCode;
+  ConsoleReporter console(env);
+  if (const int exitCode = runCommand(argc, argv, *env, console); exitCode >= 0) return exitCode;
 
   auto engine = std::make_unique<Vexlor>();
+  engine->useEnv(env);
   engine->settings.reporter = &console;
   engine->rg()->seed();
-  if (argc < 2) return runHelp();
+  if (argc < 2) return runHelp(*env);
 
   // With - (or another name of standard output) as the output name standard
   // output carries the data; every message goes to standard error, from the
   // first on.
   Settings scratch;
   const char* output = splitCommandLine(argc, argv, scratch).output;
-  if (output != nullptr && namesStandardOutput(output)) routeMessagesToStandardError();
+  if (output != nullptr && namesStandardOutput(output, *env)) routeMessagesToStandardError();
 
   engine->settings.algorithm = algorithmVc4;
   if (const char* settings = std::getenv("VEXLOR")) engine->applySettings(settings);
@@ -146,10 +147,18 @@ int dispatch(int argc, char** argv) {
 }  // namespace
 
 int runMain(int argc, char** argv) {
+  // The one place that asks which Env the program runs with (a test may
+  // have installed its own); everything below is handed it.
+  return runMainWith(*Env::Current(), argc, argv);
+}
+
+int runMainWith(Env& env, int argc, char** argv) {
   // Before any secret exists.
   forbidCoreDumps();
   reserveStandardStreams();
-  const int exitCode = dispatch(argc, argv);
+  // The program's own: an ending signal removes every output in the making.
+  installEndSignalHandlers();
+  const int exitCode = dispatch(&env, argc, argv);
   // A digest or a report that never reached its reader is no success.  The
   // message goes where it can still be read.
   errno = 0;

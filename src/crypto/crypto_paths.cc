@@ -23,23 +23,27 @@ CryptoPaths detect() {
   return p;
 }
 
-CryptoPaths& current() {
-  static CryptoPaths paths = detect();
-  return paths;
-}
+// A thread's own narrower choice; null: the available paths.
+thread_local const CryptoPaths* narrowed = nullptr;
+thread_local CryptoPaths narrowedPaths;
 
 }  // namespace
 
-const CryptoPaths& cryptoPaths() { return current(); }
+const CryptoPaths& availableCryptoPaths() {
+  // Initialised once, thread-safely, and never written after.
+  static const CryptoPaths best = detect();
+  return best;
+}
 
-CryptoPaths availableCryptoPaths() { return detect(); }
+const CryptoPaths& cryptoPaths() { return narrowed != nullptr ? *narrowed : availableCryptoPaths(); }
 
 CryptoPaths selectCryptoPaths(CryptoPaths wanted) {
-  const CryptoPaths best = detect();
-  const CryptoPaths previous = current();
-  current().shaExtensions = wanted.shaExtensions && best.shaExtensions;
-  current().fusedLoops = wanted.fusedLoops && best.fusedLoops;
-  current().vectorMix = wanted.vectorMix && best.vectorMix;
+  const CryptoPaths& best = availableCryptoPaths();
+  const CryptoPaths previous = cryptoPaths();
+  narrowedPaths.shaExtensions = wanted.shaExtensions && best.shaExtensions;
+  narrowedPaths.fusedLoops = wanted.fusedLoops && best.fusedLoops;
+  narrowedPaths.vectorMix = wanted.vectorMix && best.vectorMix;
+  narrowed = &narrowedPaths;
   return previous;
 }
 

@@ -9,17 +9,21 @@
 
 namespace vexlor {
 
+VRG::VRG(Env* env) : env_(env != nullptr ? env : Env::Default()) {}
+
+void VRG::useEnv(Env* env) { env_ = env != nullptr ? env : Env::Default(); }
+
 void VRG::seed() {
   std::uint8_t block[16] = {};
-  const auto now = static_cast<std::uint32_t>(getCurrentTime());
-  const auto pid = static_cast<std::uint32_t>(Env::Current()->processId());
+  const auto now = static_cast<std::uint32_t>(getCurrentTime(*env_));
+  const auto pid = static_cast<std::uint32_t>(env_->processId());
   const auto where = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(block));
   for (int k = 0; k < 4; ++k) block[k] = static_cast<std::uint8_t>(now >> (8 * k));
   block[4] = static_cast<std::uint8_t>(pid);
   block[5] = static_cast<std::uint8_t>(pid >> 8);
   // Clock and process id are guessable; these six bytes are not.  A failing
   // random device leaves zeros, which the rest of the block still seeds around.
-  (void)Env::Current()->readRandom(block + 6, 6);
+  (void)env_->readRandom(block + 6, 6);
   for (int k = 0; k < 4; ++k) block[12 + k] = static_cast<std::uint8_t>(where >> (8 * k));
   seed(block, sizeof block);
   secureZero(block, sizeof block);

@@ -17,11 +17,15 @@
 
 namespace vexlor {
 
+class Env;
+
 class VRG {
  public:
   static constexpr int kPoolLength = 1023;
 
-  VRG() = default;
+  // Seeds from `env`'s clock, process id and random device; null: the
+  // POSIX services.  Not owned.
+  explicit VRG(Env* env = nullptr);
   ~VRG() = default;  // the member digest wipes its own state
 
   VRG(const VRG&) = delete;
@@ -32,6 +36,8 @@ class VRG {
   void seed();
   // Stirs in `length` bytes (0 or more).  Pending output bytes are dropped.
   void seed(const void* data, int length);
+  // Where the no-argument seed() takes its material from now on.
+  void useEnv(Env* env);
 
   // The first seeding must come before the first draw.
   std::uint8_t getRandomByte();
@@ -46,6 +52,7 @@ class VRG {
   // Feeds `n` pool bytes starting at `p` to the digest, wrapping at `wrap`.
   void feedPool(int p, int n, int wrap);
 
+  Env* env_;
   VMD5 digest_;
   const std::uint8_t* current_ = nullptr;  // last result of digest_.digest()
   std::uint8_t pool_[kPoolLength] = {};

@@ -32,7 +32,7 @@ RecordDigests digestsFor(RunState& run, Function function) {
 // beside a second CPU.
 int Vexlor::digestWorkers() const {
   if (settings.threads == 1 || records.inMemory() || !records.source) return 0;
-  return Env::Current()->usableCpus() >= 2 ? 1 : 0;
+  return runEnv(settings)->usableCpus() >= 2 ? 1 : 0;
 }
 
 int Vexlor::hashInput(RunState& run) {

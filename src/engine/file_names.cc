@@ -28,23 +28,23 @@ bool spellsStandardStream(const std::string& name, int fd) {
 
 }  // namespace
 
-bool namesStandardInput(const std::string& name) {
-  return spellsStandardStream(name, 0) || Env::Current()->isStandardStream(name, 0);
+bool namesStandardInput(const std::string& name, Env& env) {
+  return spellsStandardStream(name, 0) || env.isStandardStream(name, 0);
 }
 
-bool namesStandardOutput(const std::string& name) {
-  return spellsStandardStream(name, 1) || Env::Current()->isStandardStream(name, 1);
+bool namesStandardOutput(const std::string& name, Env& env) {
+  return spellsStandardStream(name, 1) || env.isStandardStream(name, 1);
 }
 
 int Vexlor::setInfileName(const char* name) {
-  const bool standardInput = namesStandardInput(name);
-  if (standardInput) Env::Current()->standardInputCarriesData();
-  if (standardInput && Env::Current()->isTerminal(0)) {
+  const bool standardInput = namesStandardInput(name, *runEnv(settings));
+  if (standardInput) runEnv(settings)->standardInputCarriesData();
+  if (standardInput && runEnv(settings)->isTerminal(0)) {
     say(settings, "error: standard input is a terminal; pipe the data in, or give a file name\n");
     return 1;
   }
-  std::unique_ptr<ReadableFile> input = standardInput ? Env::Current()->openStandardInput()
-                                                      : Env::Current()->openForReading(name);
+  std::unique_ptr<ReadableFile> input = standardInput ? runEnv(settings)->openStandardInput()
+                                                      : runEnv(settings)->openForReading(name);
   if (!input) {
     // "not found" only when it is true: a file that is there but may not be
     // read, or a name through something that is no folder, says why.
@@ -101,14 +101,14 @@ bool Vexlor::targetExists(const char* name) {
   // of its own, dangling or not: the output replaces the link.
   rg()->seed();
   FileInfo target;
-  const bool exists = Env::Current()->fileInfo(name, &target, false);
+  const bool exists = runEnv(settings)->fileInfo(name, &target, false);
   rg()->seed();
   return exists;
 }
 
 int Vexlor::checkOutputNameFits() {
   if (records.inMemory() || !names.outfileName || names.outputIsStream()) return 0;
-  if (OutputFile::nameFits(*names.outfileName)) return 0;
+  if (OutputFile::nameFits(*runEnv(settings), *names.outfileName)) return 0;
   // Found out at the end, after the key and the whole output, it would cost
   // the run for nothing.
   say(settings, "error: output file name %s is too long\n", printableName(*names.outfileName).c_str());
@@ -119,8 +119,8 @@ int Vexlor::checkOutputIsNotInput() {
   if (records.inMemory() || !names.outfileName) return 0;
   FileInfo in, out;
   const bool inputKnown = records.source ? records.source->info(&in)
-                                         : Env::Current()->fileInfo(names.infile.fullname, &in);
-  if (!inputKnown || !Env::Current()->fileInfo(*names.outfileName, &out)) return 0;
+                                         : runEnv(settings)->fileInfo(names.infile.fullname, &in);
+  if (!inputKnown || !runEnv(settings)->fileInfo(*names.outfileName, &out)) return 0;
   if (in.device != out.device || in.inode != out.inode) return 0;
   // Writing would truncate the input before it is read.
   say(settings, "error: output file %s is the input file itself\n", printableName(*names.outfileName).c_str());
@@ -132,10 +132,10 @@ int Vexlor::checkOutputIsNotAnotherInput() {
   const std::string& output = *names.outfileName;
   // An empty file holds nothing to lose; scripts name one made by mktemp.
   FileInfo info;
-  if (!Env::Current()->fileInfo(output, &info) || !info.regular || info.size == 0) return 0;
+  if (!runEnv(settings)->fileInfo(output, &info) || !info.regular || info.size == 0) return 0;
   // A file that cannot be read cannot be told apart; the overwrite question
   // (or -f) decides about it as about any other target.
-  std::unique_ptr<ReadableFile> file = Env::Current()->openForReading(output);
+  std::unique_ptr<ReadableFile> file = runEnv(settings)->openForReading(output);
   if (!file) return 0;
   std::uint8_t first[8] = {};
   const bool container = file->read(first, sizeof first) == static_cast<long>(sizeof first) &&

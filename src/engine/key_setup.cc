@@ -38,11 +38,11 @@ const std::uint8_t* phase1Secret(const Phase1Input& input, Secrets& s, int* leng
 }
 
 int derive(const std::uint8_t* secret, int secretLength, std::uint8_t* out, IterationPlan* plan,
-           Reporter* reporter, bool chatty) {
+           const Settings& settings, bool chatty) {
   if (plan->iterations <= 0) return resultBadIterations;
   if (plan->maximum <= 0) return resultBadIterationMaximum;
   return deriveKey(secret, secretLength, out, 32, &plan->iterations, plan->maximum, plan->budget,
-                   reporter, chatty);
+                   settings.reporter, chatty, *runEnv(settings));
 }
 
 }  // namespace
@@ -72,7 +72,7 @@ int setupPhase1Key(const Settings& settings, const Phase1Input& input, Iteration
   }
   // Derived straight into the locked secrets: the derivation writes its
   // result only when it succeeds.
-  const int code = derive(secret, secretLength, s.phase1Key, plan, settings.reporter, input.chatty);
+  const int code = derive(secret, secretLength, s.phase1Key, plan, settings, input.chatty);
   secureZero(s.secretBuf, sizeof s.secretBuf);
   if (code != 0) {
     say(settings, "cannot setup keys\n");
@@ -87,7 +87,7 @@ int setupPhase1Key(const Settings& settings, const Phase1Input& input, Iteration
 int setupPhase2Key(const Settings& settings, const std::uint8_t* material, int count, Secrets& s,
                    VSymmetricCipher& cipher) {
   IterationPlan once{1, 1, 0};
-  const int code = derive(material, count, s.phase2Key, &once, settings.reporter, false);
+  const int code = derive(material, count, s.phase2Key, &once, settings, false);
   if (code != 0) {
     say(settings, "cannot setup phase2 keys\n");
     return code;
@@ -118,7 +118,7 @@ int Vexlor::keyFromSecret(const std::uint8_t* secret, int secretLength, std::uin
   if (*iterations <= 0) return resultBadIterations;
   if (maximum <= 0) return resultBadIterationMaximum;
   return deriveKey(secret, secretLength, out, outLength, iterations, maximum, minimumTime,
-                   settings.reporter, chatty());
+                   settings.reporter, chatty(), *runEnv(settings));
 }
 
 int Vexlor::createCipher() {

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/env.h"
+
 namespace vexlor {
 
 // The input name as given, and its parts: fullname == path + base + ext.
@@ -24,11 +26,11 @@ inline constexpr const char* kStandardStream = "-";
 // /dev/fd/0, /proc/self/fd/0, or any other name of the file open there.
 // Read under such a name, the file would be read by a second reader, with
 // an offset of its own.
-bool namesStandardInput(const std::string& name);
+bool namesStandardInput(const std::string& name, Env& env);
 // The same for the data's standard output (/dev/stdout, /dev/fd/1,
 // /proc/self/fd/1, ...): written under such a name, the data would reach
 // the file through a second offset, beside the messages.
-bool namesStandardOutput(const std::string& name);
+bool namesStandardOutput(const std::string& name, Env& env);
 
 struct Names {
   InputName infile;

@@ -63,17 +63,18 @@ bool writtenInPlace(const std::string& target, bool exists, const FileInfo& at) 
 
 // How long the target's last component may be in the temporary name, which
 // adds kTemporaryExtra to it and must fit the folder as well.
-std::size_t temporaryBaseRoom(const std::string& target) {
-  const long longest = Env::Current()->longestName(folderOf(target));
+std::size_t temporaryBaseRoom(Env& env, const std::string& target) {
+  const long longest = env.longestName(folderOf(target));
   const std::size_t room = longest > 0 ? static_cast<std::size_t>(longest) : 0;
   return room > kTemporaryExtra ? room - kTemporaryExtra : 1;
 }
 
 }  // namespace
 
-OutputFile::OutputFile(std::unique_ptr<WritableFile> file, std::string target, std::string temporary,
+OutputFile::OutputFile(Env& env, std::unique_ptr<WritableFile> file, std::string target, std::string temporary,
                        Replace replace)
-    : file_(std::move(file)), target_(std::move(target)), temporary_(std::move(temporary)), replace_(replace) {}
+    : env_(env),
+      file_(std::move(file)), target_(std::move(target)), temporary_(std::move(temporary)), replace_(replace) {}
 
 OutputFile::~OutputFile() { discard(); }
 
@@ -82,15 +83,16 @@ const Settings& OutputFile::told() const {
   return settings_ != nullptr ? *settings_ : nobody;
 }
 
-std::unique_ptr<OutputFile> OutputFile::open(const std::string& target, unsigned inputMode, Replace replace) {
-  Env* env = Env::Current();
+std::unique_ptr<OutputFile> OutputFile::open(Env& outputEnv, const std::string& target, unsigned inputMode,
+                                             Replace replace) {
+  Env* env = &outputEnv;
   const unsigned mode = inputMode & 0777;
   FileInfo at;
   const bool exists = env->fileInfo(target, &at, false);
   if (writtenInPlace(target, exists, at)) {
     std::unique_ptr<WritableFile> file = env->openForWriting(target, mode);
     if (!file) return nullptr;
-    return std::unique_ptr<OutputFile>(new OutputFile(std::move(file), target, "", replace));
+    return std::unique_ptr<OutputFile>(new OutputFile(*env, std::move(file), target, "", replace));
   }
   if (exists && at.directory) {
     errno = EISDIR;
@@ -103,24 +105,27 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& target, unsigned
     errno = EISDIR;
     return nullptr;
   }
-  base.resize(std::min(base.size(), temporaryBaseRoom(target)));
+  base.resize(std::min(base.size(), temporaryBaseRoom(*env, target)));
   // Replacing a file must not open its content to more readers than it had.
   const unsigned bits = exists && at.regular ? mode & at.mode : mode;
   for (int attempt = 0; attempt < kNameTries; ++attempt) {
     std::string temporary = prefix + "." + base + "-" + randomSuffix(env);
-    std::unique_ptr<WritableFile> file = env->createRemovedOnEndSignal(temporary, bits);
+    int removalSlot = -1;
+    std::unique_ptr<WritableFile> file = env->createRemovedOnEndSignal(temporary, bits, &removalSlot);
     if (file) {
-      return std::unique_ptr<OutputFile>(
-          new OutputFile(std::move(file), target, std::move(temporary), replace));
+      std::unique_ptr<OutputFile> output(
+          new OutputFile(*env, std::move(file), target, std::move(temporary), replace));
+      output->removalSlot_ = removalSlot;
+      return output;
     }
     if (errno != EEXIST) return nullptr;
   }
   return nullptr;
 }
 
-bool OutputFile::nameFits(const std::string& target) {
+bool OutputFile::nameFits(Env& env, const std::string& target) {
   FileInfo at;
-  const bool exists = Env::Current()->fileInfo(target, &at, false);
+  const bool exists = env.fileInfo(target, &at, false);
   if (writtenInPlace(target, exists, at)) return true;
   const std::string prefix = prefixOf(target);
   const std::size_t base = target.size() - prefix.size();
@@ -128,14 +133,14 @@ bool OutputFile::nameFits(const std::string& target) {
   if (base == 0) return true;
   // The room of the temporary name's base and its extra make the folder's
   // longest name.
-  const std::size_t room = temporaryBaseRoom(target);
+  const std::size_t room = temporaryBaseRoom(env, target);
   if (base > room + kTemporaryExtra) return false;
   const std::size_t temporary = prefix.size() + std::min(base, room) + kTemporaryExtra;
   return target.size() < PATH_MAX && temporary < PATH_MAX;
 }
 
-std::unique_ptr<OutputFile> OutputFile::standardOutput(std::unique_ptr<WritableFile> out) {
-  return std::unique_ptr<OutputFile>(new OutputFile(std::move(out), "-", "", Replace::allowed));
+std::unique_ptr<OutputFile> OutputFile::standardOutput(Env& env, std::unique_ptr<WritableFile> out) {
+  return std::unique_ptr<OutputFile>(new OutputFile(env, std::move(out), "-", "", Replace::allowed));
 }
 
 int OutputFile::write(const std::uint8_t* data, int length) {
@@ -157,7 +162,7 @@ int OutputFile::finish() {
 int OutputFile::commit() {
   if (done_) return resultFailed;
   done_ = true;
-  Env* env = Env::Current();
+  Env* env = &env_;
   if (inPlace()) {
     // A full device may show up only when the file is closed.
     if (file_->close()) return 0;
@@ -169,7 +174,7 @@ int OutputFile::commit() {
   if (!file_->sync() || !file_->close()) {
     const int error = errno;
     env->removeFile(temporary_);
-    env->forgetOnEndSignal();
+    env->forgetOnEndSignal(removalSlot_);
     say(told(), "error: can't write output file %s to the device: %s\n", printableName(target_).c_str(),
         std::strerror(error));
     return resultFailed;
@@ -177,7 +182,7 @@ int OutputFile::commit() {
   if (!takeTargetName()) {
     const int error = errno;
     env->removeFile(temporary_);
-    env->forgetOnEndSignal();
+    env->forgetOnEndSignal(removalSlot_);
     if (error == EEXIST && replace_ == Replace::never) {
       say(told(), "error: %s exists; -f replaces it\n", printableName(target_).c_str());
     } else {
@@ -186,7 +191,7 @@ int OutputFile::commit() {
     }
     return resultFailed;
   }
-  env->forgetOnEndSignal();
+  env->forgetOnEndSignal(removalSlot_);
   // Some file systems cannot sync a folder (EINVAL); they keep their
   // entries as they see fit, and nothing more can be done there.
   if (!env->syncDirectory(folderOf(target_)) && errno != EINVAL) {
@@ -199,7 +204,7 @@ int OutputFile::commit() {
 }
 
 bool OutputFile::takeTargetName() {
-  if (replace_ == Replace::allowed) return Env::Current()->renameFile(temporary_, target_);
+  if (replace_ == Replace::allowed) return env_.renameFile(temporary_, target_);
   return takeFreeTargetName();
 }
 
@@ -209,7 +214,7 @@ bool OutputFile::takeTargetName() {
 // (some FUSE ones) leaves only a look before a plain rename, which loses
 // only to a file made in the moment between the two.
 bool OutputFile::takeFreeTargetName() {
-  Env* env = Env::Current();
+  Env* env = &env_;
   if (env->renameNoReplace(temporary_, target_)) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
   if (env->linkFile(temporary_, target_)) {
@@ -232,9 +237,9 @@ void OutputFile::discard() {
   done_ = true;
   file_->close();
   if (inPlace()) return;
-  Env* env = Env::Current();
+  Env* env = &env_;
   env->removeFile(temporary_);
-  env->forgetOnEndSignal();
+  env->forgetOnEndSignal(removalSlot_);
 }
 
 }  // namespace vexlor

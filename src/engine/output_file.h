@@ -40,17 +40,18 @@ class OutputFile : public RecordSink {
   // bits) under the umask, and when it replaces a regular file no wider bits
   // than that file has.  Null when the output cannot be had (a folder at the
   // name, a temporary file that cannot be created, a device that cannot be
-  // opened); errno says why.  Prints nothing.
-  static std::unique_ptr<OutputFile> open(const std::string& target, unsigned inputMode,
+  // opened); errno says why.  Prints nothing.  Every file operation goes
+  // through `env`, which must outlive the object.
+  static std::unique_ptr<OutputFile> open(Env& env, const std::string& target, unsigned inputMode,
                                           Replace replace = Replace::never);
   // Whether open() and finish() can have `target` and the temporary name
   // beside it within the system's limits: a name no longer than its folder
   // allows, a path shorter than PATH_MAX.  A name written in place that
   // exists fits.
-  static bool nameFits(const std::string& target);
+  static bool nameFits(Env& env, const std::string& target);
   // Standard output, already open as `out`: written in place under the name
   // "-", nothing to rename.
-  static std::unique_ptr<OutputFile> standardOutput(std::unique_ptr<WritableFile> out);
+  static std::unique_ptr<OutputFile> standardOutput(Env& env, std::unique_ptr<WritableFile> out);
   ~OutputFile() override;
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -79,16 +80,20 @@ class OutputFile : public RecordSink {
   bool writeFailed() const { return failed_; }
 
  private:
-  OutputFile(std::unique_ptr<WritableFile> file, std::string target, std::string temporary, Replace replace);
+  OutputFile(Env& env, std::unique_ptr<WritableFile> file, std::string target, std::string temporary,
+             Replace replace);
   int commit();
   const Settings& told() const;
   bool takeTargetName();
   bool takeFreeTargetName();
 
+  Env& env_;
   std::unique_ptr<WritableFile> file_;
   std::string target_;
   std::string temporary_;
   Replace replace_;
+  // Where the temporary name waits for a signal's removal; -1: nowhere.
+  int removalSlot_ = -1;
   bool failed_ = false;
   bool done_ = false;  // finished or discarded
   const Settings* settings_ = nullptr;

@@ -25,12 +25,12 @@ int cannotReadPhraseFile(const Settings& settings, const char* path, int error) 
 int Vexlor::readPhraseFile(const char* path, const char* input) {
   // By any of its names: a phrase read from the data's stream would eat its
   // first line, or the data would start with the phrase.
-  const bool standardInput = namesStandardInput(path);
-  if (standardInput && input != nullptr && namesStandardInput(input)) {
+  const bool standardInput = namesStandardInput(path, *runEnv(settings));
+  if (standardInput && input != nullptr && namesStandardInput(input, *runEnv(settings))) {
     say(settings, "error: -kf - would read the pass phrase from standard input, which carries the data\n");
     return 1;
   }
-  Env* env = Env::Current();
+  Env* env = runEnv(settings);
   std::unique_ptr<ReadableFile> file = standardInput ? env->openStandardInput() : env->openForReading(path);
   if (!file) return cannotReadPhraseFile(settings, path, errno);
   // Byte by byte up to the first line's end, so that nothing after it is

@@ -106,7 +106,7 @@ int Vexlor::deliverPlainText(const std::uint8_t* data, std::int32_t n) {
 int Vexlor::workersUpTo(int cap) const {
   int threads = settings.threads;
   if (threads == 0) {
-    const int cpus = Env::Current()->usableCpus();
+    const int cpus = runEnv(settings)->usableCpus();
     threads = cpus < cap ? cpus : cap;
   }
   return threads <= 1 ? 0 : threads - 1;

@@ -28,7 +28,7 @@ const char* const pszBlank78 =
 int Vexlor::process() {
   if (!records.inMemory() && openInput() != 0) return 1;
   RunState run;
-  run.startTime = getCurrentTime();
+  run.startTime = getCurrentTime(*runEnv(settings));
   const Function function = settings.function;
   run.label = !writesOutput(function) ? (readsPlainText(function) ? "hashing " : "testing ")
                                       : (readsPlainText(function) ? "encrypting " : "decrypting ");
@@ -68,15 +68,15 @@ int Vexlor::createOutput() {
   std::unique_ptr<OutputFile> file;
   int error = 0;  // why the output could not be had
   if (names.outputIsStream()) {
-    std::unique_ptr<WritableFile> out = Env::Current()->openStandardOutput();
+    std::unique_ptr<WritableFile> out = runEnv(settings)->openStandardOutput();
     error = errno;
-    if (out) file = OutputFile::standardOutput(std::move(out));
-    records.terminalOutput = Env::Current()->standardOutputIsTerminal();
+    if (out) file = OutputFile::standardOutput(*runEnv(settings), std::move(out));
+    records.terminalOutput = runEnv(settings)->standardOutputIsTerminal();
   } else {
     // A new file gets no more permission than the input has, so decrypting a
     // private file does not leave a readable plain text.
     const bool mayReplace = settings.forceOverwrite || names.replaceAgreed;
-    file = OutputFile::open(*names.outfileName, records.infileMode,
+    file = OutputFile::open(*runEnv(settings), *names.outfileName, records.infileMode,
                             mayReplace ? OutputFile::Replace::allowed : OutputFile::Replace::never);
     error = errno;
   }
@@ -116,7 +116,7 @@ int Vexlor::finishRun(RunState& run) {
     tellProgress(run.total, run.total);
     settings.reporter->progressEnd();
   }
-  const long long rate = kilobytesPerSecond(run.total, run.startTime);
+  const long long rate = kilobytesPerSecond(*runEnv(settings), run.total, run.startTime);
   if (writesOutput(settings.function) && !records.inMemory() && closeOutput() != 0) return 1;
   records.source.reset();
 

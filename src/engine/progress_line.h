@@ -7,16 +7,18 @@
 
 namespace vexlor {
 
+class Env;
+
 // Blanks a progress line that stands on a terminal and returns to its
 // start; nothing when none does.
 void clearProgressLine();
 // Called by clearProgressLine(); null to serve none.
 void installProgressLineClearer(void (*clear)());
 
-// Whole kilobytes of `bytes` per second since `start` (getCurrentTime()),
-// from the milliseconds elapsed; less than one counts as one.  The rate of
+// Whole kilobytes of `bytes` per second since `start` (getCurrentTime() of
+// `env`), from the milliseconds elapsed; less than one counts as one.  The rate of
 // the progress line and of a run's closing line.
-long long kilobytesPerSecond(long long bytes, long long start);
+long long kilobytesPerSecond(Env& env, long long bytes, long long start);
 
 }  // namespace vexlor
 

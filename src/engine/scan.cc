@@ -16,7 +16,7 @@ namespace vexlor {
 
 int Vexlor::openInput() {
   if (records.source) return 0;
-  std::unique_ptr<ReadableFile> input = Env::Current()->openForReading(names.infile.fullname);
+  std::unique_ptr<ReadableFile> input = runEnv(settings)->openForReading(names.infile.fullname);
   if (!input) return errorOpenFile(names.infile.fullname.c_str(), "input", errno);
   records.source = std::make_unique<FileSource>(std::move(input));
   return 0;

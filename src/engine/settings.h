@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "engine/function.h"
+#include "platform/env.h"
 #include "vexlor/vexlor.hpp"
 
 namespace vexlor {
@@ -32,6 +33,10 @@ struct RunOptions {
   // program installs its own before anything else.  Null: nobody is told.
   // Not owned; kept by Vexlor::init().
   Reporter* reporter = nullptr;
+  // Every file, clock, key and random byte of the run comes through it: the
+  // front end hands down the one it runs with, a test its own.  Null: the
+  // POSIX services (runEnv()).  Not owned.
+  Env* env = nullptr;
 };
 
 // The run's options with the function and what the command line adds.
@@ -48,6 +53,11 @@ struct Settings : RunOptions {
   int quiet = normalOutput;
   int askAtEnd = 0;        // -a
 };
+
+// The run's Env, never null.
+inline Env* runEnv(const Settings& settings) {
+  return settings.env != nullptr ? settings.env : Env::Default();
+}
 
 }  // namespace vexlor
 

@@ -25,9 +25,12 @@ Vexlor::~Vexlor() {
 void Vexlor::init() {
   recovery.reset();  // reads from the source
   cipherObj.reset();
-  // The reporter is whoever listens to this engine, not a setting of one run.
+  // The Env and the reporter are the caller's for every run of this object,
+  // not settings of one run.
+  Env* const env = settings.env;
   Reporter* const reporter = settings.reporter;
   settings = Settings{};
+  settings.env = env;
   settings.reporter = reporter;
   names = Names{};
   header = ContainerHeader{};

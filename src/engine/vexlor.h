@@ -51,6 +51,12 @@ class Vexlor {
   void init();
   VSymmetricCipher* cipher() const { return cipherObj.get(); }
   VRG* rg() const { return randomGen.get(); }
+  // Every step of the object's runs goes through `env` (null: the POSIX
+  // services), the random generator's seeds too.  Not owned.
+  void useEnv(Env* env) {
+    settings.env = env;
+    randomGen->useEnv(env);
+  }
 
   // --- front end (defined in app/) --------------------------------------------
   // Reads the arguments after the program name into the settings.  Returns 0

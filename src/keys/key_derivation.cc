@@ -210,9 +210,9 @@ class Derivation {
 // At least `least` iterations, then on until `minimumTime` ms have passed,
 // at most `maximum`.
 std::int32_t runTimed(Derivation& d, std::int32_t least, std::int32_t maximum,
-                      std::int32_t minimumTime, std::int64_t start) {
+                      std::int32_t minimumTime, std::int64_t start, Env& env) {
   std::int32_t n = 0;
-  while (n < maximum && (n < least || getCurrentTime() - start < minimumTime)) {
+  while (n < maximum && (n < least || getCurrentTime(env) - start < minimumTime)) {
     d.step();
     ++n;
   }
@@ -235,13 +235,15 @@ std::int32_t runCounted(Derivation& d, std::int32_t count, Reporter* reporter) {
 
 int deriveKey(const std::uint8_t* secret, int secretLength, std::uint8_t* out, int outLength,
               std::int32_t* iterations, std::int32_t maximum, std::int32_t minimumTime,
-              Reporter* reporter, bool chatty) {
+              Reporter* reporter, bool chatty, Env& env) {
   Derivation d(secret, secretLength);
-  const std::int64_t start = getCurrentTime();
+  const std::int64_t start = getCurrentTime(env);
   Reporter* const chat = chatty ? reporter : nullptr;
-  const std::int32_t n = minimumTime != 0 ? runTimed(d, *iterations, maximum, minimumTime, start)
+  const std::int32_t n = minimumTime != 0 ? runTimed(d, *iterations, maximum, minimumTime, start, env)
                                           : runCounted(d, *iterations, chat);
-  if (n > 1) tell(chat, "hashed %d iterations in %lld msec\n", n, static_cast<long long>(getCurrentTime() - start));
+  if (n > 1) {
+    tell(chat, "hashed %d iterations in %lld msec\n", n, static_cast<long long>(getCurrentTime(env) - start));
+  }
   *iterations = n;
   return d.finish(out, outLength, reporter);
 }

@@ -13,6 +13,8 @@
 
 namespace vexlor {
 
+class Env;
+
 // One of the seven mixes of a 16-byte MD5 `a` and a 20-byte SHA-1 `b` into
 // 16 bytes.  False, with `out` zero and a message told to `reporter` (null:
 // nobody), for an operation outside 0..6.
@@ -24,11 +26,11 @@ bool mixDigests(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out,
 // least count of a timed run that goes on until that much time has passed,
 // at most `maximum` (at least 1) iterations; it receives the count run.
 // Told to `reporter` (null: nobody): with `chatty` the running count of a
-// fixed derivation and the summary line.  0, or 1 after "kfs: illegal
-// keysize".
+// fixed derivation and the summary line.  The time comes from `env`'s clock.
+// 0, or 1 after "kfs: illegal keysize".
 int deriveKey(const std::uint8_t* secret, int secretLength, std::uint8_t* out, int outLength,
               std::int32_t* iterations, std::int32_t maximum, std::int32_t minimumTime,
-              Reporter* reporter, bool chatty);
+              Reporter* reporter, bool chatty, Env& env);
 
 }  // namespace vexlor
 

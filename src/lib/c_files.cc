@@ -48,7 +48,7 @@ class OutputFileSink final : public Sink {
   OutputFile& file_;
 };
 
-Env* envOf(const Options& options) { return options.env != nullptr ? options.env : Env::Current(); }
+Env* envOf(const Options& options) { return options.env != nullptr ? options.env : Env::Default(); }
 
 Status encryptStream(Source& in, Sink& out, Phrase phrase, const Options& options) {
   Status status;
@@ -90,7 +90,7 @@ int fileToFile(const char* inPath, const char* outPath, const void* phrase, std:
   FileInfo input;
   if (!file || !file->info(&input)) return VLK_ERR_IO;
   std::unique_ptr<OutputFile> output = OutputFile::open(
-      outPath, input.mode, replace ? OutputFile::Replace::allowed : OutputFile::Replace::never);
+      *env, outPath, input.mode, replace ? OutputFile::Replace::allowed : OutputFile::Replace::never);
   if (!output) return VLK_ERR_IO;
   FileReadSource source(*file);
   OutputFileSink sink(*output);

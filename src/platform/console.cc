@@ -4,28 +4,28 @@
 
 namespace vexlor {
 
-int peekKeyboard() { return Env::Current()->peekKey(); }
+int peekKeyboard(Env& env) { return env.peekKey(); }
 
-int waitForKeyPress() {
+int waitForKeyPress(Env& env) {
   for (;;) {
-    const int k = peekKeyboard();
+    const int k = peekKeyboard(env);
     if (k > 0) return k;
-    doSleep(10);
+    doSleep(env, 10);
   }
 }
 
-void prepareKeyboard() { Env::Current()->prepareKeyboard(); }
+void prepareKeyboard(Env& env) { env.prepareKeyboard(); }
 
-std::FILE* dialogueOutput() { return Env::Current()->dialogueOutput(); }
+std::FILE* dialogueOutput(Env& env) { return env.dialogueOutput(); }
 
-void discardTypedAhead() { Env::Current()->discardTypedAhead(); }
+void discardTypedAhead(Env& env) { env.discardTypedAhead(); }
 
-void doSleep(std::int32_t ms) {
-  if (ms > 0) Env::Current()->sleepMillis(ms);
+void doSleep(Env& env, std::int32_t ms) {
+  if (ms > 0) env.sleepMillis(ms);
 }
 
-std::int64_t getCurrentTime() {
-  const std::int64_t us = Env::Current()->nowMicros();
+std::int64_t getCurrentTime(Env& env) {
+  const std::int64_t us = env.nowMicros();
   const std::int64_t seconds = us / 1000000;
   return seconds * 1000 + (us - seconds * 1000000) / 1000;
 }

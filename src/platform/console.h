@@ -1,4 +1,5 @@
-// Console and clock services shared by every subsystem, over Env::Current().
+// Console and clock services shared by every subsystem, over the Env the
+// caller runs with.
 #ifndef VEXLOR_PLATFORM_CONSOLE_H_
 #define VEXLOR_PLATFORM_CONSOLE_H_
 
@@ -7,23 +8,25 @@
 
 namespace vexlor {
 
+class Env;
+
 // A key press waiting at the console (removed, not echoed), or 0.
-int peekKeyboard();
+int peekKeyboard(Env& env);
 // Polls every 10 ms until a key is pressed; returns its code (> 0).
-int waitForKeyPress();
+int waitForKeyPress(Env& env);
 // Takes the console for key presses without echo; call it before printing a
 // prompt that waitForKey() will answer.
-void prepareKeyboard();
+void prepareKeyboard(Env& env);
 // Where a dialogue draws: the terminal the keys come from, else standard
 // output.  Never null; not owned.
-std::FILE* dialogueOutput();
+std::FILE* dialogueOutput(Env& env);
 // Drops keys typed ahead at the terminal.
-void discardTypedAhead();
+void discardTypedAhead(Env& env);
 // Sleeps `ms` milliseconds; a negative count makes no pause.
-void doSleep(std::int32_t ms);
+void doSleep(Env& env, std::int32_t ms);
 // Milliseconds since the epoch: seconds * 1000 + microseconds / 1000.
 // Follows changes of the system clock.
-std::int64_t getCurrentTime();
+std::int64_t getCurrentTime(Env& env);
 
 }  // namespace vexlor
 

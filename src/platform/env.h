@@ -1,8 +1,11 @@
 // Env: every platform service the program uses, behind one interface so that
 // tests can drive and fail them: the keyboard, the clock, sleeping, starting a
 // child process, the process id, the random device and the file operations.
-// Env::Default() is the POSIX implementation; tests install their own with
-// ScopedEnv, usually an EnvWrapper that overrides only what a test is about.
+// Env::Default() is the POSIX implementation.  Nothing looks the Env up but
+// the program's front end, once per run (Env::Current()); everything below is
+// handed it, so runs on several threads may each use their own.  Tests hand
+// their own in, or install it for the program with ScopedEnv, usually an
+// EnvWrapper that overrides only what a test is about.
 //
 // Failures are reported as the calls report them (null, false, -1); errno is
 // left as the system call set it, so callers can say why.
@@ -63,7 +66,7 @@ class Env {
   // The process-wide POSIX environment.  Never null; owned by the program.
   static Env* Default();
   // The environment the program uses: Default() unless a test has installed
-  // another.
+  // another.  Asked only by the program's front end.
   static Env* Current();
 
   // --- keyboard, clock, processes -----------------------------------------
@@ -150,16 +153,20 @@ class Env {
   virtual bool isStandardStream(const std::string& path, int fd);
 
   // --- outputs in the making --------------------------------------------------
-  // Creates `path` as createExclusive() does and arranges that a signal that
-  // ends the program (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ)
-  // removes it before the program goes, until forgetOnEndSignal().  The
-  // signals wait while the file is created and registered, so that none falls
-  // between the two.  One name at a time: a second call replaces the first.
-  // A signal that was ignored when the program started stays ignored.
-  std::unique_ptr<WritableFile> createRemovedOnEndSignal(const std::string& path, unsigned mode);
-  // The registered name is no longer removed by a signal (it was renamed or
-  // removed).
-  void forgetOnEndSignal();
+  // Creates `path` as createExclusive() does and registers it, so that a
+  // signal that ends the program (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE,
+  // SIGXFSZ) removes it before the program goes, until
+  // forgetOnEndSignal(*slot); the handlers are the program's
+  // (installEndSignalHandlers()).  The signals wait on this thread while the
+  // file is created and registered, so that none taken here falls between
+  // the two (the program's own threads block them all).
+  // Every writer's name is held at once, up to kPendingRemovalSlots
+  // (platform/pending_removals.h); beyond that, or for a longer name, `*slot`
+  // is -1 and only the writer's own removal is left.
+  std::unique_ptr<WritableFile> createRemovedOnEndSignal(const std::string& path, unsigned mode, int* slot);
+  // The name registered in `slot` is no longer removed by a signal (it was
+  // renamed or removed); nothing to do for -1.
+  void forgetOnEndSignal(int slot);
 
  private:
   friend class ScopedEnv;
@@ -226,6 +233,13 @@ class EnvWrapper : public Env {
 // and the data goes to a copy of the old descriptor 1 (openStandardOutput()).
 // Called before anything is printed.
 void routeMessagesToStandardError();
+
+// Installs the handlers of the signals that end the program, which put the
+// terminal's mode back and remove every output still registered by
+// createRemovedOnEndSignal(), then end the program as the signal would.  A
+// signal that was ignored when the program started stays ignored.  The
+// program's front end calls it once at the start; a library never does.
+void installEndSignalHandlers();
 
 // A standard stream that the caller closed would be handed to the next file
 // opened: messages would then be written into the output file, and the bytes

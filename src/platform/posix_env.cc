@@ -12,13 +12,16 @@
 // ends the run with the usual status, and Ctrl-Z stops it as a job.  When
 // the job is continued in the foreground the keyboard is taken again.
 //
-// The same handlers remove an output that is still being written under its
-// temporary name, so that an interrupted run leaves no fragment behind.  The
-// handler may only make async-signal-safe calls: the name waits in a fixed
-// buffer, and unlink() removes it.
+// The same handlers remove every output that is still being written under
+// its temporary name, so that an interrupted run leaves no fragment behind.
+// The handler may only make async-signal-safe calls: the names wait in a
+// fixed table (platform/pending_removals.h), and unlink() removes them.  The
+// program installs the handlers (installEndSignalHandlers()); creating an
+// output only registers its name.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
@@ -30,6 +33,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +41,7 @@
 #include <string>
 
 #include "platform/env.h"
+#include "platform/pending_removals.h"
 
 extern char** environ;
 
@@ -57,15 +62,12 @@ bool standardInputIsData = false;
 // terminal raw whenever it is in the foreground, also after a stop.
 volatile sig_atomic_t keyboardTaken = 0;
 bool atexitInstalled = false;
-bool endHandlersInstalled = false;
+std::atomic<bool> endHandlersInstalled{false};
 // Signals whose default action ends the program.  SIGPIPE and SIGXFSZ come
 // while an output is written (messages into a closed pipe, a file-size
 // limit); the terminal may be left raw by any of them.
 constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ};
 
-// The output being written under a temporary name, removed by a signal.
-char pendingOutput[4096];
-volatile sig_atomic_t pendingOutputSet = 0;
 constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 // Whether the terminal belongs to this process group right now.  The
@@ -111,19 +113,16 @@ void applyRawMode(bool force) {
 }
 
 void onEndSignal(int sig) {
-  if (pendingOutputSet) {
-    unlink(pendingOutput);
-    pendingOutputSet = 0;
-  }
+  removePendingFromSignal();
   restoreTerminal();
   signal(sig, SIG_DFL);
   raise(sig);
 }
 
-// Installed once, for the terminal or for an output, whichever comes first.
+// Installed once, by the program at its start or for the terminal,
+// whichever comes first; runs on several threads may both ask.
 void installEndHandlers() {
-  if (endHandlersInstalled) return;
-  endHandlersInstalled = true;
+  if (endHandlersInstalled.exchange(true)) return;
   for (int sig : kEndSignals) {
     struct sigaction old;
     sigaction(sig, nullptr, &old);
@@ -569,23 +568,22 @@ bool Env::isStandardStream(const std::string& path, int fd) {
   return isOpenAs(fd);
 }
 
-std::unique_ptr<WritableFile> Env::createRemovedOnEndSignal(const std::string& path, unsigned mode) {
-  installEndHandlers();
+void installEndSignalHandlers() { installEndHandlers(); }
+
+std::unique_ptr<WritableFile> Env::createRemovedOnEndSignal(const std::string& path, unsigned mode,
+                                                            int* slot) {
+  *slot = -1;
   sigset_t ends, previous;
   sigemptyset(&ends);
   for (int sig : kEndSignals) sigaddset(&ends, sig);
-  sigprocmask(SIG_BLOCK, &ends, &previous);
+  pthread_sigmask(SIG_BLOCK, &ends, &previous);
   std::unique_ptr<WritableFile> file = createExclusive(path, mode);
-  if (file && path.size() < sizeof pendingOutput) {
-    pendingOutputSet = 0;
-    std::memcpy(pendingOutput, path.c_str(), path.size() + 1);
-    pendingOutputSet = 1;
-  }
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  if (file) *slot = registerPendingRemoval(path.c_str());
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   return file;
 }
 
-void Env::forgetOnEndSignal() { pendingOutputSet = 0; }
+void Env::forgetOnEndSignal(int slot) { forgetPendingRemoval(slot); }
 
 Env* Env::Default() {
   static PosixEnv env;

@@ -56,15 +56,15 @@ const char* plural(long n) { return n == 1 ? "" : "s"; }
 // may not be the user's own: a symbolic link planted at one of the names
 // would have the test write through it.  A regular file of the name is an
 // earlier test's and is removed; anything else is refused.
-bool clearScratchFile(const char* name) {
+bool clearScratchFile(const char* name, Env& env) {
   FileInfo info;
-  if (!Env::Current()->fileInfo(name, &info, false)) return true;
+  if (!env.fileInfo(name, &info, false)) return true;
   if (!info.regular) {
     std::printf("\nerror: %s is %s, not a file of this test; not touched\n", name,
                 info.symlink ? "a symbolic link" : "not a regular file");
     return false;
   }
-  return Env::Current()->removeFile(name);
+  return env.removeFile(name);
 }
 
 void md5Of(const std::vector<unsigned char>& data, long size, std::uint8_t out[16]) {
@@ -75,7 +75,7 @@ void md5Of(const std::vector<unsigned char>& data, long size, std::uint8_t out[1
 
 }  // namespace
 
-int singleSelfTest(const char* programPath, long size, long delayMs) {
+int singleSelfTest(const char* programPath, long size, long delayMs, Env& env) {
   const long length = size > 0 ? size : 0;
   std::vector<unsigned char> data(static_cast<std::size_t>(length));
   for (auto& byte : data) byte = static_cast<unsigned char>(rand());
@@ -83,9 +83,9 @@ int singleSelfTest(const char* programPath, long size, long delayMs) {
   md5Of(data, length, before);
 
   for (const char* name : {kPlainFile, kContainerFile, kDecryptedFile}) {
-    if (!clearScratchFile(name)) return -1;
+    if (!clearScratchFile(name, env)) return -1;
   }
-  std::unique_ptr<WritableFile> plain = Env::Current()->createExclusive(kPlainFile, 0666);
+  std::unique_ptr<WritableFile> plain = env.createExclusive(kPlainFile, 0666);
   if (!plain) {
     std::puts("\nunable to open file");
     return -1;
@@ -103,8 +103,8 @@ int singleSelfTest(const char* programPath, long size, long delayMs) {
   // empty test file, which the encryption refuses, would pass against any
   // old decrypted file.  They were removed above.
   std::fflush(stdout);
-  Env::Current()->runAndWait({programPath, "-e", "-f", "-q", "-k", phrase, kPlainFile, kContainerFile});
-  Env::Current()->runAndWait({programPath, "-d", "-f", "-q", "-k", phrase, kContainerFile, kDecryptedFile});
+  env.runAndWait({programPath, "-e", "-f", "-q", "-k", phrase, kPlainFile, kContainerFile});
+  env.runAndWait({programPath, "-d", "-f", "-q", "-k", phrase, kContainerFile, kDecryptedFile});
 
   std::FILE* decrypted = std::fopen(kDecryptedFile, "rb");
   if (decrypted == nullptr) {
@@ -124,12 +124,12 @@ int singleSelfTest(const char* programPath, long size, long delayMs) {
   for (int k = 0; k < 16; ++k) std::printf("%02X", after[k]);
   std::putchar('\n');
   std::fflush(stdout);
-  doSleep(static_cast<std::int32_t>(delayMs));
+  doSleep(env, static_cast<std::int32_t>(delayMs));
   return 0;
 }
 
-int runFileSelfTest(int argc, char** argv) {
-  srandom(static_cast<unsigned>(getCurrentTime()));
+int runFileSelfTest(int argc, char** argv, Env& env) {
+  srandom(static_cast<unsigned>(getCurrentTime(env)));
   long initialSize = 1;
   long delay = 0;
   if (argc > 2 && !readWholeNumber(argv[2], &initialSize)) {
@@ -154,7 +154,7 @@ int runFileSelfTest(int argc, char** argv) {
 
   const auto start = std::chrono::steady_clock::now();
   for (long size = initialSize; size <= kLargestFileSize; ++size) {
-    if (singleSelfTest(argv[0], size, delay) != 0) {
+    if (singleSelfTest(argv[0], size, delay, env) != 0) {
       const long passed = size - initialSize;
       std::puts("\ntest failed");
       std::printf("file self test failed at file size %ld after %ld passed cycle%s, %.1f s\n", size, passed,
@@ -168,9 +168,10 @@ int runFileSelfTest(int argc, char** argv) {
   return 0;
 }
 
-int runMemoryTest(Reporter& reporter) {
+int runMemoryTest(Env& env, Reporter& reporter) {
   srandom(static_cast<unsigned>(std::time(nullptr)));
   auto engine = std::make_unique<Vexlor>();
+  engine->useEnv(&env);
   engine->settings.reporter = &reporter;
   engine->rg()->seed();
   // The phrase only carries the round trip; it is drawn per run so that no

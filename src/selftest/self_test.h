@@ -7,17 +7,19 @@
 
 namespace vexlor {
 
+class Env;
+
 // "-selftest [initial_file_size] [delay_msec]"; argv[0] is the program.
 // Returns the exit code: 0 when every cycle passed, 1 after the first failure.
-int runFileSelfTest(int argc, char** argv);
+int runFileSelfTest(int argc, char** argv, Env& env);
 
 // One file cycle of `size` random bytes: encrypt and decrypt through two
 // child runs of `programPath`, compare digests.  0 passed, -1 failed.
-int singleSelfTest(const char* programPath, long size, long delayMs);
+int singleSelfTest(const char* programPath, long size, long delayMs, Env& env);
 
 // "-memtest": 1000 in-memory round trips, the engine telling `reporter`.
 // Returns the exit code.
-int runMemoryTest(Reporter& reporter);
+int runMemoryTest(Env& env, Reporter& reporter);
 
 }  // namespace vexlor
 

@@ -6,6 +6,7 @@ namespace vexlor {
 
 RunContext::RunContext(const Options& options) {
   settings_.reporter = options.reporter != nullptr ? options.reporter : &silent_;
+  settings_.env = options.env;
   settings_.verbose = options.verbose ? 1 : 0;
   settings_.threads = options.threads;
   settings_.quiet = quietOutput;

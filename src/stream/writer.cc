@@ -211,7 +211,7 @@ std::unique_ptr<Writer> Writer::create(Sink& sink, Phrase phrase, const Options&
     std::int64_t plainBytes() const override { return inner->plainBytes(); }
   };
   auto seeded = std::make_unique<SeededWriter>();
-  seeded->rg = std::make_unique<VRG>();
+  seeded->rg = std::make_unique<VRG>(options.env);
   seeded->rg->seed();
   seeded->inner = createWriterWithDraws(sink, phrase, options, *seeded->rg, status);
   if (!seeded->inner) return nullptr;

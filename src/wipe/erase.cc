@@ -42,8 +42,8 @@ long overwrite(WritableFile& file, const char* name, long size) {
 
 }  // namespace
 
-EraseOutcome eraseSingleFile(const char* name, long long& total, bool quiet) {
-  Env* env = Env::Current();
+EraseOutcome eraseSingleFile(const char* name, long long& total, bool quiet, Env& fileEnv) {
+  Env* env = &fileEnv;
   FileInfo info;
   // A directory cannot be opened for update; refusing it here also keeps an
   // empty one from being removed.

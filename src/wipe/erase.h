@@ -4,6 +4,8 @@
 
 namespace vexlor {
 
+class Env;
+
 enum class EraseOutcome {
   removed,    // overwritten completely, on the device, and removed
   failed,     // reported; the file is kept unless only its removal failed
@@ -14,7 +16,7 @@ enum class EraseOutcome {
 // `total`.  `quiet`: no "del" line.  A file that could not be overwritten
 // completely, or whose pattern did not reach the device, is not removed:
 // a later try can still reach its bytes.
-EraseOutcome eraseSingleFile(const char* name, long long& total, bool quiet);
+EraseOutcome eraseSingleFile(const char* name, long long& total, bool quiet, Env& env);
 
 }  // namespace vexlor
 

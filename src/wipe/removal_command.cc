@@ -12,7 +12,7 @@ int RemovalCommand::addArgument(const char* argument) {
     std::printf("parameter \"%s\" unexpected after \"-remove\"\n", printableName(argument).c_str());
     return 1;
   }
-  switch (eraseSingleFile(argument, total_, quiet_)) {
+  switch (eraseSingleFile(argument, total_, quiet_, env_)) {
     case EraseOutcome::removed:
       ++count_;
       return 0;

@@ -6,10 +6,13 @@
 
 namespace vexlor {
 
+class Env;
+
 class RemovalCommand {
  public:
-  // `quiet`: no "del" lines and no summary.
-  explicit RemovalCommand(bool quiet) : quiet_(quiet) {}
+  // `quiet`: no "del" lines and no summary.  The files are reached through
+  // `env`, which must outlive the command.
+  RemovalCommand(bool quiet, Env& env) : quiet_(quiet), env_(env) {}
 
   // Erases and removes the named file.  Returns 0 to go on, or 1 after its
   // message when the run must stop (a hyphen argument, a file that cannot
@@ -23,6 +26,7 @@ class RemovalCommand {
 
  private:
   bool quiet_;
+  Env& env_;
   bool failed_ = false;
   long count_ = 0;
   long long total_ = 0;

@@ -78,7 +78,7 @@ TEST(ProgressLine, Format) {
   for (const Report& r : kReports) {
     SCOPED_TRACE(::testing::Message() << r.done << " of " << r.total);
     long long percent = -1;
-    EXPECT_EQ(progressLineText(r.label, r.done, r.total, env.nowMs - r.elapsedMs, &percent), r.line);
+    EXPECT_EQ(progressLineText(env, r.label, r.done, r.total, env.nowMs - r.elapsedMs, &percent), r.line);
     EXPECT_EQ(percent, r.percent);
 
     ConsoleReporter console;

@@ -43,7 +43,6 @@ class ScriptedEnv : public Env {
 
 TEST(Console, CurrentTimeIsWholeMillisecondsOfTheClock) {
   ScriptedEnv env;
-  ScopedEnv scoped(&env);
   const std::pair<std::int64_t, std::int64_t> cases[] = {
       {1000000000LL * 1000000 + 999999, 1000000000999LL},
       {0, 0},
@@ -53,31 +52,29 @@ TEST(Console, CurrentTimeIsWholeMillisecondsOfTheClock) {
   };
   for (const auto& [micros, millis] : cases) {
     env.micros = micros;
-    EXPECT_EQ(getCurrentTime(), millis) << micros;
+    EXPECT_EQ(getCurrentTime(env), millis) << micros;
   }
 }
 
 TEST(Console, WaitForKeyPollsEveryTenMillisecondsUntilAKeyArrives) {
   ScriptedEnv env;
-  ScopedEnv scoped(&env);
   env.keys = {0, 0, -1, 0, 'y', 'z'};
-  EXPECT_EQ(waitForKeyPress(), 121);
+  EXPECT_EQ(waitForKeyPress(env), 121);
   EXPECT_EQ(env.polls, 5);
   EXPECT_EQ(env.sleeps, (std::vector<std::int32_t>{10, 10, 10, 10}));
   // A key already waiting is returned without a pause.
-  EXPECT_EQ(waitForKeyPress(), 'z');
+  EXPECT_EQ(waitForKeyPress(env), 'z');
   EXPECT_EQ(env.sleeps.size(), 4u);
 }
 
 TEST(Console, SleepPassesPositiveCountsOnly) {
   ScriptedEnv env;
-  ScopedEnv scoped(&env);
-  doSleep(-1);
-  doSleep(-1500);
-  doSleep(0);
+  doSleep(env, -1);
+  doSleep(env, -1500);
+  doSleep(env, 0);
   EXPECT_TRUE(env.sleeps.empty());
-  doSleep(1500);
-  doSleep(10);
+  doSleep(env, 1500);
+  doSleep(env, 10);
   EXPECT_EQ(env.sleeps, (std::vector<std::int32_t>{1500, 10}));
 }
 

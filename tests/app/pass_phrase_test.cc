@@ -317,13 +317,14 @@ TEST(HiddenLine, ExactOutputAndStoredText) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.keys));
     ScriptedKeys keys(c.keys);
-    ScopedEnv env(&keys);
     Vexlor v;
+    v.useEnv(&keys);
     v.settings.showDots = c.showDots;
     char buffer[100];
     std::memset(buffer, 'Z', sizeof buffer);
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(readHiddenLine(buffer, c.capacity, c.reference, c.showChecksum != 0, v.settings.showDots != 0, *v.rg()),
+    EXPECT_EQ(readHiddenLine(buffer, c.capacity, c.reference, c.showChecksum != 0, v.settings.showDots != 0,
+                             *v.rg(), keys),
               0);
     EXPECT_EQ(captured(), c.out);
     EXPECT_EQ(std::string(buffer), c.stored);
@@ -348,12 +349,12 @@ TEST(HiddenLine, EveryKeyPressStirsTheGenerator) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.presses);
     ScriptedKeys keys(c.keys);
-    ScopedEnv env(&keys);
     Vexlor v;
+    v.useEnv(&keys);
     const std::vector<std::uint8_t> before(v.rg()->pool(), v.rg()->pool() + VRG::kPoolLength);
     char buffer[100] = {};
     ::testing::internal::CaptureStdout();
-    readHiddenLine(buffer, 90, nullptr, true, v.settings.showDots != 0, *v.rg());
+    readHiddenLine(buffer, 90, nullptr, true, v.settings.showDots != 0, *v.rg(), keys);
     captured();
     EXPECT_EQ(v.rg()->writePosition(), 16 * c.presses % VRG::kPoolLength);
     EXPECT_NE(std::vector<std::uint8_t>(v.rg()->pool(), v.rg()->pool() + VRG::kPoolLength), before);
@@ -388,8 +389,8 @@ TEST(EnterKey, WholeDialogues) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedKeys keys(c.keys);
-    ScopedEnv env(&keys);
     Vexlor v;
+    v.useEnv(&keys);
     v.settings.function = c.encrypt ? Function::encrypt : Function::decrypt;
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(enterKey(v), c.result);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "crypto/crypto_paths.h"
@@ -91,6 +92,40 @@ TEST(FastPaths, ShaExtensionsEqualPortableCompression) {
         << blocks << " blocks";
   }
 #endif
+}
+
+bool samePaths(const CryptoPaths& a, const CryptoPaths& b) {
+  return a.shaExtensions == b.shaExtensions && a.fusedLoops == b.fusedLoops && a.vectorMix == b.vectorMix;
+}
+
+// One thread narrowed to the portable code leaves every other on the
+// available paths, and its digests still equal theirs; the scope gives the
+// thread its paths back.
+TEST(FastPaths, ANarrowedThreadLeavesTheOthersOnTheAvailablePaths) {
+  const auto data = randomBytes(3000, 8);
+  auto digests = [&data] {
+    VMD5 md5;
+    VSHA1 sha1;
+    md5.update(data.data(), static_cast<int>(data.size()));
+    sha1.update(data.data(), static_cast<int>(data.size()));
+    return toHex(md5.digest(), 16) + toHex(sha1.digest(), 20);
+  };
+  const std::string expected = digests();
+  {
+    ScopedPortableCrypto portable;
+    EXPECT_TRUE(samePaths(cryptoPaths(), CryptoPaths{}));
+    CryptoPaths seen;
+    std::string theirs;
+    std::thread other([&] {
+      seen = cryptoPaths();
+      theirs = digests();
+    });
+    other.join();
+    EXPECT_TRUE(samePaths(seen, availableCryptoPaths()));
+    EXPECT_EQ(theirs, expected);
+    EXPECT_EQ(digests(), expected);
+  }
+  EXPECT_TRUE(samePaths(cryptoPaths(), availableCryptoPaths()));
 }
 
 // Lengths around the block and padding boundaries, fed in uneven pieces with

@@ -36,7 +36,6 @@ class FixedClock : public Env {
 // the program's (tests/app/console_reporter_test.cc).
 TEST(TellProgress, SilentWhenQuietHashingOrInMemory) {
   FixedClock clock;
-  ScopedEnv env(&clock);
   const std::uint8_t block[1] = {0};
   struct Case {
     const char* name;
@@ -57,6 +56,7 @@ TEST(TellProgress, SilentWhenQuietHashingOrInMemory) {
   };
   for (const Case& c : cases) {
     Vexlor v;
+    v.useEnv(&clock);
     testing::CollectingReporter reporter;
     v.settings.reporter = &reporter;
     v.settings.quiet = c.quiet;

@@ -127,7 +127,7 @@ TEST_F(MemoryOutput, RecordThatFitsExactlyIsAppended) {
 // --- file output ---------------------------------------------------------------------
 
 std::unique_ptr<RecordSink> fileSink(const std::string& path) {
-  std::unique_ptr<OutputFile> file = OutputFile::open(path, 0600);
+  std::unique_ptr<OutputFile> file = OutputFile::open(*Env::Default(), path, 0600);
   EXPECT_TRUE(file) << path;
   return file;
 }
@@ -186,7 +186,7 @@ TEST(FileOutput, WriteErrorLineTellsTheCause) {
 }
 
 TEST(FileOutput, FailedWriteReportsAFullDiskAndKeepsTheRecord) {
-  std::unique_ptr<OutputFile> full = OutputFile::open("/dev/full", 0600);
+  std::unique_ptr<OutputFile> full = OutputFile::open(*Env::Default(), "/dev/full", 0600);
   if (!full) GTEST_SKIP() << "no /dev/full";
   testing::CollectingReporter heard;
   Vexlor v;

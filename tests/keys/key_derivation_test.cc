@@ -168,8 +168,8 @@ TEST(KeyFromSecret, ShorterOutputIsAPrefixOfTheFullMaterial) {
 // untimed and must arrive at the same key.
 TEST(KeyFromSecret, TimedAndUntimedWithTheReportedCountAgree) {
   SteppingClock clock(1000);  // 1 ms per reading
-  ScopedEnv env(&clock);
   testing::ConsoleVexlor v;
+  v.useEnv(&clock);
   v.settings.quiet = quietOutput;
   const auto secret = bytesOf("correct horse battery staple");
   std::uint8_t timed[32] = {};
@@ -190,7 +190,7 @@ TEST(KeyFromSecret, TimedModeStopsAtTheMaximumOrAtTheMinimumCount) {
   {
     // A frozen clock never lets the minimum time pass: the maximum ends it.
     SteppingClock frozen(0);
-    ScopedEnv env(&frozen);
+    v.useEnv(&frozen);
     std::int32_t n = 10;
     ASSERT_EQ(derive(v, secret, &n, 2500, 500, out), 0);
     EXPECT_EQ(n, 2500);
@@ -198,7 +198,7 @@ TEST(KeyFromSecret, TimedModeStopsAtTheMaximumOrAtTheMinimumCount) {
   {
     // A clock that jumps a second per reading: the minimum count ends it.
     SteppingClock fast(1'000'000);
-    ScopedEnv env(&fast);
+    v.useEnv(&fast);
     std::int32_t n = 1500;
     ASSERT_EQ(derive(v, secret, &n, 500000, 500, out), 0);
     EXPECT_EQ(n, 1500);
@@ -232,8 +232,8 @@ std::string printedBy(Vexlor& v, std::int32_t count) {
 
 TEST(KeyFromSecret, UntimedPrintsProgressEveryThousandAndTheClosingLine) {
   SteppingClock clock(1000);
-  ScopedEnv env(&clock);
   testing::ConsoleVexlor v;
+  v.useEnv(&clock);
   const std::string text = printedBy(v, 3000);
   // Elapsed: the clock is read at the start and once for the closing line.
   EXPECT_EQ(text,
@@ -247,8 +247,8 @@ TEST(KeyFromSecret, UntimedPrintsProgressEveryThousandAndTheClosingLine) {
 
 TEST(KeyFromSecret, TimedModePrintsOnlyTheClosingLine) {
   SteppingClock clock(1'000'000);
-  ScopedEnv env(&clock);
   testing::ConsoleVexlor v;
+  v.useEnv(&clock);
   const auto secret = bytesOf("abc");
   std::uint8_t out[32];
   std::int32_t n = 2000;

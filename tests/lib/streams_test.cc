@@ -12,6 +12,7 @@
 #include "crypto/vrg.h"
 #include "engine/vexlor.h"
 #include "lib/memory_io.h"
+#include "platform/env.h"
 #include "stream/writer.h"
 #include "support/temp_dir.h"
 #include "support/test_data.h"
@@ -229,6 +230,39 @@ TEST(Streams, ProgressIsToldBlockByBlock) {
   Bytes back;
   ASSERT_TRUE(decryptMemory(container.data(), container.size(), kPhrase, options, &back).ok());
   EXPECT_EQ(opening.steps, expected);
+}
+
+// The caller's Env is the one a writer seeds its generator from and keys
+// on: none of its clock, process id or random bytes comes from elsewhere.
+class CountingEnv final : public EnvWrapper {
+ public:
+  CountingEnv() : EnvWrapper(Env::Default()) {}
+  std::int64_t nowMicros() override {
+    ++clockReadings;
+    return EnvWrapper::nowMicros();
+  }
+  bool readRandom(void* buffer, std::size_t n) override {
+    ++randomReads;
+    return EnvWrapper::readRandom(buffer, n);
+  }
+  int clockReadings = 0;
+  int randomReads = 0;
+};
+
+TEST(Streams, AWriterSeedsAndKeysThroughTheCallersEnv) {
+  const Bytes plain = testing::randomBytes(1000, 13);
+  CountingEnv env;
+  Options options = fast();
+  options.env = &env;
+  Bytes container;
+  ASSERT_TRUE(encryptMemory(plain.data(), plain.size(), kPhrase, options, &container).ok());
+  EXPECT_GT(env.randomReads, 0);
+  EXPECT_GT(env.clockReadings, 0);
+  const int readings = env.clockReadings;
+  Bytes back;
+  ASSERT_TRUE(decryptMemory(container.data(), container.size(), kPhrase, options, &back).ok());
+  EXPECT_EQ(back, plain);
+  EXPECT_GT(env.clockReadings, readings) << "the reader's key derivation reads the caller's clock";
 }
 
 }  // namespace
