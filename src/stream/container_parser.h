@@ -16,6 +16,7 @@
 
 #include "crypto/symmetric_cipher.h"
 #include "engine/container_header.h"
+#include "format/file_header_codec.h"
 #include "platform/secure_memory.h"
 #include "stream/run_context.h"
 #include "vexlor/vexlor.hpp"
@@ -55,7 +56,9 @@ class ContainerParser {
 
  private:
   enum class State { start, body, vrnd, blockHeader, blockRest, trailer, done, failed };
+  std::uint8_t* buffer();
   Status takeStart();
+  Status failHeader(HeaderFault fault, const HeaderFields& fields);
   Status takeBody();
   Status keyPhase1();
   Status takeVrnd();
