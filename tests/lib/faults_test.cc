@@ -157,20 +157,38 @@ TEST(Faults, ForgedHeadersGiveTheirCodes) {
     int value;      // the u16 written at `at`
     bool repair;    // the header digest made to fit
     int code;
+    const char* said;  // the program's text for it, as one sentence
   };
+  const char* const kGarbage =
+      "sorry, but this file is garbage.\n"
+      "someone sent it via ftp using ASCII mode,\n"
+      "or may have edited it in an ASCII editor.\n"
+      "retransmit the file in BINARY mode.";
   const std::vector<Forgery> forgeries = {
-      {"a future version", testing::kVersionAt, 0x108, true, VLK_ERR_UNSUPPORTED_VERSION},
-      {"an older version", testing::kVersionAt, 0x104, true, VLK_ERR_UNSUPPORTED_VERSION},
-      {"another algorithm", testing::kAlgorithmAt, 3, true, VLK_ERR_UNSUPPORTED_VERSION},
-      {"a changed salt", testing::kSaltAt, 0x1234, false, VLK_ERR_DAMAGED},
-      {"a salt past the body", testing::kSaltLengthAt, 190, true, VLK_ERR_DAMAGED},
-      {"a salt over the bound", testing::kSaltLengthAt, 201, true, VLK_ERR_DAMAGED},
-      {"a changed salt, digest fitted", testing::kSaltAt, 0x1234, true, VLK_ERR_WRONG_PHRASE},
-      {"another magic", 0, 0x5758, false, VLK_ERR_NOT_A_CONTAINER},
-      {"the retired format", 4, 0x5041, false, VLK_ERR_UNSUPPORTED_VERSION},
-      {"a changed probe", testing::kTruncHeaderAt, 0x0A0A, false, VLK_ERR_DAMAGED},
-      {"a body too long", testing::kHeaderLengthAt, 0x7fff, false, VLK_ERR_DAMAGED},
-      {"a changed VRND length", testing::kVrndAt + 6, 0x0100, false, VLK_ERR_DAMAGED},
+      {"a future version", testing::kVersionAt, 0x108, true, VLK_ERR_UNSUPPORTED_VERSION,
+       "this file was encrypted with a future version of vexlor."},
+      {"an older version", testing::kVersionAt, 0x104, true, VLK_ERR_UNSUPPORTED_VERSION,
+       "this file was encrypted with an older version of vexlor."},
+      {"another algorithm", testing::kAlgorithmAt, 3, true, VLK_ERR_UNSUPPORTED_VERSION,
+       "this file was encrypted with an encryption algorithm (3)\nnot supported by this version of vexlor."},
+      {"a changed salt", testing::kSaltAt, 0x1234, false, VLK_ERR_DAMAGED,
+       "file header corrupted, cannot decrypt."},
+      {"a salt past the body", testing::kSaltLengthAt, 190, true, VLK_ERR_DAMAGED,
+       "file header corrupted: its fields run past the header, cannot decrypt."},
+      {"a salt over the bound", testing::kSaltLengthAt, 201, true, VLK_ERR_DAMAGED,
+       "file header corrupted: salt of 201 bytes, at most 200 allowed, cannot decrypt."},
+      {"a changed salt, digest fitted", testing::kSaltAt, 0x1234, true, VLK_ERR_WRONG_PHRASE,
+       "inner VRND hash mismatch, probably wrong key."},
+      {"another magic", 0, 0x5758, false, VLK_ERR_NOT_A_CONTAINER,
+       "you want to decrypt, but the input file is not encrypted."},
+      {"the retired format", 4, 0x5041, false, VLK_ERR_UNSUPPORTED_VERSION,
+       "Vexlor does no longer support files created by earlier tools.\nuse Vexlor V 1.3 for that purpose."},
+      {"a changed probe", testing::kTruncHeaderAt, 0x0A0A, false, VLK_ERR_DAMAGED,
+       kGarbage},
+      {"a body too long", testing::kHeaderLengthAt, 0x7fff, false, VLK_ERR_DAMAGED,
+       "extension header too large"},
+      {"a changed VRND length", testing::kVrndAt + 6, 0x0100, false, VLK_ERR_DAMAGED,
+       "unexpected VRND header size 256"},
   };
   for (const Forgery& f : forgeries) {
     Bytes bad = good;
@@ -182,7 +200,7 @@ TEST(Faults, ForgedHeadersGiveTheirCodes) {
     const Delivered d = readAll(bad);
     EXPECT_EQ(d.status.cCode(), f.code) << f.what << ": " << d.status.message();
     EXPECT_TRUE(d.plain.empty()) << f.what;
-    EXPECT_FALSE(d.status.message().empty()) << f.what;
+    EXPECT_EQ(d.status.message(), f.said) << f.what;
   }
   Bytes trailing = good;
   trailing.push_back(0);
