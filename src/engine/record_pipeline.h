@@ -114,6 +114,12 @@ class RecordPipeline {
   // Delivers every record submitted.  0, or the failed delivery's result
   // (also when that came earlier, through next()).
   int finish();
+  // Delivers the oldest record submitted and not yet delivered, for a
+  // caller that takes them one at a time; false when there was none or its
+  // delivery failed (now or before).
+  bool deliverNext();
+  // Records submitted and not yet delivered.
+  std::int64_t inFlight() const { return submitted_ - delivered_; }
   int result() const { return result_; }
   // The bytes a record's block holds.
   int capacity() const { return blockLength_; }

@@ -23,8 +23,14 @@ struct vlk_encryptor {
 };
 
 struct vlk_decryptor {
+  // Each call hands out the plain text of the blocks it completes, and the
+  // last call takes none: no block may stay in flight on a worker.
   vlk_decryptor(const vexlor::Options& options, vexlor::Phrase phrase)
-      : parser(options, phrase, true) {}
+      : parser(serially(options), phrase, true) {}
+  static vexlor::Options serially(vexlor::Options options) {
+    options.threads = 1;
+    return options;
+  }
   vexlor::ContainerParser parser;
   std::size_t gathered = 0;  // bytes of the unit being gathered
 };

@@ -14,7 +14,6 @@
 #include "format/block_codec.h"
 #include "format/file_header_codec.h"
 #include "format/vrnd_codec.h"
-#include "stream/block_step.h"
 
 namespace vexlor {
 namespace {
@@ -63,7 +62,8 @@ ContainerParser::ContainerParser(const Options& options, Phrase phrase, bool key
       keyed_(keyed),
       phrase_(phrase.size() + 1),
       phraseLength_(phrase.size()),
-      buffer_(kRecordBufferLength) {
+      buffer_(kRecordBufferLength),
+      workers_(recordWorkers(options, keyed ? RecordPipeline::kKeyedThreads : RecordPipeline::kKeylessThreads)) {
   if (phrase_.data() != nullptr && !phrase.empty()) {
     std::memcpy(phrase_.data(), phrase.data(), phrase.size());
   }
@@ -84,7 +84,7 @@ std::size_t ContainerParser::wants() const {
     case State::start: return kStartLength;
     case State::body: return static_cast<std::size_t>(bodyLength_) + kDigestFieldLength;
     case State::vrnd: return kVrndStoredLength;
-    case State::blockHeader: return kBlockDataOffset;
+    case State::blockHeader: return settling_ ? 0 : kBlockDataOffset;
     case State::blockRest:
       return static_cast<std::size_t>(encipheredLength(blockLength_) + kDigestFieldLength);
     case State::trailer: return 1;
@@ -97,12 +97,14 @@ std::uint8_t* ContainerParser::buffer() { return reinterpret_cast<std::uint8_t*>
 std::uint8_t* ContainerParser::unit() {
   std::uint8_t* base = buffer();
   if (state_ == State::body) return base + kBodyAt;
-  if (state_ == State::blockRest) return base + kBlockDataOffset;
+  if (state_ == State::blockHeader) return filling_->block;
+  if (state_ == State::blockRest) return filling_->block + kBlockDataOffset;
   return base;
 }
 
 Status ContainerParser::fail(Code code, std::string message) {
   state_ = State::failed;
+  settling_ = false;
   plainBegin_ = plainEnd_ = 0;
   // Whatever the buffer held, none of it may leave now.
   secureZero(buffer_.data(), buffer_.size());
@@ -160,13 +162,11 @@ Status ContainerParser::end(std::size_t got) {
     }
     case State::blockHeader:
       if (got != 0) {
-        return fail(Code::truncated,
-                    statusText(blockHeaderFaultText(headerShort, u, static_cast<std::int32_t>(got))));
+        return settle(Status(Code::truncated,
+                             statusText(blockHeaderFaultText(headerShort, u, static_cast<std::int32_t>(got)))));
       }
-      if (keyed_) return fail(Code::truncated, "encrypted file got truncated - no EOF flag found");
-      state_ = State::done;
-      return Status::Ok();
-    case State::blockRest: return fail(Code::truncated, statusText(incompleteBlockText()));
+      return settle(Status::Ok());
+    case State::blockRest: return settle(Status(Code::truncated, statusText(incompleteBlockText())));
     case State::trailer: state_ = State::done; return Status::Ok();
     default: return Status::Ok();
   }
@@ -245,8 +245,7 @@ Status ContainerParser::takeVrnd() {
   VrndFault fault = checkVrndHead(record, kVrndStoredLength);
   if (fault == VrndFault::none) fault = checkVrndStored(record, kVrndStoredLength);
   if (fault != VrndFault::none) return fail(Code::damaged, statusText(vrndFaultText(fault, record)));
-  state_ = State::blockHeader;
-  if (!keyed_) return Status::Ok();
+  if (!keyed_) return startRecords();
   cipher_->decrypt(record + kVrndMaterialOffset, kVrndRecordLength);
   if (checkVrndInner(record) != VrndFault::none) {
     return fail(Code::wrongPhrase, statusText(vrndFaultText(VrndFault::innerMismatch, record)));
@@ -255,6 +254,70 @@ Status ContainerParser::takeVrnd() {
                                   *secrets_.get(), *cipher_);
   secureZero(record, kVrndStoredLength);
   if (code != 0) return fail(Code::damaged, "cannot setup phase2 keys");
+  return startRecords();
+}
+
+Status ContainerParser::startRecords() {
+  const RecordWork work = keyed_ ? RecordWork::open : RecordWork::outerCheck;
+  auto deliverHere = [this](PipelineRecord& record) { return deliver(record); };
+  if (workers_ > 0) pipeline_ = RecordPipeline::start(work, cipher_.get(), workers_, deliverHere);
+  // Without threads to be had the calling thread does the work.
+  if (!pipeline_) pipeline_ = RecordPipeline::start(work, cipher_.get(), 0, deliverHere);
+  if (!pipeline_) return fail(Code::outOfMemory, "out of memory");
+  state_ = State::blockHeader;
+  return nextRecord();
+}
+
+// The record for the next block; taking it may deliver the oldest one in
+// flight.  A delivery that failed said why.
+Status ContainerParser::nextRecord() {
+  filling_ = pipeline_->next();
+  if (filling_ == nullptr) return sticky_;
+  // The last block is behind us and nothing else came: the next byte is one
+  // too many.
+  if (eofSeen_ && pipeline_->inFlight() == 0) state_ = State::trailer;
+  return Status::Ok();
+}
+
+// On the calling thread, in record order.
+int ContainerParser::deliver(const PipelineRecord& record) {
+  if (eofSeen_ || record.check != BlockCheck::ok) {
+    fail(Code::damaged, eofSeen_ ? "superfluous data attached to file"
+                                 : statusText(blockCheckFaultText(record.check)));
+    return 1;
+  }
+  if (keyed_) {
+    std::memcpy(buffer() + kBlockDataOffset, record.block + kBlockDataOffset,
+                static_cast<std::size_t>(record.n));
+    plainLength_ = record.n;
+    plainBegin_ = kBlockDataOffset;
+    plainEnd_ = kBlockDataOffset + static_cast<std::size_t>(record.n);
+  }
+  eofSeen_ = record.last;
+  verified_ += record.n;
+  run_.reporter().progress(verified_, -1);
+  return 0;
+}
+
+Status ContainerParser::settle(Status verdict) {
+  verdict_ = std::move(verdict);
+  settling_ = true;
+  return pipeline_->inFlight() == 0 ? settleOne() : Status::Ok();
+}
+
+Status ContainerParser::settleOne() {
+  if (!settling_) return sticky_;
+  if (pipeline_->inFlight() != 0) return pipeline_->deliverNext() ? Status::Ok() : sticky_;
+  settling_ = false;
+  return pass(verdict_);
+}
+
+// The input's verdict once every block before it was delivered.
+Status ContainerParser::pass(const Status& verdict) {
+  if (eofSeen_ && !verdict.ok()) return fail(Code::damaged, "superfluous data attached to file");
+  if (!verdict.ok()) return fail(verdict.code(), verdict.message());
+  if (keyed_ && !eofSeen_) return fail(Code::truncated, "encrypted file got truncated - no EOF flag found");
+  state_ = State::done;
   return Status::Ok();
 }
 
@@ -263,7 +326,7 @@ Status ContainerParser::takeBlockHeader() {
   std::int32_t n = 0;
   const BlockHeaderFault fault = parseBlockHeader(head, kBlockDataOffset, &n);
   if (fault != headerSound) {
-    return fail(Code::damaged, statusText(blockHeaderFaultText(fault, head, kBlockDataOffset)));
+    return settle(Status(Code::damaged, statusText(blockHeaderFaultText(fault, head, kBlockDataOffset))));
   }
   blockLength_ = n;
   state_ = State::blockRest;
@@ -271,18 +334,11 @@ Status ContainerParser::takeBlockHeader() {
 }
 
 Status ContainerParser::takeBlockRest() {
-  auto* block = reinterpret_cast<std::uint8_t*>(buffer_.data());
-  bool last = false;
-  const BlockCheck check = openOneBlock(keyed_ ? cipher_.get() : nullptr, block, blockLength_, &last);
-  if (check != BlockCheck::ok) return fail(Code::damaged, statusText(blockCheckFaultText(check)));
-  if (keyed_) {
-    plainBegin_ = kBlockDataOffset;
-    plainEnd_ = kBlockDataOffset + static_cast<std::size_t>(blockLength_);
-  }
-  state_ = last ? State::trailer : State::blockHeader;
-  verified_ += blockLength_;
-  run_.reporter().progress(verified_, -1);
-  return Status::Ok();
+  filling_->n = blockLength_;
+  filling_->length = encipheredLength(blockLength_);
+  pipeline_->submit(filling_);
+  state_ = State::blockHeader;
+  return nextRecord();
 }
 
 std::size_t ContainerParser::copyOut(void* out, std::size_t capacity) {
@@ -291,7 +347,7 @@ std::size_t ContainerParser::copyOut(void* out, std::size_t capacity) {
   std::memcpy(out, buffer_.data() + plainBegin_, n);
   plainBegin_ += n;
   if (plainBegin_ == plainEnd_) {
-    secureZero(buffer_.data() + kBlockDataOffset, static_cast<std::size_t>(blockLength_));
+    secureZero(buffer_.data() + kBlockDataOffset, static_cast<std::size_t>(plainLength_));
     plainBegin_ = plainEnd_ = 0;
   }
   return n;
