@@ -4,9 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "crypto/md5.h"
 #include "crypto/secure_zero.h"
-#include "crypto/sha1.h"
 #include "engine/file_header.h"
 #include "engine/format.h"
 #include "engine/format_messages.h"
@@ -105,7 +103,7 @@ std::uint8_t* ContainerParser::unit() {
 Status ContainerParser::fail(Code code, std::string message) {
   state_ = State::failed;
   settling_ = false;
-  plainBegin_ = plainEnd_ = 0;
+  wipePlain();
   // Whatever the buffer held, none of it may leave now.
   secureZero(buffer_.data(), buffer_.size());
   sticky_ = Status(code, std::move(message));
@@ -140,7 +138,7 @@ const char* const kGarbage =
 }  // namespace
 
 Status ContainerParser::end(std::size_t got) {
-  if (!sticky_.ok()) return sticky_;
+  if (!sticky_.ok() || settling_) return sticky_;
   const std::uint8_t* u = unit();
   switch (state_) {
     case State::start: {
@@ -287,8 +285,11 @@ int ContainerParser::deliver(const PipelineRecord& record) {
     return 1;
   }
   if (keyed_) {
-    std::memcpy(buffer() + kBlockDataOffset, record.block + kBlockDataOffset,
-                static_cast<std::size_t>(record.n));
+    // Read out where it lies: the record's data is not filled again before
+    // the caller took it all, since no unit is gathered while plain text
+    // waits, and a unit gathered into this record's slot starts with its
+    // header.
+    plain_ = record.block;
     plainLength_ = record.n;
     plainBegin_ = kBlockDataOffset;
     plainEnd_ = kBlockDataOffset + static_cast<std::size_t>(record.n);
@@ -341,15 +342,18 @@ Status ContainerParser::takeBlockRest() {
   return nextRecord();
 }
 
+void ContainerParser::wipePlain() {
+  if (plain_ != nullptr) secureZero(plain_ + kBlockDataOffset, static_cast<std::size_t>(plainLength_));
+  plain_ = nullptr;
+  plainBegin_ = plainEnd_ = 0;
+}
+
 std::size_t ContainerParser::copyOut(void* out, std::size_t capacity) {
   const std::size_t n = std::min(capacity, available());
   if (n == 0) return 0;
-  std::memcpy(out, buffer_.data() + plainBegin_, n);
+  std::memcpy(out, plain_ + plainBegin_, n);
   plainBegin_ += n;
-  if (plainBegin_ == plainEnd_) {
-    secureZero(buffer_.data() + kBlockDataOffset, static_cast<std::size_t>(plainLength_));
-    plainBegin_ = plainEnd_ = 0;
-  }
+  if (plainBegin_ == plainEnd_) wipePlain();
   return n;
 }
 

@@ -81,6 +81,7 @@ class ContainerParser {
   // whole block, else the fault; told once they are all delivered.
   Status settle(Status verdict);
   Status pass(const Status& verdict);
+  void wipePlain();
   Status fail(Code code, std::string message);
 
   RunContext run_;
@@ -88,7 +89,7 @@ class ContainerParser {
   LockedSecrets secrets_;
   LockedBlock phrase_;
   std::size_t phraseLength_;
-  LockedBlock buffer_;  // one unit; a block's plain text once verified
+  LockedBlock buffer_;  // one unit of the file header or the VRND record
   std::unique_ptr<VSymmetricCipher> cipher_;
   const int workers_;
   // Stopped before the cipher it runs goes.
@@ -102,7 +103,8 @@ class ContainerParser {
   State state_ = State::start;
   std::int32_t bodyLength_ = 0;
   std::int32_t blockLength_ = 0;  // data length of the block being read
-  std::int32_t plainLength_ = 0;  // data length of the block delivered
+  std::uint8_t* plain_ = nullptr;  // the record delivered, its plain text not all taken
+  std::int32_t plainLength_ = 0;   // its data length
   std::size_t plainBegin_ = 0;
   std::size_t plainEnd_ = 0;
   std::int64_t verified_ = 0;  // data bytes of the blocks checked so far
