@@ -1,5 +1,6 @@
 #include "engine/format_messages.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -58,51 +59,68 @@ constexpr const char* kIncompleteBlockText = "error: file incomplete\n";
 constexpr const char* kOuterMismatchText = "outer hash mismatch, file corrupted.\n";
 constexpr const char* kInnerMismatchText = "inner digest mismatch - probably wrong passphrase\n";
 
+std::string formatted(const char* format, int a, int b = 0) {
+  char text[192];
+  std::snprintf(text, sizeof text, format, a, b);
+  return text;
+}
+
 }  // namespace
 
 // The texts with a field in them are formats; the others hold no '%'.
-int tellHeaderFault(const Settings& settings, HeaderFault fault, const HeaderFields& fields) {
+std::string headerFaultText(HeaderFault fault, const HeaderFields& fields) {
   const char* text = kHeaderText[static_cast<int>(fault)];
-  if (fault == HeaderFault::saltTooLong) {
-    say(settings, text, fields.saltLength, kMaxSaltLength);
-  } else {
-    say(settings, "%s", text);
+  if (fault != HeaderFault::saltTooLong) return text;
+  return formatted(text, fields.saltLength, kMaxSaltLength);
+}
+
+std::string vrndFaultText(VrndFault fault, const std::uint8_t* record) {
+  const char* text = kVrndText[static_cast<int>(fault)];
+  if (fault != VrndFault::badLength) return text;
+  return formatted(text, static_cast<std::int32_t>(longAt(record + kRecordLengthOffset)));
+}
+
+std::string blockHeaderFaultText(BlockHeaderFault fault, const std::uint8_t* head, std::int32_t got) {
+  const char* text = kBlockHeaderText[fault];
+  if (fault == headerWrongMagic) {
+    const auto* magic = reinterpret_cast<const char*>(head);
+    const std::string_view shown(magic, strnlen(magic, static_cast<std::size_t>(got)));
+    std::string said = text;
+    return said.replace(said.find("%s"), 2, printableName(shown));
   }
+  if (fault == headerBadLength) return formatted(text, statedBlockLength(head));
+  return text;
+}
+
+std::string incompleteBlockText() { return kIncompleteBlockText; }
+
+std::string blockCheckFaultText(BlockCheck check) {
+  return check == BlockCheck::outerMismatch ? kOuterMismatchText : kInnerMismatchText;
+}
+
+int tellHeaderFault(const Settings& settings, HeaderFault fault, const HeaderFields& fields) {
+  say(settings, "%s", headerFaultText(fault, fields).c_str());
   return 1;
 }
 
 int tellVrndFault(const Settings& settings, VrndFault fault, const std::uint8_t* record) {
-  const char* text = kVrndText[static_cast<int>(fault)];
-  if (fault == VrndFault::badLength) {
-    say(settings, text, static_cast<std::int32_t>(longAt(record + kRecordLengthOffset)));
-  } else {
-    say(settings, "%s", text);
-  }
+  say(settings, "%s", vrndFaultText(fault, record).c_str());
   return 1;
 }
 
 int tellBlockHeaderFault(const Settings& settings, BlockHeaderFault fault, const std::uint8_t* head,
                          std::int32_t got) {
-  const char* text = kBlockHeaderText[fault];
-  if (fault == headerWrongMagic) {
-    const auto* magic = reinterpret_cast<const char*>(head);
-    const std::string_view shown(magic, strnlen(magic, static_cast<std::size_t>(got)));
-    say(settings, text, printableName(shown).c_str());
-  } else if (fault == headerBadLength) {
-    say(settings, text, statedBlockLength(head));
-  } else {
-    say(settings, "%s", text);
-  }
+  say(settings, "%s", blockHeaderFaultText(fault, head, got).c_str());
   return 1;
 }
 
 int tellIncompleteBlock(const Settings& settings) {
-  say(settings, "%s", kIncompleteBlockText);
+  say(settings, "%s", incompleteBlockText().c_str());
   return 1;
 }
 
 int tellBlockCheckFault(const Settings& settings, BlockCheck check) {
-  say(settings, "%s", check == BlockCheck::outerMismatch ? kOuterMismatchText : kInnerMismatchText);
+  say(settings, "%s", blockCheckFaultText(check).c_str());
   return 1;
 }
 

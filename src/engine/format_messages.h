@@ -5,6 +5,7 @@
 #define VEXLOR_ENGINE_FORMAT_MESSAGES_H_
 
 #include <cstdint>
+#include <string>
 
 #include "crypto/record_kernels.h"
 #include "engine/settings.h"
@@ -13,6 +14,14 @@
 #include "format/vrnd_codec.h"
 
 namespace vexlor {
+
+// The texts the tell functions say, newline included, for a caller that
+// hands the fault on instead of telling it.
+std::string headerFaultText(HeaderFault fault, const HeaderFields& fields);
+std::string vrndFaultText(VrndFault fault, const std::uint8_t* record);
+std::string blockHeaderFaultText(BlockHeaderFault fault, const std::uint8_t* head, std::int32_t got);
+std::string incompleteBlockText();
+std::string blockCheckFaultText(BlockCheck check);
 
 // Each says the fault's message and returns 1.
 int tellHeaderFault(const Settings& settings, HeaderFault fault, const HeaderFields& fields);

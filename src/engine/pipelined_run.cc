@@ -19,15 +19,8 @@
 namespace vexlor {
 namespace {
 
-// Beyond this many threads the runs stop getting faster on the machines
-// measured: the keyed ones wait on the one keystream, the keyless test on
-// the reading thread, whose copying of the input is its one serial part (on
-// 12 CPUs 4 workers took 0.70 x the time of 6 and the same as 5; more only
-// add system time waiting on the lock).  On two threads a keyed run keeps
-// RC4 and MD5 fused on one and takes SHA-1 on the other, and the keyless test
-// hashes on both (RecordPipeline with one worker).
-constexpr int kKeyedThreads = 3;
-constexpr int kKeylessThreads = 5;
+constexpr int kKeyedThreads = RecordPipeline::kKeyedThreads;
+constexpr int kKeylessThreads = RecordPipeline::kKeylessThreads;
 // Recovery decides on the calling thread; two workers checking blocks
 // ahead, with the keystream on one more thread, keep up with it.
 constexpr int kRecoveryThreads = 3;

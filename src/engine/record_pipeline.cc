@@ -191,6 +191,8 @@ int RecordPipeline::finish() {
   return result_;
 }
 
+bool RecordPipeline::deliverNext() { return delivered_ < submitted_ && deliverOldest(); }
+
 bool RecordPipeline::deliverOldest() {
   if (result_ != 0) return false;
   const std::size_t slot = static_cast<std::size_t>(delivered_ % slots_);

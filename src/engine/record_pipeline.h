@@ -114,9 +114,25 @@ class RecordPipeline {
   // Delivers every record submitted.  0, or the failed delivery's result
   // (also when that came earlier, through next()).
   int finish();
+  // Delivers the oldest record submitted and not yet delivered, for a
+  // caller that takes them one at a time; false when there was none or its
+  // delivery failed (now or before).
+  bool deliverNext();
+  // Records submitted and not yet delivered.
+  std::int64_t inFlight() const { return submitted_ - delivered_; }
   int result() const { return result_; }
   // The bytes a record's block holds.
   int capacity() const { return blockLength_; }
+
+  // Beyond this many threads the runs stop getting faster on the machines
+  // measured: the keyed ones wait on the one keystream, the keyless test on
+  // the reading thread, whose copying of the input is its one serial part (on
+  // 12 CPUs 4 workers took 0.70 x the time of 6 and the same as 5; more only
+  // add system time waiting on the lock).  On two threads a keyed run keeps
+  // RC4 and MD5 fused on one and takes SHA-1 on the other, and the keyless test
+  // hashes on both (one worker).
+  static constexpr int kKeyedThreads = 3;
+  static constexpr int kKeylessThreads = 5;
 
   // How many records may be in flight, and the keystream ring's size.
   static int slotsFor(int workers);

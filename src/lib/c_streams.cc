@@ -23,8 +23,14 @@ struct vlk_encryptor {
 };
 
 struct vlk_decryptor {
+  // Each call hands out the plain text of the blocks it completes, and the
+  // last call takes none: no block may stay in flight on a worker.
   vlk_decryptor(const vexlor::Options& options, vexlor::Phrase phrase)
-      : parser(options, phrase, true) {}
+      : parser(serially(options), phrase, true) {}
+  static vexlor::Options serially(vexlor::Options options) {
+    options.threads = 1;
+    return options;
+  }
   vexlor::ContainerParser parser;
   std::size_t gathered = 0;  // bytes of the unit being gathered
 };
@@ -74,8 +80,12 @@ int vlk_encryptor_new(vlk_encryptor** encryptor, const void* phrase, size_t phra
   return guarded([&] {
     auto e = std::make_unique<vlk_encryptor>();
     vexlor::Status s;
+    // The bounds promise each call the blocks it completes, out at once: no
+    // record may stay in flight on a worker.
+    vexlor::Options serial = vexlor::optionsOf(options);
+    serial.threads = 1;
     e->writer = vexlor::Writer::create(e->sink, vexlor::Phrase(static_cast<const char*>(phrase), phrase_size),
-                                       vexlor::optionsOf(options), &s);
+                                       serial, &s);
     if (!s.ok()) return s.cCode();
     *encryptor = e.release();
     return static_cast<int>(VLK_OK);

@@ -4,28 +4,49 @@
 #include <cstdio>
 #include <cstring>
 
-#include "crypto/md5.h"
 #include "crypto/secure_zero.h"
-#include "crypto/sha1.h"
-#include "engine/data_block.h"
 #include "engine/file_header.h"
 #include "engine/format.h"
+#include "engine/format_messages.h"
 #include "engine/key_setup.h"
-#include "platform/printable.h"
-#include "stream/block_step.h"
+#include "format/block_codec.h"
+#include "format/file_header_codec.h"
+#include "format/vrnd_codec.h"
 
 namespace vexlor {
 namespace {
 
 // The file header's first unit: magic, line-ending probe, body length.
-constexpr std::size_t kStartLength = 16;
+constexpr std::size_t kStartLength = kHeaderBodyOffset;
 constexpr std::size_t kBodyAt = kStartLength;
-constexpr int kFixedFieldsLength = 8;  // version, algorithm, key iterations
 
 std::string formatted(const char* fmt, long long a, long long b = 0) {
   char text[160];
   std::snprintf(text, sizeof text, fmt, a, b);
   return text;
+}
+
+// A Status carries the program's text for a fault as one sentence: without
+// the "error: " the program prints before some, and without the newline.
+std::string statusText(std::string text) {
+  constexpr std::string_view kErrorPrefix = "error: ";
+  if (text.compare(0, kErrorPrefix.size(), kErrorPrefix) == 0) text.erase(0, kErrorPrefix.size());
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+Code codeOf(HeaderFault fault) {
+  switch (fault) {
+    case HeaderFault::noProbe:
+    case HeaderFault::noBodyLength:
+    case HeaderFault::bodyIncomplete:
+      return Code::truncated;
+    case HeaderFault::versionOlder:
+    case HeaderFault::versionNewer:
+      return Code::unsupportedVersion;
+    default:
+      return Code::damaged;
+  }
 }
 
 bool sameBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
@@ -39,7 +60,8 @@ ContainerParser::ContainerParser(const Options& options, Phrase phrase, bool key
       keyed_(keyed),
       phrase_(phrase.size() + 1),
       phraseLength_(phrase.size()),
-      buffer_(kRecordBufferLength) {
+      buffer_(kRecordBufferLength),
+      workers_(recordWorkers(options, keyed ? RecordPipeline::kKeyedThreads : RecordPipeline::kKeylessThreads)) {
   if (phrase_.data() != nullptr && !phrase.empty()) {
     std::memcpy(phrase_.data(), phrase.data(), phrase.size());
   }
@@ -60,7 +82,7 @@ std::size_t ContainerParser::wants() const {
     case State::start: return kStartLength;
     case State::body: return static_cast<std::size_t>(bodyLength_) + kDigestFieldLength;
     case State::vrnd: return kVrndStoredLength;
-    case State::blockHeader: return kBlockDataOffset;
+    case State::blockHeader: return settling_ ? 0 : kBlockDataOffset;
     case State::blockRest:
       return static_cast<std::size_t>(encipheredLength(blockLength_) + kDigestFieldLength);
     case State::trailer: return 1;
@@ -68,16 +90,20 @@ std::size_t ContainerParser::wants() const {
   }
 }
 
+std::uint8_t* ContainerParser::buffer() { return reinterpret_cast<std::uint8_t*>(buffer_.data()); }
+
 std::uint8_t* ContainerParser::unit() {
-  auto* base = reinterpret_cast<std::uint8_t*>(buffer_.data());
+  std::uint8_t* base = buffer();
   if (state_ == State::body) return base + kBodyAt;
-  if (state_ == State::blockRest) return base + kBlockDataOffset;
+  if (state_ == State::blockHeader) return filling_->block;
+  if (state_ == State::blockRest) return filling_->block + kBlockDataOffset;
   return base;
 }
 
 Status ContainerParser::fail(Code code, std::string message) {
   state_ = State::failed;
-  plainBegin_ = plainEnd_ = 0;
+  settling_ = false;
+  wipePlain();
   // Whatever the buffer held, none of it may leave now.
   secureZero(buffer_.data(), buffer_.size());
   sticky_ = Status(code, std::move(message));
@@ -112,32 +138,33 @@ const char* const kGarbage =
 }  // namespace
 
 Status ContainerParser::end(std::size_t got) {
-  if (!sticky_.ok()) return sticky_;
+  if (!sticky_.ok() || settling_) return sticky_;
   const std::uint8_t* u = unit();
   switch (state_) {
-    case State::start:
-      if (got < 8) return fail(Code::notAContainer, kNotEncrypted);
-      if (!sameBytes(u, abHeaderNew, 8)) return takeStart();
-      if (got < 12) return fail(Code::truncated, "no trunc header");
-      if (!sameBytes(u + 8, abHeaderTrunc, 4)) return fail(Code::damaged, kGarbage);
-      return fail(Code::truncated, "no extension header");
-    case State::body: return fail(Code::truncated, "incomplete extension header");
-    case State::vrnd:
-      if (got >= 8 && sameBytes(u, abP2Header, 4)) {
-        int pos = 4;
-        const auto length = static_cast<std::int32_t>(longFromFlat(u, pos));
-        if (length != kVrndRecordLength) {
-          return fail(Code::damaged, formatted("unexpected VRND header size %lld", length));
-        }
-        return fail(Code::truncated, "error while reading VRND header");
-      }
-      return fail(got < 8 ? Code::truncated : Code::damaged, "no VRND header found");
+    case State::start: {
+      if (got < static_cast<std::size_t>(kMagicLength)) return fail(Code::notAContainer, kNotEncrypted);
+      if (!sameBytes(u, abHeaderNew, kMagicLength)) return takeStart();
+      HeaderFields fields;
+      return failHeader(parseFileHeader(u, static_cast<int>(got), fields), fields);
+    }
+    case State::body: {
+      HeaderFields fields;
+      return failHeader(parseFileHeader(buffer(), static_cast<int>(kBodyAt + got), fields), fields);
+    }
+    case State::vrnd: {
+      VrndFault fault = checkVrndHead(u, static_cast<int>(got));
+      if (fault == VrndFault::none) fault = checkVrndStored(u, static_cast<int>(got));
+      const bool cut = fault == VrndFault::incomplete ||
+                       (fault == VrndFault::noMagic && got < static_cast<std::size_t>(kRecordHeadLength));
+      return fail(cut ? Code::truncated : Code::damaged, statusText(vrndFaultText(fault, u)));
+    }
     case State::blockHeader:
-      if (got != 0) return fail(Code::truncated, "no block header");
-      if (keyed_) return fail(Code::truncated, "encrypted file got truncated - no EOF flag found");
-      state_ = State::done;
-      return Status::Ok();
-    case State::blockRest: return fail(Code::truncated, "file incomplete");
+      if (got != 0) {
+        return settle(Status(Code::truncated,
+                             statusText(blockHeaderFaultText(headerShort, u, static_cast<std::int32_t>(got)))));
+      }
+      return settle(Status::Ok());
+    case State::blockRest: return settle(Status(Code::truncated, statusText(incompleteBlockText())));
     case State::trailer: state_ = State::done; return Status::Ok();
     default: return Status::Ok();
   }
@@ -145,77 +172,42 @@ Status ContainerParser::end(std::size_t got) {
 
 Status ContainerParser::takeStart() {
   const std::uint8_t* u = unit();
-  if (!sameBytes(u, abHeaderNew, 8)) {
-    if (sameBytes(u + 4, abHeaderOld, 3)) return fail(Code::unsupportedVersion, kEarlierTools);
+  if (!sameBytes(u, abHeaderNew, kMagicLength)) {
+    if (sameBytes(u + kOldMagicOffset, abHeaderOld, sizeof abHeaderOld)) {
+      return fail(Code::unsupportedVersion, kEarlierTools);
+    }
     return fail(Code::notAContainer, kNotEncrypted);
   }
-  if (!sameBytes(u + 8, abHeaderTrunc, 4)) return fail(Code::damaged, kGarbage);
-  int pos = 12;
-  const std::uint32_t length = longFromFlat(u, pos);
-  if (length > static_cast<std::uint32_t>(kMaxHeaderLength)) {
-    return fail(Code::damaged, "extension header too large");
-  }
-  bodyLength_ = static_cast<std::int32_t>(length);
+  HeaderFields fields;
+  const HeaderFault fault = parseFileHeader(u, static_cast<int>(kStartLength), fields);
+  // Sound so far: only the body is missing.
+  if (fault != HeaderFault::bodyIncomplete) return failHeader(fault, fields);
+  bodyLength_ = fields.bodyLength;
   state_ = State::body;
   return Status::Ok();
 }
 
-namespace {
-
-// The fields of a body whose digest held; the digest vouches for the bytes,
-// not for the lengths inside them, so every field must lie within the body.
-// Empty when they do, else the fault's text.
-std::string parseFields(const std::uint8_t* body, int L, ContainerHeader& header,
-                        std::string& extension, const Settings& settings) {
-  const std::string pastEnd = "file header corrupted: its fields run past the header, cannot decrypt.";
-  if (kFixedFieldsLength > L) return pastEnd;
-  int pos = 2;
-  header.headerAlgorithm = static_cast<int>(shortFromFlat(body, pos));
-  header.headerKeyIterations = static_cast<std::int32_t>(longFromFlat(body, pos));
-  if (header.headerVersion >= kVersionWithSalt) {
-    if (pos + 2 > L) return pastEnd;
-    const int length = static_cast<int>(shortFromFlat(body, pos));
-    if (length > kMaxSaltLength) {
-      return formatted("file header corrupted: salt of %lld bytes, at most %lld allowed, cannot decrypt.",
-                       length, kMaxSaltLength);
-    }
-    if (pos + length > L) return pastEnd;
-    header.saltLen = length;
-    std::memcpy(header.salt, body + pos, static_cast<std::size_t>(length));
-    pos += length;
-  }
-  if (pos + 2 > L) return pastEnd;
-  const int extLength = static_cast<int>(shortFromFlat(body, pos));
-  if (extLength != 0) {
-    if (pos + extLength > L) return pastEnd;
-    takeStoredExtension(reinterpret_cast<const char*>(body + pos), extLength, extension, settings, false);
-  }
-  return std::string();
+Status ContainerParser::failHeader(HeaderFault fault, const HeaderFields& fields) {
+  return fail(codeOf(fault), statusText(headerFaultText(fault, fields)));
 }
 
-}  // namespace
-
 Status ContainerParser::takeBody() {
-  const std::uint8_t* body = unit();
-  const int L = bodyLength_;
-  int pos = 0;
-  header_.headerLength = L;
-  // The version first: a header of another version may be laid out
-  // otherwise, so its digest says nothing until the version is known.
-  header_.headerVersion = static_cast<int>(shortFromFlat(body, pos));
-  if (header_.headerVersion < kVersionOldest) {
-    return fail(Code::unsupportedVersion, "this file was encrypted with an older version of vexlor.");
+  HeaderFields fields;
+  const int have = static_cast<int>(kBodyAt) + bodyLength_ + kDigestFieldLength;
+  const HeaderFault fault = parseFileHeader(buffer(), have, fields);
+  if (fault != HeaderFault::none) return failHeader(fault, fields);
+  header_.headerLength = fields.bodyLength;
+  header_.headerVersion = fields.version;
+  header_.headerAlgorithm = fields.algorithm;
+  header_.headerKeyIterations = fields.keyIterations;
+  if (fields.saltRead) {
+    header_.saltLen = fields.saltLength;
+    std::memcpy(header_.salt, fields.salt, static_cast<std::size_t>(fields.saltLength));
   }
-  if (header_.headerVersion > kVersionWritten) {
-    return fail(Code::unsupportedVersion, "this file was encrypted with a future version of vexlor.");
+  if (fields.extLength != 0) {
+    takeStoredExtension(reinterpret_cast<const char*>(fields.ext), fields.extLength, extension_,
+                        run_.settings(), false);
   }
-  VMD5 digest;
-  digest.update(buffer_.data(), static_cast<int>(kBodyAt) + L);
-  if (!sameBytes(digest.digest(), body + L, kDigestFieldLength)) {
-    return fail(Code::damaged, "file header corrupted, cannot decrypt.");
-  }
-  const std::string fault = parseFields(body, L, header_, extension_, run_.settings());
-  if (!fault.empty()) return fail(Code::damaged, fault);
   if (header_.headerAlgorithm != algorithmVc4) {
     return fail(Code::unsupportedVersion,
                 formatted("this file was encrypted with an encryption algorithm (%lld)\n"
@@ -248,78 +240,120 @@ Status ContainerParser::keyPhase1() {
 
 Status ContainerParser::takeVrnd() {
   std::uint8_t* record = unit();
-  if (!sameBytes(record, abP2Header, 4)) return fail(Code::damaged, "no VRND header found");
-  int pos = 4;
-  const auto length = static_cast<std::int32_t>(longFromFlat(record, pos));
-  if (length != kVrndRecordLength) {
-    return fail(Code::damaged, formatted("unexpected VRND header size %lld", length));
+  VrndFault fault = checkVrndHead(record, kVrndStoredLength);
+  if (fault == VrndFault::none) fault = checkVrndStored(record, kVrndStoredLength);
+  if (fault != VrndFault::none) return fail(Code::damaged, statusText(vrndFaultText(fault, record)));
+  if (!keyed_) return startRecords();
+  cipher_->decrypt(record + kVrndMaterialOffset, kVrndRecordLength);
+  if (checkVrndInner(record) != VrndFault::none) {
+    return fail(Code::wrongPhrase, statusText(vrndFaultText(VrndFault::innerMismatch, record)));
   }
-  VMD5 outer;
-  outer.update(record, 8 + kVrndRecordLength);
-  if (!sameBytes(outer.digest(), record + 8 + kVrndRecordLength, kDigestFieldLength)) {
-    return fail(Code::damaged, "outer VRND hash mismatch, file corrupted.");
-  }
-  state_ = State::blockHeader;
-  if (!keyed_) return Status::Ok();
-  cipher_->decrypt(record + 8, kVrndRecordLength);
-  VSHA1 inner;
-  inner.update(record, 8 + kPhase2MaterialLength);
-  if (!sameBytes(inner.digest(), record + 8 + kPhase2MaterialLength, kInnerHashLength)) {
-    return fail(Code::wrongPhrase, "inner VRND hash mismatch, probably wrong key.");
-  }
-  const int code = setupPhase2Key(run_.settings(), record + 8, kPhase2MaterialLength,
+  const int code = setupPhase2Key(run_.settings(), record + kVrndMaterialOffset, kPhase2MaterialLength,
                                   *secrets_.get(), *cipher_);
   secureZero(record, kVrndStoredLength);
   if (code != 0) return fail(Code::damaged, "cannot setup phase2 keys");
+  return startRecords();
+}
+
+Status ContainerParser::startRecords() {
+  const RecordWork work = keyed_ ? RecordWork::open : RecordWork::outerCheck;
+  auto deliverHere = [this](PipelineRecord& record) { return deliver(record); };
+  if (workers_ > 0) pipeline_ = RecordPipeline::start(work, cipher_.get(), workers_, deliverHere);
+  // Without threads to be had the calling thread does the work.
+  if (!pipeline_) pipeline_ = RecordPipeline::start(work, cipher_.get(), 0, deliverHere);
+  if (!pipeline_) return fail(Code::outOfMemory, "out of memory");
+  state_ = State::blockHeader;
+  return nextRecord();
+}
+
+// The record for the next block; taking it may deliver the oldest one in
+// flight.  A delivery that failed said why.
+Status ContainerParser::nextRecord() {
+  filling_ = pipeline_->next();
+  if (filling_ == nullptr) return sticky_;
+  // The last block is behind us and nothing else came: the next byte is one
+  // too many.
+  if (eofSeen_ && pipeline_->inFlight() == 0) state_ = State::trailer;
+  return Status::Ok();
+}
+
+// On the calling thread, in record order.
+int ContainerParser::deliver(const PipelineRecord& record) {
+  if (eofSeen_ || record.check != BlockCheck::ok) {
+    fail(Code::damaged, eofSeen_ ? "superfluous data attached to file"
+                                 : statusText(blockCheckFaultText(record.check)));
+    return 1;
+  }
+  if (keyed_) {
+    // Read out where it lies: the record's data is not filled again before
+    // the caller took it all, since no unit is gathered while plain text
+    // waits, and a unit gathered into this record's slot starts with its
+    // header.
+    plain_ = record.block;
+    plainLength_ = record.n;
+    plainBegin_ = kBlockDataOffset;
+    plainEnd_ = kBlockDataOffset + static_cast<std::size_t>(record.n);
+  }
+  eofSeen_ = record.last;
+  verified_ += record.n;
+  run_.reporter().progress(verified_, -1);
+  return 0;
+}
+
+Status ContainerParser::settle(Status verdict) {
+  verdict_ = std::move(verdict);
+  settling_ = true;
+  return pipeline_->inFlight() == 0 ? settleOne() : Status::Ok();
+}
+
+Status ContainerParser::settleOne() {
+  if (!settling_) return sticky_;
+  if (pipeline_->inFlight() != 0) return pipeline_->deliverNext() ? Status::Ok() : sticky_;
+  settling_ = false;
+  return pass(verdict_);
+}
+
+// The input's verdict once every block before it was delivered.
+Status ContainerParser::pass(const Status& verdict) {
+  if (eofSeen_ && !verdict.ok()) return fail(Code::damaged, "superfluous data attached to file");
+  if (!verdict.ok()) return fail(verdict.code(), verdict.message());
+  if (keyed_ && !eofSeen_) return fail(Code::truncated, "encrypted file got truncated - no EOF flag found");
+  state_ = State::done;
   return Status::Ok();
 }
 
 Status ContainerParser::takeBlockHeader() {
   const std::uint8_t* head = unit();
   std::int32_t n = 0;
-  const int fault = blockHeaderFault(head, kBlockDataOffset, &n);
-  if (fault == 0) {
-    blockLength_ = n;
-    state_ = State::blockRest;
-    return Status::Ok();
+  const BlockHeaderFault fault = parseBlockHeader(head, kBlockDataOffset, &n);
+  if (fault != headerSound) {
+    return settle(Status(Code::damaged, statusText(blockHeaderFaultText(fault, head, kBlockDataOffset))));
   }
-  if (!sameBytes(head, abBlockHeader, 4)) {
-    const auto* text = reinterpret_cast<const char*>(head);
-    return fail(Code::damaged, "wrong block header " +
-                                   printableName(std::string_view(text, strnlen(text, kBlockDataOffset))));
-  }
-  int pos = 4;
-  return fail(Code::damaged,
-              formatted("illegal block length %lld", static_cast<std::int32_t>(longFromFlat(head, pos))));
+  blockLength_ = n;
+  state_ = State::blockRest;
+  return Status::Ok();
 }
 
 Status ContainerParser::takeBlockRest() {
-  auto* block = reinterpret_cast<std::uint8_t*>(buffer_.data());
-  bool last = false;
-  const BlockCheck check = openOneBlock(keyed_ ? cipher_.get() : nullptr, block, blockLength_, &last);
-  if (check == BlockCheck::outerMismatch) return fail(Code::damaged, "outer hash mismatch, file corrupted.");
-  if (check == BlockCheck::innerMismatch) {
-    return fail(Code::damaged, "inner digest mismatch - probably wrong passphrase");
-  }
-  if (keyed_) {
-    plainBegin_ = kBlockDataOffset;
-    plainEnd_ = kBlockDataOffset + static_cast<std::size_t>(blockLength_);
-  }
-  state_ = last ? State::trailer : State::blockHeader;
-  verified_ += blockLength_;
-  run_.reporter().progress(verified_, -1);
-  return Status::Ok();
+  filling_->n = blockLength_;
+  filling_->length = encipheredLength(blockLength_);
+  pipeline_->submit(filling_);
+  state_ = State::blockHeader;
+  return nextRecord();
+}
+
+void ContainerParser::wipePlain() {
+  if (plain_ != nullptr) secureZero(plain_ + kBlockDataOffset, static_cast<std::size_t>(plainLength_));
+  plain_ = nullptr;
+  plainBegin_ = plainEnd_ = 0;
 }
 
 std::size_t ContainerParser::copyOut(void* out, std::size_t capacity) {
   const std::size_t n = std::min(capacity, available());
   if (n == 0) return 0;
-  std::memcpy(out, buffer_.data() + plainBegin_, n);
+  std::memcpy(out, plain_ + plainBegin_, n);
   plainBegin_ += n;
-  if (plainBegin_ == plainEnd_) {
-    secureZero(buffer_.data() + kBlockDataOffset, static_cast<std::size_t>(blockLength_));
-    plainBegin_ = plainEnd_ = 0;
-  }
+  if (plainBegin_ == plainEnd_) wipePlain();
   return n;
 }
 

@@ -58,8 +58,13 @@ class StreamReader final : public Reader {
 }  // namespace
 
 Status pullUnits(Source& source, ContainerParser& parser) {
-  while (parser.available() == 0 && parser.wants() != 0) {
+  while (parser.available() == 0) {
+    if (parser.settling()) {
+      if (Status s = parser.settleOne(); !s.ok()) return s;
+      continue;
+    }
     const std::size_t want = parser.wants();
+    if (want == 0) break;
     std::size_t got = 0;
     if (Status s = gather(source, parser.unit(), want, &got); !s.ok()) return s;
     Status s = got == want ? parser.take() : parser.end(got);

@@ -45,6 +45,12 @@ class LockedSecrets {
   Secrets* secrets_ = nullptr;
 };
 
+// The workers a record pipeline of the library gets: as the program gives
+// them for its threads:N, with Options::threads for N (0, or out of the
+// program's range: the usable CPUs, up to `cap` threads, where more stop
+// helping; 1: none, the calling thread alone).
+int recordWorkers(const Options& options, int cap);
+
 // "out of memory" for the calls that could not have what they need.
 Status outOfMemory();
 

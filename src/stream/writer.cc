@@ -1,8 +1,10 @@
-// The Writer: plain bytes collect in the data block being assembled; a full
-// block is sealed only when the next byte comes, since the last block of a
-// container carries the EOF flag and a writer cannot know it is the last
-// before finish().  That is how the program reads its input a chunk ahead,
-// so both write the same blocks.
+// The Writer: plain bytes collect in the record being assembled; a full
+// record is framed and handed to the record pipeline only when the next byte
+// comes, since the last block of a container carries the EOF flag and a
+// writer cannot know it is the last before finish().  That is how the
+// program reads its input a chunk ahead, so both write the same blocks; the
+// filler and EOF fields are drawn here, in record order, so the container is
+// the same for every thread count.
 #include "stream/writer.h"
 
 #include <algorithm>
@@ -16,11 +18,12 @@
 #include "engine/file_header.h"
 #include "engine/format.h"
 #include "engine/key_setup.h"
+#include "engine/data_block.h"
+#include "engine/record_pipeline.h"
 #include "engine/records.h"
 #include "engine/result_code.h"
 #include "engine/vrnd_record.h"
 #include "platform/secure_memory.h"
-#include "stream/block_step.h"
 #include "stream/run_context.h"
 
 namespace vexlor {
@@ -55,12 +58,15 @@ class StreamWriter final : public Writer {
  private:
   Status keyPhase1(Phrase phrase, std::int32_t* iterations);
   Status writeVrnd();
+  Status startRecords();
+  int deliver(const PipelineRecord& record);
   Status sealHeld(bool last);
   Status flush();
   Status writeFailed();
   Status fail(Status status);
 
   RunContext run_;
+  const int workers_;
   Sink& caller_;
   CallerSink* sink_ = nullptr;  // owned by records_
   VRG& rg_;
@@ -70,16 +76,20 @@ class StreamWriter final : public Writer {
   LockedBlock recordsBlock_{sizeof(Records)};
   Records* records_ = nullptr;
   ContainerHeader header_;
-  std::int32_t held_ = 0;  // plain bytes at records_->outBuf + 8
+  std::unique_ptr<RecordPipeline> pipeline_;
+  PipelineRecord* held_ = nullptr;  // the record being assembled
   std::int64_t plain_ = 0;
+  std::int64_t delivered_ = 0;  // plain bytes of the blocks in the sink
   Status sticky_;
   bool finished_ = false;
 };
 
 StreamWriter::StreamWriter(Sink& sink, const Options& options, VRG& rg)
-    : run_(options), caller_(sink), rg_(rg) {}
+    : run_(options), workers_(recordWorkers(options, RecordPipeline::kKeyedThreads)), caller_(sink), rg_(rg) {}
 
 StreamWriter::~StreamWriter() {
+  // The pipeline's threads use the cipher and deliver here: they stop first.
+  pipeline_.reset();
   if (records_ == nullptr) return;
   records_->reset();
   records_->~Records();
@@ -149,16 +159,35 @@ Status StreamWriter::start(Phrase phrase, const std::string& storedExt, std::uin
   if (Status s = keyPhase1(phrase, &count); !s.ok()) return s;
   putFileHeader(*records_, header_, algorithmVc4, count, storedExt);
   if (Status s = flush(); !s.ok()) return s;
-  return writeVrnd();
+  if (Status s = writeVrnd(); !s.ok()) return s;
+  return startRecords();
+}
+
+Status StreamWriter::startRecords() {
+  auto deliverHere = [this](PipelineRecord& record) { return deliver(record); };
+  if (workers_ > 0) pipeline_ = RecordPipeline::start(RecordWork::seal, cipher_.get(), workers_, deliverHere);
+  // Without threads to be had the calling thread does the work.
+  if (!pipeline_) pipeline_ = RecordPipeline::start(RecordWork::seal, cipher_.get(), 0, deliverHere);
+  if (!pipeline_) return outOfMemory();
+  held_ = pipeline_->next();
+  return Status::Ok();
+}
+
+// On the calling thread, in record order.
+int StreamWriter::deliver(const PipelineRecord& record) {
+  if (sink_->write(record.block, record.stored) != 0) return resultMemoryOutputFull;
+  delivered_ += record.n;
+  run_.reporter().progress(delivered_, -1);
+  return 0;
 }
 
 Status StreamWriter::sealHeld(bool last) {
-  std::uint8_t* block = records_->outBuf;
-  records_->outLen = sealOneBlock(*cipher_, rg_, block, held_, last);
-  held_ = 0;
-  Status status = flush();
-  if (status.ok()) run_.reporter().progress(plain_, -1);
-  return status;
+  held_->last = last;
+  held_->length = frameDataBlock(held_->block, held_->n, last, rg_, &held_->gap);
+  pipeline_->submit(held_);
+  held_ = last ? nullptr : pipeline_->next();
+  const bool delivered = last ? pipeline_->finish() == 0 : held_ != nullptr;
+  return delivered ? Status::Ok() : writeFailed();
 }
 
 Status StreamWriter::write(const void* data, std::size_t size) {
@@ -167,13 +196,13 @@ Status StreamWriter::write(const void* data, std::size_t size) {
   if (size != 0 && data == nullptr) return Status(Code::badArgument, "no data");
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   while (size != 0) {
-    if (held_ == kChunkLength) {
+    if (held_->n == kChunkLength) {
       if (Status s = sealHeld(false); !s.ok()) return s;
     }
-    const std::size_t room = static_cast<std::size_t>(kChunkLength - held_);
+    const std::size_t room = static_cast<std::size_t>(kChunkLength - held_->n);
     const std::size_t take = std::min(room, size);
-    std::memcpy(records_->outBuf + kBlockDataOffset + held_, bytes, take);
-    held_ += static_cast<std::int32_t>(take);
+    std::memcpy(held_->block + kBlockDataOffset + held_->n, bytes, take);
+    held_->n += static_cast<std::int32_t>(take);
     plain_ += static_cast<std::int64_t>(take);
     bytes += take;
     size -= take;

@@ -37,10 +37,12 @@ struct Delivered {
   Status status;
 };
 
-Delivered readAll(const Bytes& container, const std::string& phrase = kPhrase) {
+Delivered readAll(const Bytes& container, const std::string& phrase = kPhrase, int threads = 0) {
   BlockSource source(container.data(), container.size());
   Delivered d;
-  auto reader = Reader::create(source, phrase, Options(), &d.status);
+  Options options;
+  options.threads = threads;
+  auto reader = Reader::create(source, phrase, options, &d.status);
   if (!reader) return d;
   std::uint8_t piece[4096];
   for (std::size_t got = 1; d.status.ok() && got != 0;) {
@@ -89,6 +91,73 @@ TEST(Faults, OneDamagedByteInAnyBlockStopsBeforeThatBlock) {
         EXPECT_EQ(size, 0u);
       }
     }
+  }
+}
+
+// With workers several blocks are in flight when a fault or the end comes
+// in behind them: every block before the first fault is still delivered,
+// and the fault reported is that first one, whatever the threads.
+TEST(Faults, TheFirstFaultIsReportedAfterEveryBlockBeforeItOnAnyThreads) {
+  constexpr std::size_t kBlocks = 13;
+  const Bytes plain = testing::randomBytes((kBlocks - 1) * kBlock + 77, 5);
+  const Bytes good = containerOf(plain);
+  const testing::RecordLayout layout = testing::recordLayout(good);
+  ASSERT_EQ(layout.blockStarts.size(), kBlocks);
+  auto damaged = [&](std::size_t k, bool repair) {
+    Bytes bad = good;
+    bad[layout.blockStarts[k] + 8 + 100] ^= 0x40;
+    if (repair) testing::repairOuterDigests(bad, layout);
+    return bad;
+  };
+  auto cut = [&](std::size_t length) { return Bytes(good.begin(), good.begin() + static_cast<long>(length)); };
+  Bytes trailing = good;
+  trailing.push_back(0);
+  Bytes blockBehind = good;
+  blockBehind.insert(blockBehind.end(), good.begin() + static_cast<long>(layout.blockStarts[3]),
+                     good.begin() + static_cast<long>(layout.blockStarts[4]));
+  Bytes wrongMagic = good;
+  wrongMagic[layout.blockStarts[4]] = 'X';
+  struct Case {
+    const char* what;
+    Bytes container;
+    std::size_t blocksDelivered;
+    Code code;
+    const char* said;
+  };
+  const std::vector<Case> cases = {
+      {"the first block damaged", damaged(0, false), 0, Code::damaged, "outer hash mismatch, file corrupted."},
+      {"a middle block damaged", damaged(5, false), 5, Code::damaged, "outer hash mismatch, file corrupted."},
+      {"the last block damaged", damaged(12, false), 12, Code::damaged, "outer hash mismatch, file corrupted."},
+      {"a forged block", damaged(7, true), 7, Code::damaged, "inner digest mismatch - probably wrong passphrase"},
+      {"a wrong block magic", wrongMagic, 4, Code::damaged, "wrong block header XLOK"},
+      {"a byte behind the last block", trailing, kBlocks, Code::damaged, "superfluous data attached to file"},
+      {"a block behind the last one", blockBehind, kBlocks, Code::damaged, "superfluous data attached to file"},
+      {"a cut between blocks", cut(layout.blockStarts[9]), 9, Code::truncated,
+       "encrypted file got truncated - no EOF flag found"},
+      {"a cut block header", cut(layout.blockStarts[9] + 5), 9, Code::truncated, "no block header"},
+      {"a cut block", cut(layout.blockStarts[9] + 100), 9, Code::truncated, "file incomplete"},
+  };
+  for (const int threads : {1, 2, 4}) {
+    for (const Case& c : cases) {
+      const Delivered d = readAll(c.container, kPhrase, threads);
+      const std::size_t expected = std::min(c.blocksDelivered * kBlock, plain.size());
+      EXPECT_EQ(d.status.code(), c.code) << c.what << " on " << threads << " threads";
+      EXPECT_EQ(d.status.message(), c.said) << c.what << " on " << threads << " threads";
+      ASSERT_EQ(d.plain.size(), expected) << c.what << " on " << threads << " threads";
+      EXPECT_TRUE(std::equal(d.plain.begin(), d.plain.end(), plain.begin())) << c.what;
+    }
+    Options options;
+    options.threads = threads;
+    BlockSource whole(good.data(), good.size());
+    EXPECT_TRUE(testContainer(whole, options).ok()) << threads << " threads";
+    const Bytes atBoundary = cut(layout.blockStarts[9]);
+    BlockSource boundary(atBoundary.data(), atBoundary.size());
+    EXPECT_TRUE(testContainer(boundary, options).ok()) << threads << " threads";
+    const Bytes bad = damaged(6, false);
+    BlockSource keyless(bad.data(), bad.size());
+    EXPECT_EQ(testContainer(keyless, options).message(), "outer hash mismatch, file corrupted.");
+    BlockSource keyed(good.data(), good.size());
+    EXPECT_TRUE(verifyContainer(keyed, kPhrase, options).ok()) << threads << " threads";
   }
 }
 
@@ -157,20 +226,38 @@ TEST(Faults, ForgedHeadersGiveTheirCodes) {
     int value;      // the u16 written at `at`
     bool repair;    // the header digest made to fit
     int code;
+    const char* said;  // the program's text for it, as one sentence
   };
+  const char* const kGarbage =
+      "sorry, but this file is garbage.\n"
+      "someone sent it via ftp using ASCII mode,\n"
+      "or may have edited it in an ASCII editor.\n"
+      "retransmit the file in BINARY mode.";
   const std::vector<Forgery> forgeries = {
-      {"a future version", testing::kVersionAt, 0x108, true, VLK_ERR_UNSUPPORTED_VERSION},
-      {"an older version", testing::kVersionAt, 0x104, true, VLK_ERR_UNSUPPORTED_VERSION},
-      {"another algorithm", testing::kAlgorithmAt, 3, true, VLK_ERR_UNSUPPORTED_VERSION},
-      {"a changed salt", testing::kSaltAt, 0x1234, false, VLK_ERR_DAMAGED},
-      {"a salt past the body", testing::kSaltLengthAt, 190, true, VLK_ERR_DAMAGED},
-      {"a salt over the bound", testing::kSaltLengthAt, 201, true, VLK_ERR_DAMAGED},
-      {"a changed salt, digest fitted", testing::kSaltAt, 0x1234, true, VLK_ERR_WRONG_PHRASE},
-      {"another magic", 0, 0x5758, false, VLK_ERR_NOT_A_CONTAINER},
-      {"the retired format", 4, 0x5041, false, VLK_ERR_UNSUPPORTED_VERSION},
-      {"a changed probe", testing::kTruncHeaderAt, 0x0A0A, false, VLK_ERR_DAMAGED},
-      {"a body too long", testing::kHeaderLengthAt, 0x7fff, false, VLK_ERR_DAMAGED},
-      {"a changed VRND length", testing::kVrndAt + 6, 0x0100, false, VLK_ERR_DAMAGED},
+      {"a future version", testing::kVersionAt, 0x108, true, VLK_ERR_UNSUPPORTED_VERSION,
+       "this file was encrypted with a future version of vexlor."},
+      {"an older version", testing::kVersionAt, 0x104, true, VLK_ERR_UNSUPPORTED_VERSION,
+       "this file was encrypted with an older version of vexlor."},
+      {"another algorithm", testing::kAlgorithmAt, 3, true, VLK_ERR_UNSUPPORTED_VERSION,
+       "this file was encrypted with an encryption algorithm (3)\nnot supported by this version of vexlor."},
+      {"a changed salt", testing::kSaltAt, 0x1234, false, VLK_ERR_DAMAGED,
+       "file header corrupted, cannot decrypt."},
+      {"a salt past the body", testing::kSaltLengthAt, 190, true, VLK_ERR_DAMAGED,
+       "file header corrupted: its fields run past the header, cannot decrypt."},
+      {"a salt over the bound", testing::kSaltLengthAt, 201, true, VLK_ERR_DAMAGED,
+       "file header corrupted: salt of 201 bytes, at most 200 allowed, cannot decrypt."},
+      {"a changed salt, digest fitted", testing::kSaltAt, 0x1234, true, VLK_ERR_WRONG_PHRASE,
+       "inner VRND hash mismatch, probably wrong key."},
+      {"another magic", 0, 0x5758, false, VLK_ERR_NOT_A_CONTAINER,
+       "you want to decrypt, but the input file is not encrypted."},
+      {"the retired format", 4, 0x5041, false, VLK_ERR_UNSUPPORTED_VERSION,
+       "Vexlor does no longer support files created by earlier tools.\nuse Vexlor V 1.3 for that purpose."},
+      {"a changed probe", testing::kTruncHeaderAt, 0x0A0A, false, VLK_ERR_DAMAGED,
+       kGarbage},
+      {"a body too long", testing::kHeaderLengthAt, 0x7fff, false, VLK_ERR_DAMAGED,
+       "extension header too large"},
+      {"a changed VRND length", testing::kVrndAt + 6, 0x0100, false, VLK_ERR_DAMAGED,
+       "unexpected VRND header size 256"},
   };
   for (const Forgery& f : forgeries) {
     Bytes bad = good;
@@ -182,7 +269,7 @@ TEST(Faults, ForgedHeadersGiveTheirCodes) {
     const Delivered d = readAll(bad);
     EXPECT_EQ(d.status.cCode(), f.code) << f.what << ": " << d.status.message();
     EXPECT_TRUE(d.plain.empty()) << f.what;
-    EXPECT_FALSE(d.status.message().empty()) << f.what;
+    EXPECT_EQ(d.status.message(), f.said) << f.what;
   }
   Bytes trailing = good;
   trailing.push_back(0);

@@ -51,15 +51,17 @@ TEST(Streams, RoundTripAtEverySizeAroundTheBlockBoundaries) {
   }
 }
 
-// The container a writer makes from one seed, written in pieces of `piece`
-// bytes (0: all at once).
-Bytes writeInPieces(const Bytes& plain, std::size_t piece) {
+// The container a writer on `threads` threads makes from one seed, written
+// in pieces of `piece` bytes (0: all at once).
+Bytes writeInPieces(const Bytes& plain, std::size_t piece, int threads = 1) {
   VRG rg;
   rg.seed(kDraws, sizeof kDraws);
   Bytes container;
   VectorSink sink(container);
   Status status;
-  auto writer = createWriterWithDraws(sink, kPhrase, fast(), rg, &status);
+  Options options = fast();
+  options.threads = threads;
+  auto writer = createWriterWithDraws(sink, kPhrase, options, rg, &status);
   EXPECT_TRUE(status.ok()) << status.message();
   if (!writer) return {};
   const std::size_t step = piece == 0 ? std::max<std::size_t>(plain.size(), 1) : piece;
@@ -94,15 +96,21 @@ Bytes programContainer(const Bytes& plain) {
   return testing::readFile(out);
 }
 
-TEST(Streams, AnyPiecesGiveTheProgramsContainerForTheSameDraws) {
+// The blocks are framed in order on the calling thread, so neither the
+// pieces nor the threads sealing them change a byte.
+TEST(Streams, AnyPiecesOnAnyThreadsGiveTheProgramsContainerForTheSameDraws) {
   for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{30004}, std::size_t{30005},
-                                 std::size_t{60009}}) {
+                                 std::size_t{60009}, std::size_t{30004 * 40 + 17}}) {
     const Bytes plain = testing::randomBytes(size, 77);
     const Bytes whole = writeInPieces(plain, 0);
     EXPECT_EQ(whole, programContainer(plain)) << size << " bytes";
-    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4093}, std::size_t{30011}}) {
-      if (piece == 1 && size > 30005) continue;  // one size of 1-byte writes crosses a block
-      EXPECT_EQ(writeInPieces(plain, piece), whole) << size << " bytes in pieces of " << piece;
+    for (const int threads : {1, 2, 4}) {
+      EXPECT_EQ(writeInPieces(plain, 0, threads), whole) << size << " bytes on " << threads << " threads";
+      for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4093}, std::size_t{30011}}) {
+        if (piece < 4093 && size > 30005) continue;  // small writes across one block are enough
+        EXPECT_EQ(writeInPieces(plain, piece, threads), whole)
+            << size << " bytes in pieces of " << piece << " on " << threads << " threads";
+      }
     }
   }
 }
