@@ -129,11 +129,6 @@ const char* const kNotEncrypted = "you want to decrypt, but the input file is no
 const char* const kEarlierTools =
     "Vexlor does no longer support files created by earlier tools.\n"
     "use Vexlor V 1.3 for that purpose.";
-const char* const kGarbage =
-    "sorry, but this file is garbage.\n"
-    "someone sent it via ftp using ASCII mode,\n"
-    "or may have edited it in an ASCII editor.\n"
-    "retransmit the file in BINARY mode.";
 
 }  // namespace
 
