@@ -9,7 +9,7 @@
 #include "crypto/crypto_paths.h"
 #include "crypto/dual_digest.h"
 #include "crypto/vc4.h"
-#include "engine/format.h"
+#include "format/layout.h"
 #include "crypto/record_kernels.h"
 #include "libcrypto_reference.h"
 

@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "crypto/md5.h"
-#include "engine/format.h"
-#include "engine/records.h"
-#include "engine/settings.h"
+#include "format/layout.h"
+#include "stream/records.h"
+#include "stream/settings.h"
 #include "engine/vexlor.h"
 
 namespace vexlor::bench {

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/progress_line.h"
+#include "stream/progress_line.h"
 #include "platform/console.h"
 #include "platform/env.h"
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "engine/format.h"
+#include "format/layout.h"
 #include "engine/output_file.h"
-#include "engine/run_log.h"
+#include "stream/run_log.h"
 #include "engine/vexlor.h"
 #include "platform/env.h"
 #include "platform/printable.h"

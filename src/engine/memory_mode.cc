@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "engine/result_code.h"
+#include "stream/result_code.h"
 #include "engine/vexlor.h"
 
 namespace vexlor {

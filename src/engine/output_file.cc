@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/result_code.h"
-#include "engine/run_log.h"
+#include "stream/result_code.h"
+#include "stream/run_log.h"
 #include "platform/printable.h"
 
 namespace vexlor {

@@ -26,7 +26,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/records.h"
+#include "stream/records.h"
 #include "platform/env.h"
 
 namespace vexlor {

@@ -1,6 +1,6 @@
 #include "engine/vexlor.h"
 
-#include "engine/recovery.h"
+#include "recovery/recovery.h"
 #include "platform/secure_memory.h"
 
 namespace vexlor {

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "crypto/secure_zero.h"
-#include "engine/file_header.h"
-#include "engine/run_log.h"
+#include "stream/file_header.h"
+#include "stream/run_log.h"
 #include "format/file_header_codec.h"
 #include "format/layout.h"
 #include "format/vrnd_codec.h"

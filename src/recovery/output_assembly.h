@@ -12,7 +12,7 @@
 #include <map>
 #include <vector>
 
-#include "engine/records.h"
+#include "stream/records.h"
 #include "recovery/recovery_report.h"
 
 namespace vexlor {

@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "engine/secrets.h"
-#include "engine/settings.h"
+#include "stream/secrets.h"
+#include "stream/settings.h"
 #include "platform/secure_memory.h"
 #include "vexlor/vexlor.hpp"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/progress_line.h"
+#include "stream/progress_line.h"
 #include "platform/env.h"
 
 namespace vexlor {

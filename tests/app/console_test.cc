@@ -13,7 +13,7 @@
 
 #include "platform/console.h"
 #include "platform/env.h"
-#include "engine/run_log.h"
+#include "stream/run_log.h"
 #include "engine/vexlor.h"
 #include "support/collecting_reporter.h"
 #include "support/run_binary.h"
