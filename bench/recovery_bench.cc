@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "crypto/md5.h"
+#include "engine/vexlor.h"
 #include "format/layout.h"
 #include "stream/records.h"
 #include "stream/settings.h"
-#include "engine/vexlor.h"
 
 namespace vexlor::bench {
 namespace {

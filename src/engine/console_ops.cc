@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "stream/run_log.h"
 #include "engine/vexlor.h"
 #include "platform/printable.h"
+#include "stream/run_log.h"
 
 namespace vexlor {
 

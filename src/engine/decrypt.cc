@@ -2,12 +2,12 @@
 // keyless outer test (-t) differ only in how far each record is taken.
 
 #include "crypto/secure_zero.h"
-#include "stream/data_block.h"
-#include "stream/progress_line.h"
-#include "recovery/recovery.h"
-#include "stream/run_log.h"
 #include "engine/run_state.h"
 #include "engine/vexlor.h"
+#include "recovery/recovery.h"
+#include "stream/data_block.h"
+#include "stream/progress_line.h"
+#include "stream/run_log.h"
 #include "stream/vrnd_record.h"
 
 namespace vexlor {

@@ -5,15 +5,15 @@
 #include <string>
 
 #include "crypto/secure_zero.h"
+#include "engine/run_state.h"
+#include "engine/vexlor.h"
+#include "platform/printable.h"
 #include "stream/data_block.h"
 #include "stream/file_header.h"
 #include "stream/progress_line.h"
 #include "stream/result_code.h"
 #include "stream/run_log.h"
-#include "engine/run_state.h"
-#include "engine/vexlor.h"
 #include "stream/vrnd_record.h"
-#include "platform/printable.h"
 
 namespace vexlor {
 

@@ -26,8 +26,8 @@
 #include <memory>
 #include <string>
 
-#include "stream/records.h"
 #include "platform/env.h"
+#include "stream/records.h"
 
 namespace vexlor {
 

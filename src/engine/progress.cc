@@ -1,8 +1,8 @@
 // When a run tells its progress, and the rate of a whole run.
-#include "stream/progress_line.h"
 #include "engine/run_state.h"
 #include "engine/vexlor.h"
 #include "platform/console.h"
+#include "stream/progress_line.h"
 
 namespace vexlor {
 

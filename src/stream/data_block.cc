@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "crypto/record_kernels.h"
+#include "format/block_codec.h"
 #include "stream/format_messages.h"
 #include "stream/progress_line.h"
 #include "stream/run_log.h"
-#include "format/block_codec.h"
 
 namespace vexlor {
 

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "stream/format_messages.h"
-#include "stream/run_log.h"
 #include "format/file_header_codec.h"
 #include "platform/console.h"
+#include "stream/format_messages.h"
+#include "stream/run_log.h"
 
 namespace vexlor {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "stream/run_log.h"
 #include "platform/printable.h"
+#include "stream/run_log.h"
 
 namespace vexlor {
 namespace {

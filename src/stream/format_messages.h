@@ -8,10 +8,10 @@
 #include <string>
 
 #include "crypto/record_kernels.h"
-#include "stream/settings.h"
 #include "format/block_codec.h"
 #include "format/file_header_codec.h"
 #include "format/vrnd_codec.h"
+#include "stream/settings.h"
 
 namespace vexlor {
 

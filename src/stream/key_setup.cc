@@ -10,12 +10,12 @@
 
 #include "crypto/secure_zero.h"
 #include "crypto/vc4.h"
-#include "stream/key_setup.h"
-#include "stream/result_code.h"
-#include "stream/run_log.h"
 #include "keys/iterations.h"
 #include "keys/key_derivation.h"
 #include "platform/secure_memory.h"
+#include "stream/key_setup.h"
+#include "stream/result_code.h"
+#include "stream/run_log.h"
 
 namespace vexlor {
 namespace {

@@ -5,8 +5,8 @@
 #include "crypto/dual_digest.h"
 #include "crypto/secure_zero.h"
 #include "format/layout.h"
-#include "stream/keystream_ring.h"
 #include "platform/background_thread.h"
+#include "stream/keystream_ring.h"
 
 namespace vexlor {
 namespace {

@@ -9,8 +9,8 @@
 #include <new>
 
 #include "crypto/secure_zero.h"
-#include "stream/run_log.h"
 #include "stream/result_code.h"
+#include "stream/run_log.h"
 
 namespace vexlor {
 namespace {

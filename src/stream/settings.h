@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "stream/function.h"
 #include "platform/env.h"
+#include "stream/function.h"
 #include "vexlor/vexlor.hpp"
 
 namespace vexlor {
@@ -31,7 +31,7 @@ struct RunOptions {
   int threads = 0;
   // Told every message, diagnostic line and progress step of the run; the
   // program installs its own before anything else.  Null: nobody is told.
-  // Not owned; kept by Vexlor::init().
+  // Not owned; kept by the engine's init().
   Reporter* reporter = nullptr;
   // Every file, clock, key and random byte of the run comes through it: the
   // front end hands down the one it runs with, a test its own.  Null: the

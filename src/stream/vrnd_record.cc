@@ -1,8 +1,8 @@
 #include "stream/vrnd_record.h"
 
+#include "format/vrnd_codec.h"
 #include "stream/format_messages.h"
 #include "stream/run_log.h"
-#include "format/vrnd_codec.h"
 
 namespace vexlor {
 

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "crypto/vc4.h"
+#include "recovery/recovery.h"
 #include "stream/container_header.h"
 #include "stream/records.h"
 #include "stream/settings.h"
-#include "recovery/recovery.h"
 #include "support/container_builder.h"
 #include "support/temp_dir.h"
 

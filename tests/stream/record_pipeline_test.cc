@@ -21,11 +21,11 @@
 #include "crypto/record_kernels.h"
 #include "crypto/sha1.h"
 #include "crypto/vc4.h"
-#include "stream/data_block.h"
+#include "engine/vexlor.h"
 #include "format/layout.h"
+#include "stream/data_block.h"
 #include "stream/record_pipeline.h"
 #include "stream/settings.h"
-#include "engine/vexlor.h"
 #include "support/temp_dir.h"
 
 namespace vexlor {
