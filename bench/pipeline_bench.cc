@@ -8,9 +8,9 @@
 
 #include "crypto/crypto_paths.h"
 #include "crypto/dual_digest.h"
-#include "crypto/vc4.h"
-#include "engine/format.h"
 #include "crypto/record_kernels.h"
+#include "crypto/vc4.h"
+#include "format/layout.h"
 #include "libcrypto_reference.h"
 
 namespace vexlor::bench {

@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "crypto/md5.h"
-#include "engine/format.h"
-#include "engine/records.h"
-#include "engine/settings.h"
 #include "engine/vexlor.h"
+#include "format/layout.h"
+#include "stream/records.h"
+#include "stream/settings.h"
 
 namespace vexlor::bench {
 namespace {

@@ -7,9 +7,9 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/progress_line.h"
 #include "platform/console.h"
 #include "platform/env.h"
+#include "stream/progress_line.h"
 
 namespace vexlor {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <span>
 
-#include "engine/settings.h"
+#include "stream/settings.h"
 
 namespace vexlor {
 

@@ -5,7 +5,7 @@
 #ifndef VEXLOR_APP_PARSER_H_
 #define VEXLOR_APP_PARSER_H_
 
-#include "engine/settings.h"
+#include "stream/settings.h"
 
 namespace vexlor {
 

@@ -11,12 +11,12 @@
 #include "app/help.h"
 #include "app/options.h"
 #include "app/parser.h"
-#include "engine/result_code.h"
 #include "engine/vexlor.h"
 #include "platform/env.h"
 #include "platform/printable.h"
 #include "platform/secure_memory.h"
 #include "selftest/self_test.h"
+#include "stream/result_code.h"
 
 namespace vexlor {
 namespace {

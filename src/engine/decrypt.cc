@@ -2,13 +2,13 @@
 // keyless outer test (-t) differ only in how far each record is taken.
 
 #include "crypto/secure_zero.h"
-#include "engine/data_block.h"
-#include "engine/progress_line.h"
-#include "engine/recovery.h"
-#include "engine/run_log.h"
 #include "engine/run_state.h"
 #include "engine/vexlor.h"
-#include "engine/vrnd_record.h"
+#include "recovery/recovery.h"
+#include "stream/data_block.h"
+#include "stream/progress_line.h"
+#include "stream/run_log.h"
+#include "stream/vrnd_record.h"
 
 namespace vexlor {
 

@@ -11,10 +11,10 @@
 // those of the one-thread loop.
 #include <cstdint>
 
-#include "engine/record_pipeline.h"
 #include "engine/run_state.h"
 #include "engine/vexlor.h"
 #include "platform/env.h"
+#include "stream/record_pipeline.h"
 
 namespace vexlor {
 namespace {

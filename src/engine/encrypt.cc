@@ -5,15 +5,15 @@
 #include <string>
 
 #include "crypto/secure_zero.h"
-#include "engine/data_block.h"
-#include "engine/file_header.h"
-#include "engine/progress_line.h"
-#include "engine/result_code.h"
-#include "engine/run_log.h"
 #include "engine/run_state.h"
 #include "engine/vexlor.h"
-#include "engine/vrnd_record.h"
 #include "platform/printable.h"
+#include "stream/data_block.h"
+#include "stream/file_header.h"
+#include "stream/progress_line.h"
+#include "stream/result_code.h"
+#include "stream/run_log.h"
+#include "stream/vrnd_record.h"
 
 namespace vexlor {
 

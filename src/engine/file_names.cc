@@ -5,12 +5,12 @@
 #include <cstring>
 #include <string>
 
-#include "engine/format.h"
 #include "engine/output_file.h"
-#include "engine/run_log.h"
 #include "engine/vexlor.h"
+#include "format/layout.h"
 #include "platform/env.h"
 #include "platform/printable.h"
+#include "stream/run_log.h"
 
 namespace vexlor {
 namespace {

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "engine/result_code.h"
 #include "engine/vexlor.h"
+#include "stream/result_code.h"
 
 namespace vexlor {
 namespace {

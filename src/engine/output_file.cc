@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/result_code.h"
-#include "engine/run_log.h"
 #include "platform/printable.h"
+#include "stream/result_code.h"
+#include "stream/run_log.h"
 
 namespace vexlor {
 namespace {

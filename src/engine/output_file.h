@@ -26,8 +26,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/records.h"
 #include "platform/env.h"
+#include "stream/records.h"
 
 namespace vexlor {
 

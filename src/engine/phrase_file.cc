@@ -6,10 +6,10 @@
 #include <string>
 
 #include "crypto/secure_zero.h"
-#include "engine/run_log.h"
 #include "engine/vexlor.h"
 #include "platform/env.h"
 #include "platform/printable.h"
+#include "stream/run_log.h"
 
 namespace vexlor {
 namespace {

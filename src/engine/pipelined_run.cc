@@ -8,13 +8,13 @@
 // of them failed: the first failure in record order is the one the user
 // sees, and nothing after it is written.
 
-#include "engine/data_block.h"
-#include "engine/progress_line.h"
-#include "engine/record_pipeline.h"
-#include "engine/run_log.h"
 #include "engine/run_state.h"
 #include "engine/vexlor.h"
 #include "platform/env.h"
+#include "stream/data_block.h"
+#include "stream/progress_line.h"
+#include "stream/record_pipeline.h"
+#include "stream/run_log.h"
 
 namespace vexlor {
 namespace {

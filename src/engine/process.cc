@@ -6,15 +6,15 @@
 #include <string>
 
 #include "engine/output_file.h"
-#include "engine/progress_line.h"
-#include "engine/recovery.h"
-#include "engine/result_code.h"
-#include "engine/run_log.h"
 #include "engine/run_state.h"
 #include "engine/vexlor.h"
 #include "platform/console.h"
 #include "platform/env.h"
 #include "platform/printable.h"
+#include "recovery/recovery.h"
+#include "stream/progress_line.h"
+#include "stream/result_code.h"
+#include "stream/run_log.h"
 
 namespace vexlor {
 namespace {

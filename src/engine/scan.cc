@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/file_header.h"
-#include "engine/recovery.h"
-#include "engine/run_log.h"
 #include "engine/vexlor.h"
 #include "platform/env.h"
 #include "platform/printable.h"
+#include "recovery/recovery.h"
+#include "stream/file_header.h"
+#include "stream/run_log.h"
 
 namespace vexlor {
 

@@ -1,7 +1,7 @@
 #include "engine/vexlor.h"
 
-#include "engine/recovery.h"
 #include "platform/secure_memory.h"
+#include "recovery/recovery.h"
 
 namespace vexlor {
 

@@ -25,12 +25,12 @@
 
 #include "crypto/symmetric_cipher.h"
 #include "crypto/vrg.h"
-#include "engine/container_header.h"
 #include "engine/names.h"
-#include "engine/records.h"
-#include "engine/secrets.h"
-#include "engine/settings.h"
 #include "platform/secure_memory.h"
+#include "stream/container_header.h"
+#include "stream/records.h"
+#include "stream/secrets.h"
+#include "stream/settings.h"
 
 namespace vexlor {
 

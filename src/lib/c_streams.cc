@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/format.h"
+#include "format/layout.h"
 #include "lib/c_options.h"
 #include "lib/memory_io.h"
 #include "stream/container_parser.h"

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/recovery.h"
-#include "engine/result_code.h"
 #include "engine/vexlor.h"
 #include "lib/memory_io.h"
 #include "platform/secure_memory.h"
+#include "recovery/recovery.h"
+#include "stream/result_code.h"
 #include "stream/run_context.h"
 #include "vexlor/vexlor.hpp"
 

@@ -7,11 +7,11 @@
 
 #include "crypto/record_kernels.h"
 #include "crypto/secure_zero.h"
-#include "engine/run_log.h"
 #include "format/block_codec.h"
 #include "format/layout.h"
 #include "recovery/header_salvage.h"
 #include "recovery/walk_constants.h"
+#include "stream/run_log.h"
 
 namespace vexlor {
 

@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "crypto/secure_zero.h"
-#include "engine/file_header.h"
-#include "engine/run_log.h"
 #include "format/file_header_codec.h"
 #include "format/layout.h"
 #include "format/vrnd_codec.h"
+#include "stream/file_header.h"
+#include "stream/run_log.h"
 
 namespace vexlor {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "crypto/symmetric_cipher.h"
-#include "engine/container_header.h"
-#include "engine/settings.h"
 #include "recovery/recovery_input.h"
+#include "stream/container_header.h"
+#include "stream/settings.h"
 
 namespace vexlor {
 

@@ -12,8 +12,8 @@
 #include <map>
 #include <vector>
 
-#include "engine/records.h"
 #include "recovery/recovery_report.h"
+#include "stream/records.h"
 
 namespace vexlor {
 

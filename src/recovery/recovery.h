@@ -47,14 +47,14 @@
 
 #include "crypto/keystream_window.h"
 #include "crypto/symmetric_cipher.h"
-#include "engine/check_ahead.h"
-#include "engine/keystream_ahead.h"
-#include "engine/container_header.h"
-#include "engine/records.h"
-#include "engine/settings.h"
 #include "recovery/output_assembly.h"
 #include "recovery/recovery_input.h"
 #include "recovery/recovery_report.h"
+#include "stream/check_ahead.h"
+#include "stream/container_header.h"
+#include "stream/keystream_ahead.h"
+#include "stream/records.h"
+#include "stream/settings.h"
 
 namespace vexlor {
 

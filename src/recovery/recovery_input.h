@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/records.h"
+#include "stream/records.h"
 
 namespace vexlor {
 

@@ -1,6 +1,6 @@
 #include "recovery/recovery_report.h"
 
-#include "engine/run_log.h"
+#include "stream/run_log.h"
 
 namespace vexlor {
 

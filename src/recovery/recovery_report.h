@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/settings.h"
+#include "stream/settings.h"
 #include "vexlor/vexlor.hpp"
 
 namespace vexlor {

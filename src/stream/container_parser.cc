@@ -5,13 +5,13 @@
 #include <cstring>
 
 #include "crypto/secure_zero.h"
-#include "engine/file_header.h"
-#include "engine/format.h"
-#include "engine/format_messages.h"
-#include "engine/key_setup.h"
 #include "format/block_codec.h"
 #include "format/file_header_codec.h"
+#include "format/layout.h"
 #include "format/vrnd_codec.h"
+#include "stream/file_header.h"
+#include "stream/format_messages.h"
+#include "stream/key_setup.h"
 
 namespace vexlor {
 namespace {

@@ -20,10 +20,10 @@
 #include <string>
 
 #include "crypto/symmetric_cipher.h"
-#include "engine/container_header.h"
-#include "engine/record_pipeline.h"
 #include "format/file_header_codec.h"
 #include "platform/secure_memory.h"
+#include "stream/container_header.h"
+#include "stream/record_pipeline.h"
 #include "stream/run_context.h"
 #include "vexlor/vexlor.hpp"
 

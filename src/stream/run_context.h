@@ -6,9 +6,9 @@
 
 #include <memory>
 
-#include "engine/secrets.h"
-#include "engine/settings.h"
 #include "platform/secure_memory.h"
+#include "stream/secrets.h"
+#include "stream/settings.h"
 #include "vexlor/vexlor.hpp"
 
 namespace vexlor {

@@ -14,17 +14,17 @@
 #include <string>
 
 #include "crypto/secure_zero.h"
-#include "engine/container_header.h"
-#include "engine/file_header.h"
-#include "engine/format.h"
-#include "engine/key_setup.h"
-#include "engine/data_block.h"
-#include "engine/record_pipeline.h"
-#include "engine/records.h"
-#include "engine/result_code.h"
-#include "engine/vrnd_record.h"
+#include "format/layout.h"
 #include "platform/secure_memory.h"
+#include "stream/container_header.h"
+#include "stream/data_block.h"
+#include "stream/file_header.h"
+#include "stream/key_setup.h"
+#include "stream/record_pipeline.h"
+#include "stream/records.h"
+#include "stream/result_code.h"
 #include "stream/run_context.h"
+#include "stream/vrnd_record.h"
 
 namespace vexlor {
 namespace {

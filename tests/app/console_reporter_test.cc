@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/progress_line.h"
 #include "platform/env.h"
+#include "stream/progress_line.h"
 
 namespace vexlor {
 namespace {

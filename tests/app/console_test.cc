@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/env.h"
-#include "engine/run_log.h"
 #include "engine/vexlor.h"
+#include "platform/env.h"
+#include "stream/run_log.h"
 #include "support/collecting_reporter.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"

@@ -1,13 +1,11 @@
 // The layers of the source tree, read from its #include lines: the front end
-// on top, the library's calls (lib) below it, then the library's streams
-// (stream) beside the self test, the engine below them with recovery beside
-// it, the format, keys and wipe below them, crypto below those and the
-// platform services at the bottom.  A file may include its own folder and
-// the layers below it, never a layer above or beside it, with two
-// exceptions: the format's layout depends on nothing, so the crypto kernels
-// take the block layout from it; and the engine and recovery share the
-// record streams and the settings until a stream layer of their own holds
-// them.
+// on top, the library's calls (lib) and the self test below it, the engine
+// below them, recovery below the engine, the streams every run over records
+// shares (stream) below recovery, the format, keys and wipe below them,
+// crypto below those and the platform services at the bottom.  A file may
+// include its own folder and the layers below it, never a layer above or
+// beside it, with one exception: the format's layout depends on nothing, so
+// the crypto kernels take the block layout from it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -27,16 +25,12 @@ namespace fs = std::filesystem;
 // "vexlor" holds the headers the build generates (the version), which
 // include nothing.
 const std::map<std::string, int> kLayer = {
-    {"vexlor", -1},  {"platform", 0}, {"crypto", 1},   {"format", 2},   {"keys", 2}, {"wipe", 2},
-    {"engine", 3},   {"recovery", 3}, {"selftest", 4}, {"stream", 4},   {"lib", 5},  {"app", 6},
+    {"vexlor", -1}, {"platform", 0}, {"crypto", 1}, {"format", 2},   {"keys", 2}, {"wipe", 2},
+    {"stream", 3},  {"recovery", 4}, {"engine", 5}, {"selftest", 6}, {"lib", 6}, {"app", 7},
 };
 
-// Includes allowed against the order: "from folder" -> "included file".
-bool allowedAcross(const std::string& from, const std::string& target) {
-  if (target == "format/layout.h") return true;
-  return (from == "engine" && target.rfind("recovery/", 0) == 0) ||
-         (from == "recovery" && target.rfind("engine/", 0) == 0);
-}
+// The one include allowed against the order.
+bool allowedAcross(const std::string& target) { return target == "format/layout.h"; }
 
 struct Include {
   std::string file;    // relative to src/
@@ -84,7 +78,7 @@ TEST(Layering, NoIncludeRunsUpOrAcrossTheLayers) {
       if (!std::regex_search(line, m, include)) continue;
       ++seen;
       const std::string to = m[2];
-      if (to == from || allowedAcross(from, m[1])) continue;
+      if (to == from || allowedAcross(m[1])) continue;
       if (!kLayer.count(to) || kLayer.at(to) >= kLayer.at(from)) wrong.push_back(relative + ": " + line);
     }
   }

@@ -14,7 +14,7 @@
 #include "crypto/md5.h"
 #include "crypto/record_kernels.h"
 #include "crypto/vc4.h"
-#include "engine/format.h"
+#include "format/layout.h"
 #include "support/temp_dir.h"
 
 namespace vexlor {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/result_code.h"
 #include "engine/vexlor.h"
+#include "stream/result_code.h"
 #include "support/collecting_reporter.h"
 #include "support/container_layout.h"
 #include "support/temp_dir.h"

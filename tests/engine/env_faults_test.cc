@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/format.h"
+#include "format/layout.h"
 #include "platform/env.h"
 #include "support/faulty_env.h"
 #include "support/in_process.h"

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/format.h"
+#include "format/layout.h"
 #include "platform/env.h"
 #include "support/container_builder.h"
 #include "support/container_layout.h"

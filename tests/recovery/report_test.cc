@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "crypto/vc4.h"
-#include "engine/container_header.h"
-#include "engine/records.h"
-#include "engine/settings.h"
 #include "recovery/recovery.h"
+#include "stream/container_header.h"
+#include "stream/records.h"
+#include "stream/settings.h"
 #include "support/container_builder.h"
 #include "support/temp_dir.h"
 

@@ -1,0 +1,201 @@
+// RecordPipeline: the data blocks of one run sealed or checked, on the
+// calling thread alone or on several, handed back in record order.  It is
+// the one record loop of every run: without workers each record is worked
+// on, in one fused pass, when it is submitted, and delivered before the next
+// one is filled, which is the serial run.
+//
+// The calling thread fills records in order (reading the input and cutting
+// it into blocks), submits them, and gets them back finished, in the same
+// order, through the delivery function, which writes and reports them.
+// Workers seal or check the records in between, any number at once.  The
+// RC4 keystream is one serial chain that depends only on the key, so with
+// two workers or more one more thread runs the cipher ahead into a bounded
+// ring (KeystreamRing), and each worker XORs its record's stretch of it; the
+// cipher belongs to that thread until the pipeline is destroyed, and it may
+// have run beyond the last record.  A single worker instead runs the cipher over the records
+// itself, in order, with the outer hash alongside, and the calling thread
+// takes the inner hash (sealing: when a record is submitted; opening: before
+// it is delivered): on two CPUs that keeps RC4 and MD5 interleaved on one,
+// which costs less than the keystream on a thread of its own (measured).
+// The calling thread would still wait for the worker most of the time, so
+// it takes the outer hash of every third record too, and the worker runs
+// the bare cipher over those.  For the keyless test a single worker and the
+// calling thread share the records in the same way.
+//
+// Everything the run prints and writes happens on the calling thread, in
+// record order.  A delivery that fails ends the deliveries: no record after
+// it is ever handed back.  Records and keystream are bounded, so memory does
+// not grow with the input.  The worker threads block every asynchronous
+// signal, so that signals keep going to the calling thread alone.  The
+// destructor stops and joins every thread, whatever state the run is in,
+// and wipes every record and all keystream.
+#ifndef VEXLOR_STREAM_RECORD_PIPELINE_H_
+#define VEXLOR_STREAM_RECORD_PIPELINE_H_
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "crypto/md5.h"
+#include "crypto/record_kernels.h"
+#include "crypto/sha1.h"
+#include "crypto/symmetric_cipher.h"
+#include "stream/keystream_ring.h"
+
+namespace vexlor {
+
+class BackgroundThread;
+
+enum class RecordWork {
+  seal,        // encryption: inner hash, enciphering, outer hash
+  open,        // decryption and the inner test: outer hash, deciphering, inner hash
+  outerCheck,  // the keyless test: the outer hash alone
+  digest,      // the digest runs: plain input into the running digests
+};
+
+// The running digests a digest run feeds, in record order; null: not
+// wanted.  Not owned.
+struct RecordDigests {
+  VMD5* md5 = nullptr;
+  VSHA1* sha1 = nullptr;
+};
+
+// One data block in its buffer of kRecordBufferLength bytes; for digest
+// the input bytes alone, up to the pipeline's capacity().
+struct PipelineRecord {
+  std::uint8_t* block = nullptr;
+  std::int32_t n = 0;  // data length
+  // seal: the block's length up to the end of its EOF field, filled in the
+  // clear (header, data, 20 bytes for the inner hash, filler, EOF field);
+  // open, outerCheck: the length e of its enciphered part, the stored block
+  // (8 + e + 16 bytes) filled.
+  int length = 0;
+  int gap = 0;        // seal: filler bytes, for the log
+  bool last = false;  // seal: the EOF flag was set; open: it was found set
+  // After the work: seal: the stored block's length; open, outerCheck: the
+  // verdict (the plain text is then at block + 8).
+  int stored = 0;
+  BlockCheck check = BlockCheck::ok;
+  std::int64_t position = 0;  // where its stretch of keystream starts
+  // With one worker: the calling thread takes this record's outer hash as
+  // well (sealing: before delivery; opening: when it is submitted).
+  bool outerHashHere = false;
+};
+
+class RecordPipeline {
+ public:
+  // Called on the calling thread for each finished record, in order; a
+  // non-zero result ends the deliveries and becomes the run's result.
+  using Deliver = std::function<int(PipelineRecord&)>;
+
+  // `workers` threads seal or check, none: the calling thread does; with a
+  // cipher (required for seal and open, ignored for outerCheck) and two
+  // workers or more, one more runs its keystream from where it stands.
+  // The digests are fed in order, so digest takes one worker at most, which
+  // takes MD5 (or SHA-1 alone), the calling thread the SHA-1 beside it.
+  // Null when the threads could not be started; the cipher is then
+  // untouched.
+  static std::unique_ptr<RecordPipeline> start(RecordWork work, VSymmetricCipher* cipher,
+                                               int workers, Deliver deliver,
+                                               RecordDigests digests = {});
+  ~RecordPipeline();
+  RecordPipeline(const RecordPipeline&) = delete;
+  RecordPipeline& operator=(const RecordPipeline&) = delete;
+
+  // The next record to fill (its block still holds an earlier record);
+  // while all are in flight, delivers the oldest ones first.  Null after a
+  // failed delivery.
+  PipelineRecord* next();
+  // Hands the record next() gave to the workers.
+  void submit(PipelineRecord* record);
+  // Delivers every record submitted.  0, or the failed delivery's result
+  // (also when that came earlier, through next()).
+  int finish();
+  // Delivers the oldest record submitted and not yet delivered, for a
+  // caller that takes them one at a time; false when there was none or its
+  // delivery failed (now or before).
+  bool deliverNext();
+  // Records submitted and not yet delivered.
+  std::int64_t inFlight() const { return submitted_ - delivered_; }
+  int result() const { return result_; }
+  // The bytes a record's block holds.
+  int capacity() const { return blockLength_; }
+
+  // Beyond this many threads the runs stop getting faster on the machines
+  // measured: the keyed ones wait on the one keystream, the keyless test on
+  // the reading thread, whose copying of the input is its one serial part (on
+  // 12 CPUs 4 workers took 0.70 x the time of 6 and the same as 5; more only
+  // add system time waiting on the lock).  On two threads a keyed run keeps
+  // RC4 and MD5 fused on one and takes SHA-1 on the other, and the keyless test
+  // hashes on both (one worker).
+  static constexpr int kKeyedThreads = 3;
+  static constexpr int kKeylessThreads = 5;
+
+  // How many records may be in flight, and the keystream ring's size.
+  static int slotsFor(int workers);
+  static constexpr int kRingBytes = KeystreamRing::kRingBytes;
+
+ private:
+  RecordPipeline(RecordWork work, VSymmetricCipher* cipher, int workers, Deliver deliver,
+                 RecordDigests digests);
+  bool launch(int workers);
+  void stop();
+  bool nextReady() const;
+  // Whether the calling thread takes the outer hash of record `sequence`
+  // when it shares the work.
+  bool outerHashHere(std::int64_t sequence) const;
+  // Whether every record from the oldest in flight to `last` was worked on.
+  bool doneThrough(std::int64_t last) const;
+  void workOnNext(std::unique_lock<std::mutex>& lock);
+  void workerLoop();
+  void keystreamLoop();
+  // Waits for the oldest record in flight and delivers it; false when a
+  // delivery failed now or before.
+  bool deliverOldest();
+  void work(PipelineRecord& record, const std::uint8_t* keystream);
+  void workHere(PipelineRecord& record);
+  void feedDigests(const PipelineRecord& record, bool onWorker);
+  // The inner hash of a record the worker deciphered, on the calling thread.
+  static void finishOpening(PipelineRecord& record);
+  static void markLast(PipelineRecord& record);
+
+  const RecordWork work_;
+  VSymmetricCipher* const cipher_;  // null for outerCheck
+  const Deliver deliver_;
+  const RecordDigests digests_;
+  const int slots_;
+  const int blockLength_;
+  // No workers: each record is finished on the calling thread as it is
+  // submitted.
+  const bool workHere_;
+  // The one worker runs the cipher and the calling thread the inner hash.
+  const bool cipherOnWorker_;
+  // With one worker the calling thread takes some of the outer hashes.
+  const bool shareOuterHashes_;
+  std::unique_ptr<std::uint8_t[]> blocks_;    // slots_ record buffers
+  std::vector<PipelineRecord> records_;       // slot k uses block k
+  std::vector<char> done_;                    // per slot: worked on
+  std::unique_ptr<KeystreamRing> ring_;       // with two workers or more
+  std::vector<std::unique_ptr<BackgroundThread>> threads_;
+
+  std::mutex mutex_;
+  std::condition_variable workReady_;   // the next record is ready, or stop
+  std::condition_variable recordDone_;  // the records awaited were worked on
+  std::condition_variable ringSpace_;   // keystream was released, a record submitted, or stop
+  // Records by sequence number: delivered_ <= started_ <= submitted_, and
+  // record s lives in slot s % slots_.
+  std::int64_t delivered_ = 0;
+  std::int64_t started_ = 0;
+  std::int64_t submitted_ = 0;
+  std::int64_t nextPosition_ = 0;  // keystream position of the next record submitted
+  std::int64_t awaited_ = -1;      // the calling thread waits until this record is done
+  bool stopping_ = false;
+  int result_ = 0;
+};
+
+}  // namespace vexlor
+
+#endif  // VEXLOR_STREAM_RECORD_PIPELINE_H_

@@ -1,0 +1,73 @@
+// How a run tells: its messages and its diagnostic lines, through the
+// run's Reporter.
+#include "stream/run_log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+namespace vexlor {
+
+namespace {
+
+// A run without a reporter tells nobody.
+Reporter& reporterOf(const Settings& settings) {
+  static Reporter nobody;
+  return settings.reporter != nullptr ? *settings.reporter : nobody;
+}
+
+}  // namespace
+
+void sayV(const Settings& settings, const char* fmt, va_list args) {
+  // Names escaped for printing can be longer than any buffer on the stack;
+  // the message is told whole, as printf() would print it.
+  char text[4096];
+  va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(text, sizeof text, fmt, args);
+  if (n > 0 && static_cast<std::size_t>(n) < sizeof text) {
+    reporterOf(settings).message(std::string_view(text, static_cast<std::size_t>(n)));
+  } else if (n > 0) {
+    std::string whole(static_cast<std::size_t>(n) + 1, '\0');
+    std::vsnprintf(whole.data(), whole.size(), fmt, again);
+    whole.pop_back();
+    reporterOf(settings).message(whole);
+  }
+  va_end(again);
+}
+
+void say(const Settings& settings, const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  sayV(settings, fmt, args);
+  va_end(args);
+}
+
+void logLineV(const Settings& settings, const char* fmt, va_list args) {
+  if (!settings.verbose) return;
+  // A line that does not fit is cut at the buffer's end.
+  char line[4096];
+  std::vsnprintf(line, sizeof line, fmt, args);
+  reporterOf(settings).verbose(line);
+}
+
+void logLine(const Settings& settings, const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  logLineV(settings, fmt, args);
+  va_end(args);
+}
+
+void hexDump(const Settings& settings, const char* label, const void* data, long len) {
+  if (!settings.verbose) return;
+  std::string hex;
+  const auto* p = static_cast<const unsigned char*>(data);
+  for (long k = 0; k < len; ++k) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02X", p[k]);
+    hex += digits;
+  }
+  logLine(settings, "%s: %s", label, hex.c_str());
+}
+
+}  // namespace vexlor
