@@ -27,6 +27,7 @@
 #include "engine/vexlor.h"
 #include "format/layout.h"
 #include "stream/records.h"
+#include "stream/function.h"
 #include "stream/settings.h"
 
 namespace vexlor::bench {
@@ -56,7 +57,7 @@ Bytes encrypt(const Bytes& plain, const char* phrase) {
   v.records.memory = sink.get();
   v.records.sink = std::move(sink);
   v.secrets.key = phrase;
-  v.settings.encrypt = 1;
+  v.settings.function = Function::encrypt;
   v.settings.algorithm = algorithmVc4;
   v.settings.keyIterations = 1;
   if (v.createCipher() != 0 || v.setPhase1Keys(0) != 0 || v.process() != 0) return {};
