@@ -66,8 +66,9 @@ VLK_API int vlk_encrypt_memory(const void* plain, size_t plain_size,
                                uint32_t iterations, /* 0: calibrated as the program does */
                                void* out, size_t out_capacity, size_t* out_size);
 
-/* Decrypts a whole container.  Nothing is written to `out` unless every
- * block verified: on failure *out_size is 0 and `out` holds no plain text. */
+/* Decrypts a whole container.  The plain text counts only once every block
+ * verified: on failure *out_size is 0 and `out` holds no plain text (what
+ * was placed there before the failure is overwritten with zero bytes). */
 VLK_API int vlk_decrypt_memory(const void* container, size_t container_size,
                                const void* phrase, size_t phrase_size,
                                void* out, size_t out_capacity, size_t* out_size);
