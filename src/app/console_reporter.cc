@@ -2,10 +2,7 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <mutex>
-#include <vector>
 
 #include "platform/console.h"
 #include "platform/env.h"
@@ -17,19 +14,6 @@ namespace {
 const char* const pszBarDone = "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX";
 const char* const pszBarLeft = "----------------------------------------";
 constexpr int kBarCells = 30;
-
-// The reporters alive, the latest last: a message printed past the
-// reporter clears the latest one's progress line.
-std::mutex reportersMutex;
-std::vector<ConsoleReporter*>& reporters() {
-  static std::vector<ConsoleReporter*> alive;
-  return alive;
-}
-
-void clearLatestLine() {
-  std::lock_guard<std::mutex> lock(reportersMutex);
-  if (!reporters().empty()) reporters().back()->clearProgressLine();
-}
 
 }  // namespace
 
@@ -49,16 +33,7 @@ std::string progressLineText(Env& env, std::string_view label, long long done, l
   return std::string(line, n > 0 && n < static_cast<int>(sizeof line) ? n : 0);
 }
 
-ConsoleReporter::ConsoleReporter(Env* env) : env_(env != nullptr ? *env : *Env::Current()) {
-  std::lock_guard<std::mutex> lock(reportersMutex);
-  reporters().push_back(this);
-  installProgressLineClearer(clearLatestLine);
-}
-
-ConsoleReporter::~ConsoleReporter() {
-  std::lock_guard<std::mutex> lock(reportersMutex);
-  std::erase(reporters(), this);
-}
+ConsoleReporter::ConsoleReporter(Env* env) : env_(env != nullptr ? *env : *Env::Current()) {}
 
 void ConsoleReporter::message(std::string_view text) {
   clearProgressLine();

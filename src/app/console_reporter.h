@@ -29,7 +29,6 @@ class ConsoleReporter : public Reporter {
  public:
   // The clock and the terminal are `env`'s (null: the current one).
   explicit ConsoleReporter(Env* env = nullptr);
-  ~ConsoleReporter() override;
   ConsoleReporter(const ConsoleReporter&) = delete;
   ConsoleReporter& operator=(const ConsoleReporter&) = delete;
 

@@ -10,7 +10,6 @@
 #include "platform/printable.h"
 #include "stream/data_block.h"
 #include "stream/file_header.h"
-#include "stream/progress_line.h"
 #include "stream/result_code.h"
 #include "stream/run_log.h"
 #include "stream/vrnd_record.h"
@@ -41,7 +40,6 @@ int Vexlor::chunkFault(long long* total, std::int32_t n, bool* last) {
 
 int Vexlor::reportChunkFault(int fault) {
   if (fault == chunkSound) return 0;
-  clearProgressLine();
   const std::string name = printableName(names.infile.fullname);
   switch (fault) {
     case chunkReadError: {

@@ -12,7 +12,6 @@
 #include "engine/vexlor.h"
 #include "platform/env.h"
 #include "stream/data_block.h"
-#include "stream/progress_line.h"
 #include "stream/record_pipeline.h"
 #include "stream/run_log.h"
 
@@ -74,7 +73,6 @@ int endOfInput(const Settings& settings, bool complete) {
     logLine(settings, "\nend of file detected - ok");
     return 0;
   }
-  clearProgressLine();
   say(settings, "ERROR: encrypted file got truncated - no EOF flag found\n");
   return 1;
 }
@@ -83,7 +81,6 @@ int endOfInput(const Settings& settings, bool complete) {
 
 int Vexlor::deliverPlainText(const std::uint8_t* data, std::int32_t n) {
   if (records.terminalOutput && !showsAsText(data, n)) {
-    clearProgressLine();
     say(settings, "error: the plain text is binary; redirect standard output to a file or a pipe\n");
     return 1;
   }
@@ -152,7 +149,6 @@ int Vexlor::openRecords(RunState& run) {
   bool eofSeen = false;  // a delivered block carried the EOF flag
   auto deliver = [this, &run, &eofSeen, outer](PipelineRecord& record) {
     if (eofSeen) {
-      clearProgressLine();
       say(settings, "superfluous data attached to file - ignoring\n");
       return kEndedWell;
     }
@@ -174,7 +170,6 @@ int Vexlor::openRecords(RunState& run) {
   auto settle = [&](auto verdict) {
     if (const int r = pipeline->finish()) return runResult(r);
     if (eofSeen) {
-      clearProgressLine();
       say(settings, "superfluous data attached to file - ignoring\n");
       return 0;
     }

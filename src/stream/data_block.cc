@@ -5,7 +5,6 @@
 #include "crypto/record_kernels.h"
 #include "format/block_codec.h"
 #include "stream/format_messages.h"
-#include "stream/progress_line.h"
 #include "stream/run_log.h"
 
 namespace vexlor {
@@ -30,24 +29,20 @@ int blockHeaderFault(const std::uint8_t* head, std::int32_t got, std::int32_t* n
 
 int reportBlockHeaderFault(const std::uint8_t* head, std::int32_t got, int fault,
                            const Settings& settings) {
-  clearProgressLine();
   return tellBlockHeaderFault(settings, static_cast<BlockHeaderFault>(fault), head, got);
 }
 
 int reportIncompleteBlock(const Settings& settings) {
-  clearProgressLine();
   return tellIncompleteBlock(settings);
 }
 
 int reportBlockCheck(BlockCheck check, bool keyed, const Settings& settings) {
   if (check == BlockCheck::outerMismatch) {
-    clearProgressLine();
     return tellBlockCheckFault(settings, check);
   }
   logLine(settings, "outer hash checked");
   if (!keyed) return 0;
   if (check == BlockCheck::innerMismatch) {
-    clearProgressLine();
     return tellBlockCheckFault(settings, check);
   }
   logLine(settings, "inner hash checked");

@@ -1,24 +1,9 @@
-// The bridge that clears the program's progress line, and the rate of a
-// whole run.
+// The rate of a whole run.
 #include "stream/progress_line.h"
-
-#include <atomic>
 
 #include "platform/console.h"
 
 namespace vexlor {
-
-namespace {
-
-std::atomic<void (*)()> progressLineClearer{nullptr};
-
-}  // namespace
-
-void clearProgressLine() {
-  if (void (*clear)() = progressLineClearer.load()) clear();
-}
-
-void installProgressLineClearer(void (*clear)()) { progressLineClearer.store(clear); }
 
 long long kilobytesPerSecond(Env& env, long long bytes, long long start) {
   // Counted in whole seconds, a run of 14 ms would show the rate of a run of

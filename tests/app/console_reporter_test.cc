@@ -94,7 +94,7 @@ TEST(ProgressLine, Format) {
 
 // What the console shows for a sequence of calls.
 struct Step {
-  enum Kind { start, progress, message, verbose, end, bridge } kind;
+  enum Kind { start, progress, message, verbose, end } kind;
   long long done = 0, total = 0;
   const char* text = "";
 };
@@ -111,7 +111,6 @@ std::string shown(bool terminal, const std::vector<Step>& steps) {
       case Step::message: console.message(s.text); break;
       case Step::verbose: console.verbose(s.text); break;
       case Step::end: console.progressEnd(); break;
-      case Step::bridge: clearProgressLine(); break;
     }
   }
   return ::testing::internal::GetCapturedStdout();
@@ -129,8 +128,6 @@ TEST(ConsoleReporter, AMessageClearsTheLineThatStandsOnATerminal) {
   EXPECT_EQ(shown(true, error), kHalf + kBlank + "damaged\nand more\n");
   // In a file or a pipe the line stays as it was written.
   EXPECT_EQ(shown(false, error), kHalf + "damaged\nand more\n");
-  // A message printed past the reporter clears the line through the bridge.
-  EXPECT_EQ(shown(true, {{Step::start}, {Step::progress, 50, 100}, {Step::bridge}, {Step::bridge}}), kHalf + kBlank);
   // Diagnostic lines go out as they come.
   EXPECT_EQ(shown(true, {{Step::start}, {Step::progress, 50, 100}, {Step::verbose, 0, 0, "block 2"}}),
             kHalf + "block 2\n");
