@@ -1,5 +1,5 @@
 // The layers of the source tree, read from its #include lines: the front end
-// on top, the library's calls (lib) and the self test below it, the engine
+// on top, the library's calls (lib) and the self test and the runs over many inputs (batch) below it, the engine
 // below them, recovery below the engine, the streams every run over records
 // shares (stream) below recovery, the format, keys and wipe below them,
 // crypto below those and the platform services at the bottom.  A file may
@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 // include nothing.
 const std::map<std::string, int> kLayer = {
     {"vexlor", -1}, {"platform", 0}, {"crypto", 1}, {"format", 2},   {"keys", 2}, {"wipe", 2},
-    {"stream", 3},  {"recovery", 4}, {"engine", 5}, {"selftest", 6}, {"lib", 6}, {"app", 7},
+    {"stream", 3},  {"recovery", 4}, {"engine", 5}, {"selftest", 6}, {"lib", 6}, {"batch", 6}, {"app", 7},
 };
 
 // The one include allowed against the order.
