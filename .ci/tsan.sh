@@ -44,7 +44,7 @@ status=0
 for threads in 2 4; do
   echo "== ThreadSanitizer, threads:$threads"
   # shellcheck disable=SC2086
-  VEXLOR_TEST_THREADS="$threads" $wrap ctest --preset tsan --test-dir "$build_dir" \
+  VEXLOR_TEST_THREADS="$threads" $wrap ctest --preset tsan --test-dir "$build_dir" --no-tests=error \
     ${TEST_JOBS:+-j "$TEST_JOBS"} || status=1
 done
 for report in "$reports"/report*; do
