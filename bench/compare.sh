@@ -17,7 +17,7 @@
 # intact container), and the ratio is the median of the rounds' ratios.
 #
 # Usage: bench/compare.sh [-s MiB] [-r rounds] [-b build-prefix] [-w tmpdir]
-#                         [-o results.tsv] [-P] [-M]
+#                         [-o results.tsv] [-P] [-M] [-F]
 #   -s  size of the random test file in MiB (default 256)
 #   -r  rounds; each command's figure is its median (default 5)
 #   -b  build directories to use, <prefix> and <prefix>-portable
@@ -27,6 +27,8 @@
 #   -o  also write the table as tab-separated values (for bench/chart.py)
 #   -P  leave out the portable build
 #   -M  leave out the memory figures (they need a 1 GiB file)
+#   -F  also the runs over many files (-m), by bench/many_files.sh on this
+#       run's build: 64 files of 16 MiB and 10,000 of 1 KiB on 8 cores
 #
 # Needs cmake, ninja, Google Benchmark (libbenchmark-dev), libcrypto
 # (libssl-dev), openssl, gpg, md5sum, sha1sum and GNU time.
@@ -47,7 +49,8 @@ scratch=${TMPDIR:-/tmp}
 tsv=""
 portable=1
 memory=1
-while getopts "s:r:b:w:o:PM" opt; do
+many=0
+while getopts "s:r:b:w:o:PMF" opt; do
   case $opt in
     s) size=$OPTARG ;;
     r) rounds=$OPTARG ;;
@@ -56,6 +59,7 @@ while getopts "s:r:b:w:o:PM" opt; do
     o) tsv=$OPTARG ;;
     P) portable=0 ;;
     M) memory=0 ;;
+    F) many=1 ;;
     *) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 2 ;;
   esac
 done
@@ -396,4 +400,9 @@ if [ "$memory" = 1 ]; then
     echo "| \`vexlor $fn\` | ${row[0]} | ${row[1]} | $((row[1] - row[0])) |"
   done
   rm -f "$small.vlk" "$large.vlk"
+fi
+
+if [ "$many" = 1 ]; then
+  echo
+  bash "$root/bench/many_files.sh" -v "$fast" -r "$rounds" -w "$scratch"
 fi
