@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "engine/output_file.h"
 #include "engine/vexlor.h"
+#include "file/output_file.h"
 #include "format/layout.h"
 #include "platform/env.h"
 #include "platform/printable.h"

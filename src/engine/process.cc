@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/output_file.h"
 #include "engine/run_state.h"
 #include "engine/vexlor.h"
+#include "file/output_file.h"
 #include "platform/console.h"
 #include "platform/env.h"
 #include "platform/printable.h"

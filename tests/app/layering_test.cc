@@ -1,6 +1,6 @@
 // The layers of the source tree, read from its #include lines: the front end
 // on top, the library's calls (lib) and the self test and the runs over many inputs (batch) below it, the engine
-// below them, recovery below the engine, the streams every run over records
+// below them, the output file (file) below the engine, recovery below that, the streams every run over records
 // shares (stream) below recovery, the format, keys and wipe below them,
 // crypto below those and the platform services at the bottom.  A file may
 // include its own folder and the layers below it, never a layer above or
@@ -25,8 +25,9 @@ namespace fs = std::filesystem;
 // "vexlor" holds the headers the build generates (the version), which
 // include nothing.
 const std::map<std::string, int> kLayer = {
-    {"vexlor", -1}, {"platform", 0}, {"crypto", 1}, {"format", 2},   {"keys", 2}, {"wipe", 2},
-    {"stream", 3},  {"recovery", 4}, {"engine", 5}, {"selftest", 6}, {"lib", 6}, {"batch", 6}, {"app", 7},
+    {"vexlor", -1}, {"platform", 0}, {"crypto", 1}, {"format", 2}, {"keys", 2},     {"wipe", 2},
+    {"stream", 3},  {"recovery", 4}, {"file", 5},   {"engine", 6}, {"selftest", 7}, {"lib", 7},
+    {"batch", 7},   {"app", 8},
 };
 
 // The one include allowed against the order.

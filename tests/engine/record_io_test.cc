@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/output_file.h"
 #include "engine/vexlor.h"
+#include "file/output_file.h"
 #include "platform/env.h"
 #include "support/collecting_reporter.h"
 #include "support/temp_dir.h"

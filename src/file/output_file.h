@@ -19,8 +19,8 @@
 //
 // Ownership: owns the open file.  Destroying an OutputFile that was not
 // finished removes its temporary file.
-#ifndef VEXLOR_ENGINE_OUTPUT_FILE_H_
-#define VEXLOR_ENGINE_OUTPUT_FILE_H_
+#ifndef VEXLOR_FILE_OUTPUT_FILE_H_
+#define VEXLOR_FILE_OUTPUT_FILE_H_
 
 #include <cstdint>
 #include <memory>
@@ -101,4 +101,4 @@ class OutputFile : public RecordSink {
 
 }  // namespace vexlor
 
-#endif  // VEXLOR_ENGINE_OUTPUT_FILE_H_
+#endif  // VEXLOR_FILE_OUTPUT_FILE_H_

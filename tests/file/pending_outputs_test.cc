@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/output_file.h"
+#include "file/output_file.h"
 #include "platform/env.h"
 #include "platform/pending_removals.h"
 #include "support/temp_dir.h"

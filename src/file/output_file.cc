@@ -1,4 +1,4 @@
-#include "engine/output_file.h"
+#include "file/output_file.h"
 
 #include <errno.h>
 
