@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "crypto/md5.h"
-#include "engine/vexlor.h"
+#include "cli/vexlor.h"
 #include "format/layout.h"
 #include "stream/records.h"
 #include "stream/function.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/vexlor.h"
+#include "cli/vexlor.h"
 #include "support/collecting_reporter.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/vexlor.h"
+#include "cli/vexlor.h"
 #include "platform/printable.h"
 #include "stream/run_log.h"
 

@@ -1,4 +1,4 @@
-#include "engine/vexlor.h"
+#include "cli/vexlor.h"
 
 #include "platform/secure_memory.h"
 #include "recovery/recovery.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "cli/vexlor.h"
 #include "crypto/secure_zero.h"
-#include "engine/vexlor.h"
 #include "platform/env.h"
 #include "platform/printable.h"
 #include "stream/run_log.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/vexlor.h"
+#include "cli/vexlor.h"
 #include "support/console_engine.h"
 #include "support/container_layout.h"
 #include "support/container_reader.h"

@@ -11,8 +11,8 @@
 // those of the one-thread loop.
 #include <cstdint>
 
-#include "engine/run_state.h"
-#include "engine/vexlor.h"
+#include "cli/run_state.h"
+#include "cli/vexlor.h"
 #include "platform/env.h"
 #include "stream/record_pipeline.h"
 

@@ -1,6 +1,6 @@
 // When a run tells its progress, and the rate of a whole run.
-#include "engine/run_state.h"
-#include "engine/vexlor.h"
+#include "cli/run_state.h"
+#include "cli/vexlor.h"
 #include "platform/console.h"
 #include "stream/progress_line.h"
 

@@ -1,31 +1,37 @@
-// Vexlor: the engine of one run.
+// Vexlor: the command line's run of one input, on top of the library's
+// parts.
 //
-// The state of a run is held in a few aggregates, each a plain value with
-// its own header: the settings (command line and VEXLOR), the names, the
-// container header read or written, the secrets, and the records with the
-// source and sink they connect.  The cipher and the random generator are
-// objects of their own.  The operations below are the engine's entry points;
-// the pipelines behind them are functions of what they need (file_header.h,
-// vrnd_record.h, data_block.h).
+// The library below (stream, recovery, file, lib) knows containers, keys,
+// records and whole-or-nothing outputs; what one run of the program adds
+// lives here: the input's name and the scan that tells plain files from
+// containers, the target's name and the checks and question before it is
+// replaced, the pass phrase's copies from the command line, a phrase file
+// or the dialogue, the progress line and the closing lines of each
+// function (-e, -d, -t, -T, -dr and the digests), and the memory mode the
+// self test runs.  The state of a run is held in a few aggregates, each a
+// plain value with its own header: the settings (command line and VEXLOR),
+// the names, the container header read or written, the secrets, and the
+// records with the source and sink they connect.  The cipher and the
+// random generator are objects of their own.
 //
-// Ownership: the engine owns every aggregate, the cipher (from
-// createCipher() until init()) and the random generator (for its whole
-// life).  The secrets live inside the engine for its whole life, on pages
-// locked into memory where the system allows it.  A pass phrase from the
-// command line is copied into `keyArgument`, a locked block of its own, and
-// `secrets.key` then designates that copy; otherwise `secrets.key` and a
-// memory source designate memory owned by someone else.  init() releases
-// everything but the generator and wipes every secret and both record
-// buffers.  Not copyable; used by one thread.
-#ifndef VEXLOR_ENGINE_VEXLOR_H_
-#define VEXLOR_ENGINE_VEXLOR_H_
+// Ownership: the run owns every aggregate, the cipher (from createCipher()
+// until init()) and the random generator (for its whole life).  The secrets
+// live inside the object for its whole life, on pages locked into memory
+// where the system allows it.  A pass phrase from the command line is
+// copied into `keyArgument`, a locked block of its own, and `secrets.key`
+// then designates that copy; otherwise `secrets.key` and a memory source
+// designate memory owned by someone else.  init() releases everything but
+// the generator and wipes every secret and both record buffers.  Not
+// copyable; used by one thread.
+#ifndef VEXLOR_CLI_VEXLOR_H_
+#define VEXLOR_CLI_VEXLOR_H_
 
 #include <cstdint>
 #include <memory>
 
+#include "cli/names.h"
 #include "crypto/symmetric_cipher.h"
 #include "crypto/vrg.h"
-#include "engine/names.h"
 #include "platform/secure_memory.h"
 #include "stream/container_header.h"
 #include "stream/records.h"
@@ -209,4 +215,4 @@ class Vexlor {
 
 }  // namespace vexlor
 
-#endif  // VEXLOR_ENGINE_VEXLOR_H_
+#endif  // VEXLOR_CLI_VEXLOR_H_

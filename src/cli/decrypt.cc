@@ -1,9 +1,9 @@
 // The decryption branch of process(): decryption, the inner test (-T) and the
 // keyless outer test (-t) differ only in how far each record is taken.
 
+#include "cli/run_state.h"
+#include "cli/vexlor.h"
 #include "crypto/secure_zero.h"
-#include "engine/run_state.h"
-#include "engine/vexlor.h"
 #include "recovery/recovery.h"
 #include "stream/data_block.h"
 #include "stream/progress_line.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/vexlor.h"
+#include "cli/vexlor.h"
 #include "support/console_engine.h"
 #include "support/container_layout.h"
 #include "support/temp_dir.h"

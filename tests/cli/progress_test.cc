@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/env.h"
-#include "engine/vexlor.h"
+#include "cli/vexlor.h"
 #include "support/collecting_reporter.h"
 #include "support/container_layout.h"
 #include "support/in_process.h"

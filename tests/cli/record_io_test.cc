@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/vexlor.h"
+#include "cli/vexlor.h"
 #include "file/output_file.h"
 #include "platform/env.h"
 #include "support/collecting_reporter.h"

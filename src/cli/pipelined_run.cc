@@ -8,8 +8,8 @@
 // of them failed: the first failure in record order is the one the user
 // sees, and nothing after it is written.
 
-#include "engine/run_state.h"
-#include "engine/vexlor.h"
+#include "cli/run_state.h"
+#include "cli/vexlor.h"
 #include "platform/env.h"
 #include "stream/data_block.h"
 #include "stream/record_pipeline.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/vexlor.h"
+#include "cli/vexlor.h"
 #include "platform/env.h"
 #include "platform/printable.h"
 #include "recovery/recovery.h"

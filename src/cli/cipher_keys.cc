@@ -4,8 +4,8 @@
 #include <cstring>
 #include <memory>
 
+#include "cli/vexlor.h"
 #include "crypto/secure_zero.h"
-#include "engine/vexlor.h"
 #include "keys/key_derivation.h"
 #include "platform/secure_memory.h"
 #include "stream/key_setup.h"

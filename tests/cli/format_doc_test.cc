@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/vexlor.h"
 #include "crypto/sha1.h"
 #include "crypto/vc4.h"
-#include "engine/vexlor.h"
 #include "support/container_layout.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"

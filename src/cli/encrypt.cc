@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "cli/run_state.h"
+#include "cli/vexlor.h"
 #include "crypto/secure_zero.h"
-#include "engine/run_state.h"
-#include "engine/vexlor.h"
 #include "platform/printable.h"
 #include "stream/data_block.h"
 #include "stream/file_header.h"

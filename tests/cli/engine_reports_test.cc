@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/vexlor.h"
+#include "cli/vexlor.h"
 #include "stream/result_code.h"
 #include "support/collecting_reporter.h"
 #include "support/container_layout.h"

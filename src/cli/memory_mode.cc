@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "engine/vexlor.h"
+#include "cli/vexlor.h"
 #include "stream/result_code.h"
 
 namespace vexlor {

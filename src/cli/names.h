@@ -1,7 +1,7 @@
 // Names: the input name and its parts, the extension a container stored, and
 // the output name.  A value type, reset with Names{}.
-#ifndef VEXLOR_ENGINE_NAMES_H_
-#define VEXLOR_ENGINE_NAMES_H_
+#ifndef VEXLOR_CLI_NAMES_H_
+#define VEXLOR_CLI_NAMES_H_
 
 #include <optional>
 #include <string>
@@ -45,4 +45,4 @@ struct Names {
 
 }  // namespace vexlor
 
-#endif  // VEXLOR_ENGINE_NAMES_H_
+#endif  // VEXLOR_CLI_NAMES_H_

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/run_state.h"
-#include "engine/vexlor.h"
+#include "cli/run_state.h"
+#include "cli/vexlor.h"
 #include "file/output_file.h"
 #include "platform/console.h"
 #include "platform/env.h"

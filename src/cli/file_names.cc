@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/vexlor.h"
+#include "cli/vexlor.h"
 #include "file/output_file.h"
 #include "format/layout.h"
 #include "platform/env.h"

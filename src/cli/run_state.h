@@ -1,6 +1,6 @@
 // What one process() call keeps while it runs.
-#ifndef VEXLOR_ENGINE_RUN_STATE_H_
-#define VEXLOR_ENGINE_RUN_STATE_H_
+#ifndef VEXLOR_CLI_RUN_STATE_H_
+#define VEXLOR_CLI_RUN_STATE_H_
 
 #include <cstdint>
 
@@ -23,4 +23,4 @@ struct RunState {
 
 }  // namespace vexlor
 
-#endif  // VEXLOR_ENGINE_RUN_STATE_H_
+#endif  // VEXLOR_CLI_RUN_STATE_H_
