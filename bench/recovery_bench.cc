@@ -28,7 +28,7 @@
 #include "format/layout.h"
 #include "stream/records.h"
 #include "stream/function.h"
-#include "stream/settings.h"
+#include "cli/settings.h"
 
 namespace vexlor::bench {
 namespace {

@@ -30,13 +30,13 @@
 #include <memory>
 
 #include "cli/names.h"
+#include "cli/settings.h"
 #include "crypto/symmetric_cipher.h"
 #include "crypto/vrg.h"
 #include "platform/secure_memory.h"
 #include "stream/container_header.h"
 #include "stream/records.h"
 #include "stream/secrets.h"
-#include "stream/settings.h"
 
 namespace vexlor {
 

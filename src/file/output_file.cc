@@ -78,8 +78,8 @@ OutputFile::OutputFile(Env& env, std::unique_ptr<WritableFile> file, std::string
 
 OutputFile::~OutputFile() { discard(); }
 
-const Settings& OutputFile::told() const {
-  static const Settings nobody;
+const RunOptions& OutputFile::told() const {
+  static const RunOptions nobody;
   return settings_ != nullptr ? *settings_ : nobody;
 }
 

@@ -70,7 +70,7 @@ class OutputFile : public RecordSink {
   void discard();
   // Where finish() tells why it failed: the run's settings (their
   // reporter); not owned.  Until this is called nobody is told.
-  void tellTo(const Settings* settings) { settings_ = settings; }
+  void tellTo(const RunOptions* settings) { settings_ = settings; }
 
   const std::string& target() const { return target_; }
   // Empty when written in place.
@@ -83,7 +83,7 @@ class OutputFile : public RecordSink {
   OutputFile(Env& env, std::unique_ptr<WritableFile> file, std::string target, std::string temporary,
              Replace replace);
   int commit();
-  const Settings& told() const;
+  const RunOptions& told() const;
   bool takeTargetName();
   bool takeFreeTargetName();
 
@@ -96,7 +96,7 @@ class OutputFile : public RecordSink {
   int removalSlot_ = -1;
   bool failed_ = false;
   bool done_ = false;  // finished or discarded
-  const Settings* settings_ = nullptr;
+  const RunOptions* settings_ = nullptr;
 };
 
 }  // namespace vexlor

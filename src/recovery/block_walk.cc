@@ -17,7 +17,7 @@ namespace vexlor {
 
 using namespace walk;
 
-Recovery::Recovery(RecordSource& source, const Settings& settings)
+Recovery::Recovery(RecordSource& source, const RunOptions& settings)
     : in_(std::make_unique<RecoveryInput>(source)), settings_(settings), work_(kRecordBufferLength) {}
 
 Recovery::~Recovery() { secureZero(work_.data(), work_.size()); }

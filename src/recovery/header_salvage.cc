@@ -24,12 +24,12 @@ constexpr int kSaltedGuessBody = 14;
 constexpr std::uint8_t kVrndStart[kRecordHeadLength] = {
     abP2Header[0], abP2Header[1], abP2Header[2], abP2Header[3], 0, 0, 0, kVrndRecordLength};
 
-SalvageFault nothingRecovered(const Settings& settings, SalvageFault fault) {
+SalvageFault nothingRecovered(const RunOptions& settings, SalvageFault fault) {
   say(settings, "%s\n", salvageFaultText(fault));
   return fault;
 }
 
-void warning(const Settings& settings, bool warn, const char* text) {
+void warning(const RunOptions& settings, bool warn, const char* text) {
   if (warn) say(settings, "warning: %s\n", text);
 }
 
@@ -40,7 +40,7 @@ bool statedFits(std::uint32_t stated) {
 
 // The VRND record lies behind the header; a damaged length field is found
 // out by looking for the record itself.  -1 when it cannot be found.
-std::int64_t findVrnd(RecoveryInput& in, std::int64_t held, const Settings& settings, bool warn) {
+std::int64_t findVrnd(RecoveryInput& in, std::int64_t held, const RunOptions& settings, bool warn) {
   const std::uint8_t* p = in.at(0);
   const std::uint32_t stated = longAt(p + kBodyLengthOffset);
   if (statedFits(stated) && in.holds(kHeaderFrameLength + stated, kVrndStart, kRecordHeadLength)) {
@@ -64,7 +64,7 @@ std::int64_t findVrnd(RecoveryInput& in, std::int64_t held, const Settings& sett
 
 // A version out of range is a damaged field: the layout the body fits says
 // which one it was.
-int versionOf(const std::uint8_t* body, int L, const Settings& settings, bool warn) {
+int versionOf(const std::uint8_t* body, int L, const RunOptions& settings, bool warn) {
   int version = static_cast<int>(shortAt(body + kBodyVersionOffset));
   if (version >= kVersionOldest && version <= kVersionWritten) return version;
   const int salt = L >= kSaltedGuessBody ? static_cast<int>(shortAt(body + kBodySaltLengthOffset)) : 0;
@@ -77,7 +77,7 @@ int versionOf(const std::uint8_t* body, int L, const Settings& settings, bool wa
 // The fields of a body of L bytes, its digest holding or not.  The fault
 // after its message.
 SalvageFault takeFields(const std::uint8_t* p, int L, bool digestHolds, ContainerHeader& header,
-               std::string& originalExt, const Settings& settings, bool warn) {
+               std::string& originalExt, const RunOptions& settings, bool warn) {
   const std::uint8_t* body = p + kHeaderBodyOffset;
   HeaderFields fields;
   const HeaderFault fault = parseHeaderBody(body, L, versionOf(body, L, settings, warn), fields);
@@ -123,7 +123,7 @@ const char* salvageFaultText(SalvageFault fault) {
 }
 
 SalvageFault salvageHeader(RecoveryInput& in, ContainerHeader& header, std::string& originalExt,
-                  const Settings& settings, bool warn, std::int64_t* vrndAt) {
+                  const RunOptions& settings, bool warn, std::int64_t* vrndAt) {
   const std::int64_t held = in.have(0, kHeadLength);
   const std::uint8_t* p = in.at(0);
   if (held < kShortestHead) return nothingRecovered(settings, SalvageFault::tooShort);
@@ -152,7 +152,7 @@ SalvageFault salvageHeader(RecoveryInput& in, ContainerHeader& header, std::stri
 }
 
 SalvageFault openSalvagedVrnd(RecoveryInput& in, std::int64_t vrndAt, VSymmetricCipher& cipher,
-                     std::uint8_t* material, const Settings& settings) {
+                     std::uint8_t* material, const RunOptions& settings) {
   std::uint8_t record[kVrndStoredLength];
   std::memcpy(record, in.at(vrndAt), sizeof record);
   if (checkVrndStored(record, kVrndStoredLength) != VrndFault::none) {

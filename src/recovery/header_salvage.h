@@ -34,14 +34,14 @@ const char* salvageFaultText(SalvageFault fault);
 // whose digest fails is used, with a warning (told when `warn`), when its
 // fields lie within the format's bounds.  The fault after its message.
 SalvageFault salvageHeader(RecoveryInput& in, ContainerHeader& header, std::string& originalExt,
-                  const Settings& settings, bool warn, std::int64_t* vrndAt);
+                  const RunOptions& settings, bool warn, std::int64_t* vrndAt);
 
 // Deciphers the VRND record at `vrndAt` with the phase-1 key installed in
 // `cipher` and checks its inner hash (its outer hash may fail, with a
 // warning); the key material is left in `material`.  The fault after its
 // message.
 SalvageFault openSalvagedVrnd(RecoveryInput& in, std::int64_t vrndAt, VSymmetricCipher& cipher,
-                     std::uint8_t* material, const Settings& settings);
+                     std::uint8_t* material, const RunOptions& settings);
 
 }  // namespace vexlor
 

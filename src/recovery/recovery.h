@@ -61,7 +61,7 @@ namespace vexlor {
 
 class Recovery {
  public:
-  explicit Recovery(RecordSource& source, const Settings& settings);
+  explicit Recovery(RecordSource& source, const RunOptions& settings);
   ~Recovery();
   Recovery(const Recovery&) = delete;
   Recovery& operator=(const Recovery&) = delete;
@@ -220,7 +220,7 @@ class Recovery {
   void advance(const Place& p, int e);
 
   std::unique_ptr<RecoveryInput> in_;
-  const Settings& settings_;
+  const RunOptions& settings_;
   std::int64_t vrndAt_ = 0;
   std::int64_t firstBlockAt_ = 0;
 

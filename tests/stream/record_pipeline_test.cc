@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/settings.h"
 #include "cli/vexlor.h"
 #include "crypto/md5.h"
 #include "crypto/record_kernels.h"
@@ -25,7 +26,6 @@
 #include "format/layout.h"
 #include "stream/data_block.h"
 #include "stream/record_pipeline.h"
-#include "stream/settings.h"
 #include "support/temp_dir.h"
 
 namespace vexlor {
