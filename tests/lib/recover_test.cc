@@ -4,9 +4,12 @@
 // as it comes in pieces of any size.
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/collecting_reporter.h"
@@ -15,6 +18,7 @@
 #include "support/outer_digests.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
+#include "vexlor/vexlor.h"
 #include "vexlor/vexlor.hpp"
 
 namespace vexlor {
@@ -280,14 +284,14 @@ class PatternSink final : public Sink {
  public:
   PatternSink(std::int64_t lostFrom, std::int64_t lostTo) : lostFrom_(lostFrom), lostTo_(lostTo) {}
   Status write(const std::uint8_t* data, std::size_t size) override {
-    for (std::size_t k = 0; k < size; ++k, ++at_) {
-      const bool lost = at_ >= lostFrom_ && at_ < lostTo_;
-      if (data[k] != (lost ? 0 : patternAt(static_cast<std::uint64_t>(at_))) && wrongAt < 0) wrongAt = at_;
+    for (std::size_t k = 0; k < size; ++k, ++written) {
+      const bool lost = written >= lostFrom_ && written < lostTo_;
+      if (data[k] != (lost ? 0 : patternAt(static_cast<std::uint64_t>(written))) && wrongAt < 0) wrongAt = written;
     }
     return Status::Ok();
   }
-  std::int64_t at_ = 0;
-  std::int64_t wrongAt = -1;
+  std::int64_t written = 0;
+  std::int64_t wrongAt = -1;  // the first byte that is not what it should be
 
  private:
   std::int64_t lostFrom_;
@@ -330,11 +334,43 @@ TEST(Recover, ALargeContainerComesInSmallPieces) {
   RecoveryReport report;
   const Status status = recover(source, sink, kPhrase, Options(), &report);
   ASSERT_TRUE(status.ok()) << status.message();
-  EXPECT_EQ(sink.at_, kPlain);
+  EXPECT_EQ(sink.written, kPlain);
   EXPECT_EQ(sink.wrongAt, -1);
   ASSERT_EQ(report.lost.size(), 1u);
   EXPECT_EQ(report.lost[0].offset, kLostBlock * F);
   EXPECT_EQ(report.lost[0].length, F);
+}
+
+// vlk_recover_memory() returns the code of the fault, with nothing delivered,
+// and tells a recovery with losses by the ranges it counts.
+TEST(Recover, TheCInterfaceGivesEachFaultItsCode) {
+  const Damage d;
+  struct Want {
+    const char* what;
+    Bytes container;
+    std::string phrase;
+    int code;
+  };
+  const std::vector<Want> wants = {
+      {"a wrong pass phrase", d.bytes(), "pass phrasE", VLK_ERR_WRONG_PHRASE},
+      {"shorter than any container", d.cut(60), kPhrase, VLK_ERR_TRUNCATED},
+      {"not a container", testing::randomBytes(5000, 8), kPhrase, VLK_ERR_NOT_A_CONTAINER},
+      {"a damaged block", d.flipped(d.at(1) + 300), kPhrase, VLK_ERR_DAMAGED},
+      {"intact", d.bytes(), kPhrase, VLK_OK},
+  };
+  for (const Want& w : wants) {
+    SCOPED_TRACE(w.what);
+    Bytes out(5 * F);
+    std::size_t size = 1;
+    std::size_t count = 1;
+    vlk_range lost[2];
+    EXPECT_EQ(vlk_recover_memory(w.container.data(), w.container.size(), w.phrase.data(), w.phrase.size(),
+                                 out.data(), out.size(), &size, lost, 2, &count),
+              w.code);
+    const bool delivered = w.code == VLK_OK || w.code == VLK_ERR_DAMAGED;
+    EXPECT_EQ(size, delivered ? 4 * F + 1234 : 0);
+    EXPECT_EQ(count, w.code == VLK_ERR_DAMAGED ? 1u : 0u);
+  }
 }
 
 // A source or a sink that fails ends the recovery with its own Status.
