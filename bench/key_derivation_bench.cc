@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "cli/vexlor.h"
 #include "crypto/crypto_paths.h"
-#include "engine/vexlor.h"
 #include "libcrypto_reference.h"
 
 namespace vexlor::bench {

@@ -24,11 +24,11 @@
 #include <vector>
 
 #include "crypto/md5.h"
-#include "engine/vexlor.h"
+#include "cli/vexlor.h"
 #include "format/layout.h"
 #include "stream/records.h"
 #include "stream/function.h"
-#include "stream/settings.h"
+#include "cli/settings.h"
 
 namespace vexlor::bench {
 namespace {

@@ -14,7 +14,7 @@
 # The layers of the library, bottom up; a layer folder added later joins
 # them by its target's name.
 set(VEXLOR_LIBRARY_LAYERS vexlor_platform vexlor_crypto vexlor_keys)
-foreach(layer vexlor_format vexlor_file vexlor_stream vexlor_recovery vexlor_engine vexlor_lib)
+foreach(layer vexlor_format vexlor_file vexlor_stream vexlor_recovery vexlor_lib)
   if(TARGET ${layer})
     list(APPEND VEXLOR_LIBRARY_LAYERS ${layer})
   endif()

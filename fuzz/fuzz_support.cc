@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "engine/vexlor.h"
+#include "cli/vexlor.h"
 #include "support/container_layout.h"
 #include "support/outer_digests.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/vexlor.h"
+#include "cli/vexlor.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -168,7 +168,11 @@ struct RecoveryReport {
 // Decrypts a damaged container into `sink`, each verified block at its place
 // and zero bytes for each lost one.  Ok with an empty report.lost when
 // nothing was lost; ok with the lost ranges filled when something was; a
-// failure when nothing could be recovered.
+// failure when nothing could be recovered (wrongPhrase, truncated,
+// notAContainer or damaged, with the program's message), or the Status of
+// a failing source or sink.  The source is read as the recovery goes, a few
+// dozen blocks at a time however large the container; the warnings and the
+// closing report are told to the Reporter as the program prints them.
 VLK_API Status recover(Source& source, Sink& sink, Phrase phrase, const Options& options,
                        RecoveryReport* report);
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "app/pass_phrase.h"
-#include "engine/vexlor.h"
+#include "cli/vexlor.h"
 #include "platform/console.h"
 #include "platform/env.h"
 #include "platform/printable.h"

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "app/dialogue.h"
-#include "engine/vexlor.h"
+#include "cli/vexlor.h"
 #include "platform/printable.h"
 #include "vexlor/version.h"
 

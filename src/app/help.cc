@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/options.h"
-#include "engine/vexlor.h"
+#include "cli/vexlor.h"
 #include "keys/iterations.h"
 #include "platform/console.h"
 #include "vexlor/version.h"

@@ -7,7 +7,7 @@
 
 #include <span>
 
-#include "stream/settings.h"
+#include "cli/settings.h"
 
 namespace vexlor {
 

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "app/options.h"
-#include "engine/vexlor.h"
+#include "cli/vexlor.h"
 #include "platform/env.h"
 #include "platform/printable.h"
 #include "wipe/removal_command.h"

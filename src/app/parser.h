@@ -5,7 +5,7 @@
 #ifndef VEXLOR_APP_PARSER_H_
 #define VEXLOR_APP_PARSER_H_
 
-#include "stream/settings.h"
+#include "cli/settings.h"
 
 namespace vexlor {
 

@@ -11,7 +11,7 @@
 #include "app/help.h"
 #include "app/options.h"
 #include "app/parser.h"
-#include "engine/vexlor.h"
+#include "cli/vexlor.h"
 #include "platform/env.h"
 #include "platform/printable.h"
 #include "platform/secure_memory.h"

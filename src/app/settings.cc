@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/vexlor.h"
+#include "cli/vexlor.h"
 #include "keys/iterations.h"
 
 namespace vexlor {

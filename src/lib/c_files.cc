@@ -5,7 +5,7 @@
 #include <string>
 
 #include "crypto/secure_zero.h"
-#include "engine/output_file.h"
+#include "file/output_file.h"
 #include "lib/c_options.h"
 #include "platform/env.h"
 #include "vexlor/vexlor.h"

@@ -1,84 +1,142 @@
-// recover() over the engine's recovery in memory mode: the container is
-// read whole, recovered into the engine's output block, and the lost and
-// skipped ranges the recovery keeps become the report.
+// recover() drives the recovery walk straight over the caller's Source and
+// Sink: the container is read as the walk needs it, never whole, and the
+// plain text goes out block by block in order.  The keys are set up as the
+// library's Reader sets them up, from the phrase as given (any bytes); the
+// messages and the closing report are told as the program's -dr tells
+// them, and the report's ranges come from the walk's ledger.
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "engine/vexlor.h"
-#include "lib/memory_io.h"
+#include "crypto/secure_zero.h"
+#include "format/layout.h"
+#include "lib/record_adapters.h"
 #include "platform/secure_memory.h"
 #include "recovery/recovery.h"
-#include "stream/result_code.h"
+#include "stream/key_setup.h"
 #include "stream/run_context.h"
 #include "vexlor/vexlor.hpp"
 
 namespace vexlor {
 namespace {
 
-// Passes every message on and keeps the last, the failure's text.
-class LastMessage final : public Reporter {
- public:
-  explicit LastMessage(Reporter& next) : next_(next) {}
-  void message(std::string_view text) override {
-    last_.assign(text);
-    next_.message(text);
-  }
-  void verbose(std::string_view line) override { next_.verbose(line); }
-  void progress(std::int64_t done, std::int64_t total) override { next_.progress(done, total); }
-  void lost(const Range& range) override { next_.lost(range); }
-  // Without "error: " and the closing newline.
-  std::string text() const {
-    std::string t = last_;
-    if (t.rfind("error: ", 0) == 0) t.erase(0, 7);
-    while (!t.empty() && t.back() == '\n') t.pop_back();
-    return t;
-  }
+// As for the program: the walk decides on the calling thread, two workers
+// check the blocks ahead, and more stop helping.
+constexpr int kRecoveryThreads = 3;
 
- private:
-  Reporter& next_;
-  std::string last_;
-};
-
-Status readAll(Source& source, std::vector<std::uint8_t>* bytes) {
-  std::uint8_t piece[16384];
-  for (;;) {
-    std::size_t got = 0;
-    if (Status s = source.read(piece, sizeof piece, &got); !s.ok()) return s;
-    if (got == 0) return Status::Ok();
-    bytes->insert(bytes->end(), piece, piece + got);
+Code codeOf(SalvageFault fault) {
+  switch (fault) {
+    case SalvageFault::tooShort:
+    case SalvageFault::endsInVrnd: return Code::truncated;
+    case SalvageFault::noContainer: return Code::notAContainer;
+    case SalvageFault::vrndUnverified: return Code::wrongPhrase;
+    case SalvageFault::none:
+    case SalvageFault::vrndNotFound:
+    case SalvageFault::saltDamaged: break;
   }
-}
-
-Code failureKind(const std::string& text) {
-  if (text.find("not encrypted") != std::string::npos) return Code::notAContainer;
-  if (text.find("wrong key") != std::string::npos) return Code::wrongPhrase;
-  if (text.find("version") != std::string::npos) return Code::unsupportedVersion;
   return Code::damaged;
 }
 
-int runRecovery(Vexlor& v, const std::vector<std::uint8_t>& container, const char* phrase,
-                Reporter& reporter) {
-  v.init();
-  v.settings.reporter = &reporter;
-  if (int r = v.setMemBlock(container.data(), static_cast<int>(container.size()))) return r;
-  v.secrets.key = phrase;
-  v.settings.function = Function::recover;
-  if (int r = v.scanInfile()) return r;
-  if (int r = v.createCipher()) return r;
-  if (int r = v.setPhase1Keys(0)) return r;
-  return v.process();
+// One recovery of the library: the walk over the caller's source, its keys
+// and the run it tells to.
+class LibraryRecovery {
+ public:
+  LibraryRecovery(Source& source, const Options& options)
+      : run_(options),
+        input_(source),
+        recovery_(input_, run_.settings()),
+        cipher_(makeCipher(algorithmVc4)),
+        workers_(recordWorkers(options, kRecoveryThreads)) {}
+
+  Status readHeader();
+  Status keyPhase1(Phrase phrase);
+  Status keyPhase2();
+  Status walk(Sink& sink, RecoveryReport* report);
+
+ private:
+  // What the walk stopped at: the source's own failure comes first, since
+  // what followed it was never read.
+  Status stoppedAt(Status status) const { return input_.failed() ? input_.failure() : status; }
+  void fill(RecoveryReport* report) const;
+
+  RunContext run_;
+  SourceRecords input_;
+  Recovery recovery_;
+  std::unique_ptr<VSymmetricCipher> cipher_;
+  LockedSecrets secrets_;
+  ContainerHeader header_;
+  std::string extension_;  // read with the header; the caller names no output
+  const int workers_;
+};
+
+Status LibraryRecovery::readHeader() {
+  if (recovery_.readHeader(header_, extension_, true) == 0) return Status::Ok();
+  const SalvageFault fault = recovery_.fault();
+  return stoppedAt(Status(codeOf(fault), salvageFaultText(fault)));
 }
 
-void fillReport(const Vexlor& v, RecoveryReport* report) {
-  report->plainBytes = v.outSize();
-  if (!v.recovery) return;
-  const RecoveryLedger& ledger = v.recovery->ledger();
+Status LibraryRecovery::keyPhase1(Phrase phrase) {
+  LockedBlock copy(phrase.size() + 1);
+  if (copy.data() == nullptr || secrets_.get() == nullptr || !cipher_) return outOfMemory();
+  if (!phrase.empty()) std::memcpy(copy.data(), phrase.data(), phrase.size());
+  Phase1Input input;
+  input.phrase = reinterpret_cast<const std::uint8_t*>(copy.data());
+  input.phraseLength = phrase.size();
+  input.salt = header_.salt;
+  input.saltLength = header_.saltLen;
+  input.salted = header_.headerVersion >= kVersionWithSalt;
+  IterationPlan plan = storedPlan(header_.headerKeyIterations);
+  const int code = setupPhase1Key(run_.settings(), input, &plan, *secrets_.get(), *cipher_);
+  if (code == 0) return Status::Ok();
+  if (input.salted && input.phraseLength > longestSaltedPhrase(input.saltLength)) {
+    return Status(Code::badArgument, "the pass phrase is too long, at most " +
+                                         std::to_string(longestSaltedPhrase(input.saltLength)) +
+                                         " characters are allowed");
+  }
+  return Status(Code::damaged, "cannot setup keys");
+}
+
+Status LibraryRecovery::keyPhase2() {
+  std::uint8_t material[kPhase2MaterialLength];
+  if (recovery_.openVrnd(*cipher_, material) != 0) {
+    const SalvageFault fault = recovery_.fault();
+    return Status(codeOf(fault), salvageFaultText(fault));
+  }
+  const int code = setupPhase2Key(run_.settings(), material, kPhase2MaterialLength, *secrets_.get(), *cipher_);
+  secureZero(material, sizeof material);
+  if (code != 0) return Status(Code::damaged, "cannot setup phase2 keys");
+  return Status::Ok();
+}
+
+Status LibraryRecovery::walk(Sink& sink, RecoveryReport* report) {
+  auto records = std::make_unique<Records>();
+  auto output = std::make_unique<SinkRecords>(sink);
+  const SinkRecords& written = *output;
+  records->sink = std::move(output);
+  // Its end shows when it comes, as for a pipe.
+  records->sizeKnown = false;
+  long long total = 0;
+  const int result = recovery_.recoverBlocks(*cipher_, *records, &total, workers_);
+  Status status = result == 0                ? Status::Ok()
+                  : !written.failure().ok() ? written.failure()
+                                             : Status(Code::io, "the plain text could not be written");
+  records->reset();
+  status = stoppedAt(std::move(status));
+  if (!status.ok()) return status;
+  // The report comes last, after the plain text, where it is read.
+  recovery_.printReport();
+  fill(report);
+  return status;
+}
+
+void LibraryRecovery::fill(RecoveryReport* report) const {
+  const RecoveryLedger& ledger = recovery_.ledger();
+  report->plainBytes = ledger.report.plainBytes;
   report->lost = ledger.report.lost;
   report->skipped = ledger.report.skipped;
-  if (ledger.lostAnything() && report->lost.empty()) report->lost.push_back({v.outSize(), -1, true});
+  if (ledger.lostAnything() && report->lost.empty()) {
+    report->lost.push_back({ledger.report.plainBytes, -1, false});
+  }
 }
 
 }  // namespace
@@ -87,27 +145,11 @@ Status recover(Source& source, Sink& sink, Phrase phrase, const Options& options
                RecoveryReport* report) {
   if (report == nullptr) return Status(Code::badArgument, "no report");
   *report = RecoveryReport{};
-  if (phrase.find('\0') != Phrase::npos) return Status(Code::badArgument, "a zero byte in the pass phrase");
-  std::vector<std::uint8_t> container;
-  if (Status s = readAll(source, &container); !s.ok()) return s;
-  if (container.size() > static_cast<std::size_t>(std::numeric_limits<int>::max() / 2)) {
-    return Status(Code::badArgument, "the container is too large to recover in memory");
-  }
-  LockedBlock key(phrase.size() + 1);
-  if (key.data() == nullptr) return outOfMemory();
-  if (!phrase.empty()) std::memcpy(key.data(), phrase.data(), phrase.size());
-  RunContext run(options);
-  LastMessage told(run.reporter());
-  auto v = std::make_unique<Vexlor>();
-  const int result = runRecovery(*v, container, key.data(), told);
-  if (result != 0 && result != resultRecoveredWithLoss) {
-    const std::string text = told.text();
-    return Status(failureKind(text), text.empty() ? "nothing could be recovered" : text);
-  }
-  fillReport(*v, report);
-  Status written = sink.write(v->outData(), static_cast<std::size_t>(v->outSize()));
-  v->init();
-  return written;
+  LibraryRecovery recovery(source, options);
+  if (Status s = recovery.readHeader(); !s.ok()) return s;
+  if (Status s = recovery.keyPhase1(phrase); !s.ok()) return s;
+  if (Status s = recovery.keyPhase2(); !s.ok()) return s;
+  return recovery.walk(sink, report);
 }
 
 }  // namespace vexlor

@@ -17,7 +17,7 @@ namespace vexlor {
 
 using namespace walk;
 
-Recovery::Recovery(RecordSource& source, const Settings& settings)
+Recovery::Recovery(RecordSource& source, const RunOptions& settings)
     : in_(std::make_unique<RecoveryInput>(source)), settings_(settings), work_(kRecordBufferLength) {}
 
 Recovery::~Recovery() { secureZero(work_.data(), work_.size()); }
@@ -43,13 +43,15 @@ void Recovery::decision(const char* fmt, ...) {
 // --- file header and VRND record ------------------------------------------------
 
 int Recovery::readHeader(ContainerHeader& header, std::string& originalExt, bool warn) {
-  if (salvageHeader(*in_, header, originalExt, settings_, warn, &vrndAt_) != 0) return 1;
+  fault_ = salvageHeader(*in_, header, originalExt, settings_, warn, &vrndAt_);
+  if (fault_ != SalvageFault::none) return 1;
   firstBlockAt_ = vrndAt_ + kVrndStoredLength;
   return 0;
 }
 
 int Recovery::openVrnd(VSymmetricCipher& cipher, std::uint8_t* material) {
-  return openSalvagedVrnd(*in_, vrndAt_, cipher, material, settings_);
+  fault_ = openSalvagedVrnd(*in_, vrndAt_, cipher, material, settings_);
+  return fault_ != SalvageFault::none ? 1 : 0;
 }
 
 // --- blocks -------------------------------------------------------------------------

@@ -24,12 +24,12 @@ constexpr int kSaltedGuessBody = 14;
 constexpr std::uint8_t kVrndStart[kRecordHeadLength] = {
     abP2Header[0], abP2Header[1], abP2Header[2], abP2Header[3], 0, 0, 0, kVrndRecordLength};
 
-int nothingRecovered(const Settings& settings, const char* why) {
-  say(settings, "nothing can be recovered: %s\n", why);
-  return 1;
+SalvageFault nothingRecovered(const RunOptions& settings, SalvageFault fault) {
+  say(settings, "%s\n", salvageFaultText(fault));
+  return fault;
 }
 
-void warning(const Settings& settings, bool warn, const char* text) {
+void warning(const RunOptions& settings, bool warn, const char* text) {
   if (warn) say(settings, "warning: %s\n", text);
 }
 
@@ -40,7 +40,7 @@ bool statedFits(std::uint32_t stated) {
 
 // The VRND record lies behind the header; a damaged length field is found
 // out by looking for the record itself.  -1 when it cannot be found.
-std::int64_t findVrnd(RecoveryInput& in, std::int64_t held, const Settings& settings, bool warn) {
+std::int64_t findVrnd(RecoveryInput& in, std::int64_t held, const RunOptions& settings, bool warn) {
   const std::uint8_t* p = in.at(0);
   const std::uint32_t stated = longAt(p + kBodyLengthOffset);
   if (statedFits(stated) && in.holds(kHeaderFrameLength + stated, kVrndStart, kRecordHeadLength)) {
@@ -64,7 +64,7 @@ std::int64_t findVrnd(RecoveryInput& in, std::int64_t held, const Settings& sett
 
 // A version out of range is a damaged field: the layout the body fits says
 // which one it was.
-int versionOf(const std::uint8_t* body, int L, const Settings& settings, bool warn) {
+int versionOf(const std::uint8_t* body, int L, const RunOptions& settings, bool warn) {
   int version = static_cast<int>(shortAt(body + kBodyVersionOffset));
   if (version >= kVersionOldest && version <= kVersionWritten) return version;
   const int salt = L >= kSaltedGuessBody ? static_cast<int>(shortAt(body + kBodySaltLengthOffset)) : 0;
@@ -74,10 +74,10 @@ int versionOf(const std::uint8_t* body, int L, const Settings& settings, bool wa
   return version;
 }
 
-// The fields of a body of L bytes, its digest holding or not.  0, or 1
-// after the message.
-int takeFields(const std::uint8_t* p, int L, bool digestHolds, ContainerHeader& header,
-               std::string& originalExt, const Settings& settings, bool warn) {
+// The fields of a body of L bytes, its digest holding or not.  The fault
+// after its message.
+SalvageFault takeFields(const std::uint8_t* p, int L, bool digestHolds, ContainerHeader& header,
+               std::string& originalExt, const RunOptions& settings, bool warn) {
   const std::uint8_t* body = p + kHeaderBodyOffset;
   HeaderFields fields;
   const HeaderFault fault = parseHeaderBody(body, L, versionOf(body, L, settings, warn), fields);
@@ -89,8 +89,7 @@ int takeFields(const std::uint8_t* p, int L, bool digestHolds, ContainerHeader& 
   header.headerAlgorithm = algorithmVc4;
   header.headerKeyIterations = fields.keyIterations;
   if (fault != HeaderFault::none && fault != HeaderFault::extPastEnd) {
-    return nothingRecovered(settings,
-                            "the salt length field is damaged, and without the salt there is no key");
+    return nothingRecovered(settings, SalvageFault::saltDamaged);
   }
   header.saltLen = fields.saltRead ? fields.saltLength : 0;
   if (fields.saltRead) std::memcpy(header.salt, fields.salt, static_cast<std::size_t>(fields.saltLength));
@@ -102,40 +101,58 @@ int takeFields(const std::uint8_t* p, int L, bool digestHolds, ContainerHeader& 
   } else if (fields.extLength != 0 && !digestHolds) {
     warning(settings, warn, "the stored extension is ignored, the header does not verify");
   }
-  return 0;
+  return SalvageFault::none;
 }
 
 }  // namespace
 
-int salvageHeader(RecoveryInput& in, ContainerHeader& header, std::string& originalExt,
-                  const Settings& settings, bool warn, std::int64_t* vrndAt) {
+const char* salvageFaultText(SalvageFault fault) {
+  switch (fault) {
+    case SalvageFault::none: return "";
+    case SalvageFault::tooShort: return "nothing can be recovered: the input is too short for a container";
+    case SalvageFault::noContainer:
+    case SalvageFault::vrndNotFound: return "nothing can be recovered: the VRND record cannot be found";
+    case SalvageFault::endsInVrnd: return "nothing can be recovered: the container ends inside its VRND record";
+    case SalvageFault::saltDamaged:
+      return "nothing can be recovered: the salt length field is damaged, and without the salt there is no key";
+    case SalvageFault::vrndUnverified:
+      return "nothing can be recovered: the VRND record does not verify under this pass phrase\n"
+             "(a wrong pass phrase, or damage to the salt, the iteration count or the record)";
+  }
+  return "";
+}
+
+SalvageFault salvageHeader(RecoveryInput& in, ContainerHeader& header, std::string& originalExt,
+                  const RunOptions& settings, bool warn, std::int64_t* vrndAt) {
   const std::int64_t held = in.have(0, kHeadLength);
   const std::uint8_t* p = in.at(0);
-  if (held < kShortestHead) return nothingRecovered(settings, "the input is too short for a container");
-  if (std::memcmp(p, abHeaderNew, kMagicLength) != 0) {
-    warning(settings, warn, "the container's magic is damaged");
-  }
+  if (held < kShortestHead) return nothingRecovered(settings, SalvageFault::tooShort);
+  const bool magicHolds = std::memcmp(p, abHeaderNew, kMagicLength) == 0;
+  if (!magicHolds) warning(settings, warn, "the container's magic is damaged");
   if (std::memcmp(p + kProbeOffset, abHeaderTrunc, kProbeLength) != 0) {
     warning(settings, warn, "the line-ending probe is damaged");
   }
   const std::int64_t vrnd = findVrnd(in, held, settings, warn);
-  if (vrnd < 0) return nothingRecovered(settings, "the VRND record cannot be found");
+  if (vrnd < 0) {
+    return nothingRecovered(settings, magicHolds ? SalvageFault::vrndNotFound : SalvageFault::noContainer);
+  }
   const int L = static_cast<int>(vrnd - kHeaderFrameLength);
   if (vrnd + kVrndStoredLength > held) {
-    return nothingRecovered(settings, "the container ends inside its VRND record");
+    return nothingRecovered(settings, SalvageFault::endsInVrnd);
   }
   const bool digestHolds = headerDigestHolds(p, L);
   if (!digestHolds) {
     warning(settings, warn, "the file header's digest does not match; its fields are used as they stand");
   }
-  if (takeFields(p, L, digestHolds, header, originalExt, settings, warn) != 0) return 1;
+  const SalvageFault fault = takeFields(p, L, digestHolds, header, originalExt, settings, warn);
+  if (fault != SalvageFault::none) return fault;
   logLine(settings, "recovery: VRND record at offset %lld", static_cast<long long>(vrnd));
   *vrndAt = vrnd;
-  return 0;
+  return SalvageFault::none;
 }
 
-int openSalvagedVrnd(RecoveryInput& in, std::int64_t vrndAt, VSymmetricCipher& cipher,
-                     std::uint8_t* material, const Settings& settings) {
+SalvageFault openSalvagedVrnd(RecoveryInput& in, std::int64_t vrndAt, VSymmetricCipher& cipher,
+                     std::uint8_t* material, const RunOptions& settings) {
   std::uint8_t record[kVrndStoredLength];
   std::memcpy(record, in.at(vrndAt), sizeof record);
   if (checkVrndStored(record, kVrndStoredLength) != VrndFault::none) {
@@ -147,14 +164,9 @@ int openSalvagedVrnd(RecoveryInput& in, std::int64_t vrndAt, VSymmetricCipher& c
   const bool holds = checkVrndInner(record) == VrndFault::none;
   if (holds) std::memcpy(material, record + kVrndMaterialOffset, kPhase2MaterialLength);
   secureZero(record, sizeof record);
-  if (!holds) {
-    say(settings,
-        "nothing can be recovered: the VRND record does not verify under this pass phrase\n"
-        "(a wrong pass phrase, or damage to the salt, the iteration count or the record)\n");
-    return 1;
-  }
+  if (!holds) return nothingRecovered(settings, SalvageFault::vrndUnverified);
   logLine(settings, "checked VRND block - ok");
-  return 0;
+  return SalvageFault::none;
 }
 
 }  // namespace vexlor

@@ -47,6 +47,7 @@
 
 #include "crypto/keystream_window.h"
 #include "crypto/symmetric_cipher.h"
+#include "recovery/header_salvage.h"
 #include "recovery/output_assembly.h"
 #include "recovery/recovery_input.h"
 #include "recovery/recovery_report.h"
@@ -60,7 +61,7 @@ namespace vexlor {
 
 class Recovery {
  public:
-  explicit Recovery(RecordSource& source, const Settings& settings);
+  explicit Recovery(RecordSource& source, const RunOptions& settings);
   ~Recovery();
   Recovery(const Recovery&) = delete;
   Recovery& operator=(const Recovery&) = delete;
@@ -87,6 +88,8 @@ class Recovery {
   bool lostAnything() const { return ledger_.lostAnything(); }
   // What was found, as data; whole once recoverBlocks() returned.
   const RecoveryLedger& ledger() const { return ledger_; }
+  // Why readHeader() or openVrnd() gave up; none while they did not.
+  SalvageFault fault() const { return fault_; }
 
  private:
   struct Place {
@@ -217,7 +220,7 @@ class Recovery {
   void advance(const Place& p, int e);
 
   std::unique_ptr<RecoveryInput> in_;
-  const Settings& settings_;
+  const RunOptions& settings_;
   std::int64_t vrndAt_ = 0;
   std::int64_t firstBlockAt_ = 0;
 
@@ -251,6 +254,7 @@ class Recovery {
   std::int64_t credit_ = 0;          // outer-digest bytes the search may still spend
   bool tailEstimated_ = false;      // the output ends with the estimated blocks of a hole
   RecoveryLedger ledger_;
+  SalvageFault fault_ = SalvageFault::none;
 };
 
 }  // namespace vexlor

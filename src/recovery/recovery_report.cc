@@ -21,7 +21,7 @@ void RecoveryLedger::addSkipped(std::int64_t from, std::int64_t to) {
 
 namespace {
 
-void tellSkipped(const Settings& settings, const RecoveryLedger& ledger) {
+void tellSkipped(const RunOptions& settings, const RecoveryLedger& ledger) {
   for (const Range& r : ledger.report.skipped) {
     const bool behind = ledger.endOfLastBlock >= 0 && r.offset >= ledger.endOfLastBlock &&
                         r.offset + r.length >= ledger.inputEnd;
@@ -31,7 +31,7 @@ void tellSkipped(const Settings& settings, const RecoveryLedger& ledger) {
   }
 }
 
-void tellLost(const Settings& settings, const RecoveryLedger& ledger) {
+void tellLost(const RunOptions& settings, const RecoveryLedger& ledger) {
   for (const Range& r : ledger.report.lost) {
     if (r.length < 0) {
       say(settings, "lost: output offset %lld to the end, length unknown\n",
@@ -45,7 +45,7 @@ void tellLost(const Settings& settings, const RecoveryLedger& ledger) {
 
 }  // namespace
 
-void tellRecoveryReport(const Settings& settings, const RecoveryLedger& ledger) {
+void tellRecoveryReport(const RunOptions& settings, const RecoveryLedger& ledger) {
   for (const std::string& line : ledger.notes) say(settings, "damage: %s\n", line.c_str());
   tellSkipped(settings, ledger);
   tellLost(settings, ledger);

@@ -35,7 +35,7 @@ struct RecoveryLedger {
 
 // The closing report, as the program prints it: the damage bridged, the
 // skipped and the lost ranges, then the counts.
-void tellRecoveryReport(const Settings& settings, const RecoveryLedger& ledger);
+void tellRecoveryReport(const RunOptions& settings, const RecoveryLedger& ledger);
 
 }  // namespace vexlor
 

@@ -15,7 +15,7 @@
 #include "platform/console.h"
 #include "platform/env.h"
 #include "crypto/md5.h"
-#include "engine/vexlor.h"
+#include "cli/vexlor.h"
 
 namespace vexlor {
 namespace {

@@ -28,15 +28,15 @@ int blockHeaderFault(const std::uint8_t* head, std::int32_t got, std::int32_t* n
 }
 
 int reportBlockHeaderFault(const std::uint8_t* head, std::int32_t got, int fault,
-                           const Settings& settings) {
+                           const RunOptions& settings) {
   return tellBlockHeaderFault(settings, static_cast<BlockHeaderFault>(fault), head, got);
 }
 
-int reportIncompleteBlock(const Settings& settings) {
+int reportIncompleteBlock(const RunOptions& settings) {
   return tellIncompleteBlock(settings);
 }
 
-int reportBlockCheck(BlockCheck check, bool keyed, const Settings& settings) {
+int reportBlockCheck(BlockCheck check, bool keyed, const RunOptions& settings) {
   if (check == BlockCheck::outerMismatch) {
     return tellBlockCheckFault(settings, check);
   }

@@ -26,12 +26,12 @@ int frameDataBlock(std::uint8_t* block, std::int32_t n, bool last, VRG& rg, int*
 int blockHeaderFault(const std::uint8_t* head, std::int32_t got, std::int32_t* n);
 // Tells the message of a fault found in the header at `head`; returns 1.
 int reportBlockHeaderFault(const std::uint8_t* head, std::int32_t got, int fault,
-                           const Settings& settings);
+                           const RunOptions& settings);
 // A block cut short: "error: file incomplete"; returns 1.
-int reportIncompleteBlock(const Settings& settings);
+int reportIncompleteBlock(const RunOptions& settings);
 // The messages and log lines for a block's verdict; `keyed` when it was
 // deciphered (the inner hash checked too).  0, or 1 after the message.
-int reportBlockCheck(BlockCheck check, bool keyed, const Settings& settings);
+int reportBlockCheck(BlockCheck check, bool keyed, const RunOptions& settings);
 
 }  // namespace vexlor
 

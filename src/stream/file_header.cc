@@ -26,7 +26,7 @@ int readHeaderBytes(Records& records, const std::uint8_t (&magic)[kMagicLength])
 }
 
 // The verbose lines of the fields read, in the order the body holds them.
-void logFields(const HeaderFields& fields, const Settings& settings) {
+void logFields(const HeaderFields& fields, const RunOptions& settings) {
   if (!fields.fixedRead) return;
   logLine(settings, "version: %x", fields.version);
   logLine(settings, "key iterations: %d", fields.keyIterations);
@@ -49,7 +49,7 @@ bool beforeTheBody(HeaderFault fault) {
 }  // namespace
 
 void takeStoredExtension(const char* text, int length, std::string& originalExt,
-                         const Settings& settings, bool warn) {
+                         const RunOptions& settings, bool warn) {
   std::string ext;
   switch (judgeStoredExtension(reinterpret_cast<const std::uint8_t*>(text), length, ext)) {
     case StoredExtension::pathSeparator:
@@ -88,7 +88,7 @@ void putFileHeader(Records& records, const ContainerHeader& header, int algorith
 }
 
 int readFileHeader(Records& records, const std::uint8_t (&magic)[kMagicLength],
-                   ContainerHeader& header, std::string& originalExt, const Settings& settings,
+                   ContainerHeader& header, std::string& originalExt, const RunOptions& settings,
                    bool warn) {
   const int have = readHeaderBytes(records, magic);
   HeaderFields fields;

@@ -25,7 +25,7 @@ void putFileHeader(Records& records, const ContainerHeader& header, int algorith
 // a name that drives the terminal wherever it is listed: both are ignored,
 // with a warning when `warn`.
 void takeStoredExtension(const char* text, int length, std::string& originalExt,
-                         const Settings& settings, bool warn);
+                         const RunOptions& settings, bool warn);
 
 // Reads the rest of a file header whose `magic` was read: line-ending probe,
 // body and digest.  Checks the digest and every field against the body's
@@ -33,7 +33,7 @@ void takeStoredExtension(const char* text, int length, std::string& originalExt,
 // dot, unless unusable).  `warn`: tell the warning for an ignored extension.
 // 0, or 1 after the message.
 int readFileHeader(Records& records, const std::uint8_t (&magic)[kMagicLength],
-                   ContainerHeader& header, std::string& originalExt, const Settings& settings,
+                   ContainerHeader& header, std::string& originalExt, const RunOptions& settings,
                    bool warn);
 
 }  // namespace vexlor

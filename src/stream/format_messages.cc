@@ -98,28 +98,28 @@ std::string blockCheckFaultText(BlockCheck check) {
   return check == BlockCheck::outerMismatch ? kOuterMismatchText : kInnerMismatchText;
 }
 
-int tellHeaderFault(const Settings& settings, HeaderFault fault, const HeaderFields& fields) {
+int tellHeaderFault(const RunOptions& settings, HeaderFault fault, const HeaderFields& fields) {
   say(settings, "%s", headerFaultText(fault, fields).c_str());
   return 1;
 }
 
-int tellVrndFault(const Settings& settings, VrndFault fault, const std::uint8_t* record) {
+int tellVrndFault(const RunOptions& settings, VrndFault fault, const std::uint8_t* record) {
   say(settings, "%s", vrndFaultText(fault, record).c_str());
   return 1;
 }
 
-int tellBlockHeaderFault(const Settings& settings, BlockHeaderFault fault, const std::uint8_t* head,
+int tellBlockHeaderFault(const RunOptions& settings, BlockHeaderFault fault, const std::uint8_t* head,
                          std::int32_t got) {
   say(settings, "%s", blockHeaderFaultText(fault, head, got).c_str());
   return 1;
 }
 
-int tellIncompleteBlock(const Settings& settings) {
+int tellIncompleteBlock(const RunOptions& settings) {
   say(settings, "%s", incompleteBlockText().c_str());
   return 1;
 }
 
-int tellBlockCheckFault(const Settings& settings, BlockCheck check) {
+int tellBlockCheckFault(const RunOptions& settings, BlockCheck check) {
   say(settings, "%s", blockCheckFaultText(check).c_str());
   return 1;
 }

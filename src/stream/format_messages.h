@@ -24,14 +24,14 @@ std::string incompleteBlockText();
 std::string blockCheckFaultText(BlockCheck check);
 
 // Each says the fault's message and returns 1.
-int tellHeaderFault(const Settings& settings, HeaderFault fault, const HeaderFields& fields);
-int tellVrndFault(const Settings& settings, VrndFault fault, const std::uint8_t* record);
+int tellHeaderFault(const RunOptions& settings, HeaderFault fault, const HeaderFields& fields);
+int tellVrndFault(const RunOptions& settings, VrndFault fault, const std::uint8_t* record);
 // `head`: the `got` bytes of the block header judged.
-int tellBlockHeaderFault(const Settings& settings, BlockHeaderFault fault, const std::uint8_t* head,
+int tellBlockHeaderFault(const RunOptions& settings, BlockHeaderFault fault, const std::uint8_t* head,
                          std::int32_t got);
-int tellIncompleteBlock(const Settings& settings);
+int tellIncompleteBlock(const RunOptions& settings);
 // A block whose digests did not both hold; `check` not ok.
-int tellBlockCheckFault(const Settings& settings, BlockCheck check);
+int tellBlockCheckFault(const RunOptions& settings, BlockCheck check);
 
 }  // namespace vexlor
 

@@ -37,7 +37,7 @@ const std::uint8_t* phase1Secret(const Phase1Input& input, Secrets& s, int* leng
 }
 
 int derive(const std::uint8_t* secret, int secretLength, std::uint8_t* out, IterationPlan* plan,
-           const Settings& settings, bool chatty) {
+           const RunOptions& settings, bool chatty) {
   if (plan->iterations <= 0) return resultBadIterations;
   if (plan->maximum <= 0) return resultBadIterationMaximum;
   return deriveKey(secret, secretLength, out, 32, &plan->iterations, plan->maximum, plan->budget,
@@ -54,7 +54,7 @@ IterationPlan encryptionPlan(std::int32_t preset, std::int32_t minimumTime) {
 
 IterationPlan storedPlan(std::int32_t stored) { return {stored, stored, 0}; }
 
-int setupPhase1Key(const Settings& settings, const Phase1Input& input, IterationPlan* plan,
+int setupPhase1Key(const RunOptions& settings, const Phase1Input& input, IterationPlan* plan,
                    Secrets& s, VSymmetricCipher& cipher) {
   if (input.salted && input.phraseLength > longestSaltedPhrase(input.saltLength)) {
     say(settings, "error: the pass phrase is too long, at most %d characters are allowed\n",
@@ -83,7 +83,7 @@ int setupPhase1Key(const Settings& settings, const Phase1Input& input, Iteration
   return 0;
 }
 
-int setupPhase2Key(const Settings& settings, const std::uint8_t* material, int count, Secrets& s,
+int setupPhase2Key(const RunOptions& settings, const std::uint8_t* material, int count, Secrets& s,
                    VSymmetricCipher& cipher) {
   IterationPlan once{1, 1, 0};
   const int code = derive(material, count, s.phase2Key, &once, settings, false);

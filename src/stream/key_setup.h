@@ -54,13 +54,13 @@ inline constexpr std::size_t longestSaltedPhrase(int saltLength) {
 // plan->iterations receives the count run.  0; 1 after the message when
 // the phrase is too long beside the salt; the derivation's code after
 // "cannot setup keys" when it failed.
-int setupPhase1Key(const Settings& settings, const Phase1Input& input, IterationPlan* plan,
+int setupPhase1Key(const RunOptions& settings, const Phase1Input& input, IterationPlan* plan,
                    Secrets& secrets, VSymmetricCipher& cipher);
 
 // Derives the phase-2 key and vector from `count` bytes of key material
 // into `secrets` and keys `cipher` with them.  0, or the derivation's code
 // after "cannot setup phase2 keys".
-int setupPhase2Key(const Settings& settings, const std::uint8_t* material, int count,
+int setupPhase2Key(const RunOptions& settings, const std::uint8_t* material, int count,
                    Secrets& secrets, VSymmetricCipher& cipher);
 
 // The cipher of `algorithm` on locked pages; null for an unknown algorithm.

@@ -170,7 +170,7 @@ int Records::writeBuffer(const void* data, int length) {
   return 0;
 }
 
-void reportWriteError(const Settings& settings, int error) {
+void reportWriteError(const RunOptions& settings, int error) {
   switch (error) {
     case 0:
     case ENOSPC:

@@ -22,7 +22,7 @@
 
 namespace vexlor {
 
-struct Settings;
+struct RunOptions;
 
 class OutputFile;
 
@@ -140,7 +140,7 @@ struct Records {
   OutputFile* file = nullptr;    // the sink, when it is an output file
   // Where a write error is told: the run's settings (their reporter); not
   // owned, kept by reset().  Null: nobody is told.
-  const Settings* settings = nullptr;
+  const RunOptions* settings = nullptr;
 
   bool inMemory() const { return memory != nullptr; }
 
@@ -167,7 +167,7 @@ struct Records {
 // the cause, told by the errno value `error`: a full disk (and an unknown
 // cause, 0) "probably disk full", a broken pipe, a file-size limit, or the
 // system's reason for anything else.
-void reportWriteError(const Settings& settings, int error);
+void reportWriteError(const RunOptions& settings, int error);
 
 }  // namespace vexlor
 

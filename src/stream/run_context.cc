@@ -12,8 +12,6 @@ RunContext::RunContext(const Options& options) {
   settings_.env = options.env;
   settings_.verbose = options.verbose ? 1 : 0;
   settings_.threads = options.threads;
-  settings_.quiet = quietOutput;
-  settings_.algorithm = algorithmVc4;
 }
 
 LockedSecrets::LockedSecrets() : block_(sizeof(Secrets)) {

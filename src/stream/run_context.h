@@ -22,12 +22,12 @@ class RunContext {
   RunContext(const RunContext&) = delete;
   RunContext& operator=(const RunContext&) = delete;
 
-  const Settings& settings() const { return settings_; }
+  const RunOptions& settings() const { return settings_; }
   Reporter& reporter() const { return *settings_.reporter; }
 
  private:
   Reporter silent_;
-  Settings settings_;
+  RunOptions settings_;
 };
 
 // One Secrets on pages of its own, locked where allowed, wiped when it goes

@@ -11,14 +11,14 @@ namespace vexlor {
 namespace {
 
 // A run without a reporter tells nobody.
-Reporter& reporterOf(const Settings& settings) {
+Reporter& reporterOf(const RunOptions& settings) {
   static Reporter nobody;
   return settings.reporter != nullptr ? *settings.reporter : nobody;
 }
 
 }  // namespace
 
-void sayV(const Settings& settings, const char* fmt, va_list args) {
+void sayV(const RunOptions& settings, const char* fmt, va_list args) {
   // Names escaped for printing can be longer than any buffer on the stack;
   // the message is told whole, as printf() would print it.
   char text[4096];
@@ -36,14 +36,14 @@ void sayV(const Settings& settings, const char* fmt, va_list args) {
   va_end(again);
 }
 
-void say(const Settings& settings, const char* fmt, ...) {
+void say(const RunOptions& settings, const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
   sayV(settings, fmt, args);
   va_end(args);
 }
 
-void logLineV(const Settings& settings, const char* fmt, va_list args) {
+void logLineV(const RunOptions& settings, const char* fmt, va_list args) {
   if (!settings.verbose) return;
   // A line that does not fit is cut at the buffer's end.
   char line[4096];
@@ -51,14 +51,14 @@ void logLineV(const Settings& settings, const char* fmt, va_list args) {
   reporterOf(settings).verbose(line);
 }
 
-void logLine(const Settings& settings, const char* fmt, ...) {
+void logLine(const RunOptions& settings, const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
   logLineV(settings, fmt, args);
   va_end(args);
 }
 
-void hexDump(const Settings& settings, const char* label, const void* data, long len) {
+void hexDump(const RunOptions& settings, const char* label, const void* data, long len) {
   if (!settings.verbose) return;
   std::string hex;
   const auto* p = static_cast<const unsigned char*>(data);

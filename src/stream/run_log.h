@@ -12,17 +12,17 @@ namespace vexlor {
 
 // A message, formatted as printf() would print it: the exact text, its
 // newlines included.
-void say(const Settings& settings, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-void sayV(const Settings& settings, const char* fmt, va_list args);
+void say(const RunOptions& settings, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void sayV(const RunOptions& settings, const char* fmt, va_list args);
 
 // One diagnostic line, without its newline, cut at 4095 characters, when
 // settings.verbose is set.
-void logLine(const Settings& settings, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-void logLineV(const Settings& settings, const char* fmt, va_list args);
+void logLine(const RunOptions& settings, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void logLineV(const RunOptions& settings, const char* fmt, va_list args);
 
 // The diagnostic line "label: " and the bytes as upper-case hex without
 // separators, when settings.verbose is set.  Never given secrets.
-void hexDump(const Settings& settings, const char* label, const void* data, long len);
+void hexDump(const RunOptions& settings, const char* label, const void* data, long len);
 
 }  // namespace vexlor
 

@@ -1,20 +1,16 @@
-// Settings: what the command line and the VEXLOR variable ask of one run.
-//
-// Filled by the front end (the parser and the settings keywords) and, for
-// the function and the algorithm, completed by the input scan.  A value
-// type: a fresh run starts from Settings{}.
+// RunOptions: what every run over records is given, the library's calls
+// and the command line's run alike (the command line's own Settings build
+// on it, cli/settings.h), and the run's Env.
 #ifndef VEXLOR_STREAM_SETTINGS_H_
 #define VEXLOR_STREAM_SETTINGS_H_
 
 #include <cstdint>
 
 #include "platform/env.h"
-#include "stream/function.h"
 #include "vexlor/vexlor.hpp"
 
 namespace vexlor {
 
-enum OutputLevel : int { normalOutput = 0, quietOutput = 1, halfQuietOutput = 2 };
 enum Algorithm : int { algorithmVc4 = 2 };
 
 // What a run of the library is given: Options of the public interface, in
@@ -39,24 +35,9 @@ struct RunOptions {
   Env* env = nullptr;
 };
 
-// The run's options with the function and what the command line adds.
-struct Settings : RunOptions {
-  Function function = Function::chosenByScan;
-  int algorithm = 0;
-  // The command line's own.
-  // The last digest option: a digest that -e brings back after a test option
-  // is the one chosen before the test.
-  Digest digestOption = Digest::none;
-  int guiMode = 0;         // started with the input name alone
-  int showDots = 1;        // the pass phrase checksum dots ("nodots" clears)
-  int forceOverwrite = 0;  // -f
-  int quiet = normalOutput;
-  int askAtEnd = 0;        // -a
-};
-
 // The run's Env, never null.
-inline Env* runEnv(const Settings& settings) {
-  return settings.env != nullptr ? settings.env : Env::Default();
+inline Env* runEnv(const RunOptions& options) {
+  return options.env != nullptr ? options.env : Env::Default();
 }
 
 }  // namespace vexlor

@@ -17,7 +17,7 @@ int writeVrndRecord(Records& records, VSymmetricCipher* cipher,
   return records.writeBuffer();
 }
 
-int readVrndRecord(Records& records, VSymmetricCipher* cipher, const Settings& settings) {
+int readVrndRecord(Records& records, VSymmetricCipher* cipher, const RunOptions& settings) {
   std::uint8_t* record = records.inBuf;
   const std::int32_t head = records.readBuffer(kRecordHeadLength, 0);
   if (const VrndFault fault = checkVrndHead(record, head); fault != VrndFault::none) {

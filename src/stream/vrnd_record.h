@@ -22,7 +22,7 @@ int writeVrndRecord(Records& records, VSymmetricCipher* cipher,
 // Reads the record and checks its outer hash; with a cipher (null: the
 // keyless test) also deciphers it and checks the inner hash, leaving the key
 // material at records.inBuf + 8.  0, or 1 after the message.
-int readVrndRecord(Records& records, VSymmetricCipher* cipher, const Settings& settings);
+int readVrndRecord(Records& records, VSymmetricCipher* cipher, const RunOptions& settings);
 
 }  // namespace vexlor
 

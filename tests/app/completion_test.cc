@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/options.h"
-#include "stream/settings.h"
+#include "cli/settings.h"
 #include "support/pty_session.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "engine/vexlor.h"
+#include "cli/vexlor.h"
 #include "platform/env.h"
 #include "stream/run_log.h"
 #include "support/collecting_reporter.h"

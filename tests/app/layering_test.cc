@@ -1,11 +1,11 @@
-// The layers of the source tree, read from its #include lines: the front end
-// on top, the library's calls (lib) and the self test and the runs over many inputs (batch) below it, the engine
-// below them, recovery below the engine, the streams every run over records
-// shares (stream) below recovery, the format, keys and wipe below them,
-// crypto below those and the platform services at the bottom.  A file may
-// include its own folder and the layers below it, never a layer above or
-// beside it, with one exception: the format's layout depends on nothing, so
-// the crypto kernels take the block layout from it.
+// The layers of the source tree, read from its #include lines, bottom up:
+// the platform services; crypto; the format, keys and wipe; the streams
+// every run over records shares (stream); recovery; the output file (file);
+// the library's calls (lib); the command line's run of one input (cli); the
+// self test and the runs over many inputs (batch); the front end (app) on
+// top.  A file may include its own folder and the layers below it, never a
+// layer above or beside it, with one exception: the format's layout depends
+// on nothing, so the crypto kernels take the block layout from it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,8 +25,9 @@ namespace fs = std::filesystem;
 // "vexlor" holds the headers the build generates (the version), which
 // include nothing.
 const std::map<std::string, int> kLayer = {
-    {"vexlor", -1}, {"platform", 0}, {"crypto", 1}, {"format", 2},   {"keys", 2}, {"wipe", 2},
-    {"stream", 3},  {"recovery", 4}, {"engine", 5}, {"selftest", 6}, {"lib", 6}, {"batch", 6}, {"app", 7},
+    {"vexlor", -1}, {"platform", 0}, {"crypto", 1}, {"format", 2}, {"keys", 2},     {"wipe", 2},
+    {"stream", 3},  {"recovery", 4}, {"file", 5},   {"lib", 6},    {"cli", 7},      {"selftest", 8},
+    {"batch", 8},   {"app", 9},
 };
 
 // The one include allowed against the order.
@@ -99,15 +100,15 @@ TEST(Layering, TheLayoutIncludesNothingOfTheTree) {
   EXPECT_GT(count, 10) << "src/format/layout.h was not read";
 }
 
-// The engine's operations are defined in the engine; the front end defines
-// only the entry points that read the command line and the settings.
-TEST(Layering, EngineMembersAreDefinedInTheEngine) {
+// The run's operations are defined in cli; the front end defines only the
+// entry points that read the command line and the settings.
+TEST(Layering, RunMembersAreDefinedInTheRun) {
   const std::set<std::string> frontEnd = {"parseCommandLine", "applySettings"};
   const std::regex definition(R"re(\bVexlor::(~?[A-Za-z0-9_]+)\s*\()re");
   for (const fs::path& p : sources()) {
     const std::string relative = fs::relative(p, VEXLOR_SOURCE_DIR "/src").string();
     const std::string folder = folderOf(relative);
-    if (folder == "engine") continue;
+    if (folder == "cli") continue;
     const std::string body = text(p);
     for (std::sregex_iterator it(body.begin(), body.end(), definition), end; it != end; ++it) {
       const std::string name = (*it)[1];

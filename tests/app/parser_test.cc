@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/options.h"
-#include "engine/vexlor.h"
+#include "cli/vexlor.h"
 #include "support/console_engine.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"

@@ -10,7 +10,7 @@
 
 #include "app/dialogue.h"
 #include "platform/env.h"
-#include "engine/vexlor.h"
+#include "cli/vexlor.h"
 #include "support/pty_session.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"

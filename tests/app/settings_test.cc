@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/vexlor.h"
+#include "cli/vexlor.h"
 #include "support/console_engine.h"
 #include "support/container_layout.h"
 #include "support/run_binary.h"

@@ -22,7 +22,7 @@
 #include "crypto/sha1.h"
 #include "crypto/vc4.h"
 #include "crypto/record_kernels.h"
-#include "engine/vexlor.h"
+#include "cli/vexlor.h"
 #include "support/container_layout.h"
 #include "support/temp_dir.h"
 #include "support/test_data.h"

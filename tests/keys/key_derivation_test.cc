@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/env.h"
-#include "engine/vexlor.h"
+#include "cli/vexlor.h"
 #include "support/console_engine.h"
 #include "support/test_data.h"
 

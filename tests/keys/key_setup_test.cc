@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/vexlor.h"
 #include "crypto/vc4.h"
-#include "engine/vexlor.h"
 #include "support/console_engine.h"
 #include "support/container_layout.h"
 #include "support/outer_digests.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/vexlor.h"
 #include "crypto/vrg.h"
-#include "engine/vexlor.h"
 #include "lib/memory_io.h"
 #include "platform/env.h"
 #include "stream/writer.h"

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "cli/settings.h"
 #include "crypto/vc4.h"
 #include "recovery/recovery.h"
 #include "stream/container_header.h"
 #include "stream/records.h"
-#include "stream/settings.h"
 #include "support/container_builder.h"
 #include "support/temp_dir.h"
 

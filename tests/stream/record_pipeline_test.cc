@@ -17,15 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "cli/settings.h"
+#include "cli/vexlor.h"
 #include "crypto/md5.h"
 #include "crypto/record_kernels.h"
 #include "crypto/sha1.h"
 #include "crypto/vc4.h"
-#include "engine/vexlor.h"
 #include "format/layout.h"
 #include "stream/data_block.h"
 #include "stream/record_pipeline.h"
-#include "stream/settings.h"
 #include "support/temp_dir.h"
 
 namespace vexlor {

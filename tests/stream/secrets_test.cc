@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/vexlor.h"
 #include "crypto/vc4.h"
-#include "engine/vexlor.h"
 #include "support/container_layout.h"
 #include "support/pty_session.h"
 #include "support/run_binary.h"

@@ -4,7 +4,7 @@
 #define VEXLOR_TESTS_SUPPORT_CONSOLE_ENGINE_H_
 
 #include "app/console_reporter.h"
-#include "engine/vexlor.h"
+#include "cli/vexlor.h"
 
 namespace vexlor::testing {
 

@@ -6,10 +6,10 @@
 #include <memory>
 #include <random>
 
+#include "cli/vexlor.h"
 #include "crypto/md5.h"
 #include "crypto/sha1.h"
 #include "crypto/vc4.h"
-#include "engine/vexlor.h"
 #include "support/container_layout.h"
 
 namespace vexlor::testing {

@@ -1,6 +1,6 @@
 #include "support/in_memory.h"
 
-#include "engine/vexlor.h"
+#include "cli/vexlor.h"
 
 namespace vexlor::testing {
 

@@ -1,0 +1,245 @@
+#include "file/output_file.h"
+
+#include <errno.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/printable.h"
+#include "stream/result_code.h"
+#include "stream/run_log.h"
+
+namespace vexlor {
+namespace {
+
+// ".", "-" and the six characters that tell the temporary names apart.
+constexpr std::size_t kTemporaryExtra = 8;
+constexpr int kNameTries = 100;
+constexpr char kNameChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+// The program's own descriptors: the links behind these names belong to the
+// system, and what they lead to is open already; they are written through.
+bool namesADescriptor(const std::string& name) {
+  return name == "/dev/stdout" || name == "/dev/stderr" || name.starts_with("/dev/fd/") ||
+         name.starts_with("/proc/self/fd/");
+}
+
+std::string randomSuffix(Env* env) {
+  unsigned char bytes[6] = {};
+  if (!env->readRandom(bytes, sizeof bytes)) {
+    // Without the random device the clock still makes a collision unlikely,
+    // and the exclusive creation makes one harmless.
+    std::uint64_t t = static_cast<std::uint64_t>(env->nowMicros());
+    t ^= std::uint64_t{env->processId()} << 20;
+    for (unsigned char& b : bytes) {
+      b = static_cast<unsigned char>(t);
+      t = t * 6364136223846793005ULL + 1442695040888963407ULL;
+      t ^= t >> 29;
+    }
+  }
+  std::string suffix;
+  for (unsigned char b : bytes) suffix += kNameChars[b % (sizeof kNameChars - 1)];
+  return suffix;
+}
+
+// The folder to sync after the rename: the target's, as the name gives it.
+std::string folderOf(const std::string& target) {
+  const std::size_t slash = target.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : target.substr(0, slash);
+}
+
+// The target's folder as a prefix of names, "" or ending in '/'.
+std::string prefixOf(const std::string& target) {
+  const std::size_t slash = target.rfind('/');
+  return slash == std::string::npos ? "" : target.substr(0, slash + 1);
+}
+
+bool writtenInPlace(const std::string& target, bool exists, const FileInfo& at) {
+  return namesADescriptor(target) || (exists && !at.symlink && !at.regular && !at.directory);
+}
+
+// How long the target's last component may be in the temporary name, which
+// adds kTemporaryExtra to it and must fit the folder as well.
+std::size_t temporaryBaseRoom(Env& env, const std::string& target) {
+  const long longest = env.longestName(folderOf(target));
+  const std::size_t room = longest > 0 ? static_cast<std::size_t>(longest) : 0;
+  return room > kTemporaryExtra ? room - kTemporaryExtra : 1;
+}
+
+}  // namespace
+
+OutputFile::OutputFile(Env& env, std::unique_ptr<WritableFile> file, std::string target, std::string temporary,
+                       Replace replace)
+    : env_(env),
+      file_(std::move(file)), target_(std::move(target)), temporary_(std::move(temporary)), replace_(replace) {}
+
+OutputFile::~OutputFile() { discard(); }
+
+const RunOptions& OutputFile::told() const {
+  static const RunOptions nobody;
+  return settings_ != nullptr ? *settings_ : nobody;
+}
+
+std::unique_ptr<OutputFile> OutputFile::open(Env& outputEnv, const std::string& target, unsigned inputMode,
+                                             Replace replace) {
+  Env* env = &outputEnv;
+  const unsigned mode = inputMode & 0777;
+  FileInfo at;
+  const bool exists = env->fileInfo(target, &at, false);
+  if (writtenInPlace(target, exists, at)) {
+    std::unique_ptr<WritableFile> file = env->openForWriting(target, mode);
+    if (!file) return nullptr;
+    return std::unique_ptr<OutputFile>(new OutputFile(*env, std::move(file), target, "", replace));
+  }
+  if (exists && at.directory) {
+    errno = EISDIR;
+    return nullptr;
+  }
+
+  const std::string prefix = prefixOf(target);
+  std::string base = target.substr(prefix.size());
+  if (base.empty()) {
+    errno = EISDIR;
+    return nullptr;
+  }
+  base.resize(std::min(base.size(), temporaryBaseRoom(*env, target)));
+  // Replacing a file must not open its content to more readers than it had.
+  const unsigned bits = exists && at.regular ? mode & at.mode : mode;
+  for (int attempt = 0; attempt < kNameTries; ++attempt) {
+    std::string temporary = prefix + "." + base + "-" + randomSuffix(env);
+    int removalSlot = -1;
+    std::unique_ptr<WritableFile> file = env->createRemovedOnEndSignal(temporary, bits, &removalSlot);
+    if (file) {
+      std::unique_ptr<OutputFile> output(
+          new OutputFile(*env, std::move(file), target, std::move(temporary), replace));
+      output->removalSlot_ = removalSlot;
+      return output;
+    }
+    if (errno != EEXIST) return nullptr;
+  }
+  return nullptr;
+}
+
+bool OutputFile::nameFits(Env& env, const std::string& target) {
+  FileInfo at;
+  const bool exists = env.fileInfo(target, &at, false);
+  if (writtenInPlace(target, exists, at)) return true;
+  const std::string prefix = prefixOf(target);
+  const std::size_t base = target.size() - prefix.size();
+  // A folder's name: open() tells.
+  if (base == 0) return true;
+  // The room of the temporary name's base and its extra make the folder's
+  // longest name.
+  const std::size_t room = temporaryBaseRoom(env, target);
+  if (base > room + kTemporaryExtra) return false;
+  const std::size_t temporary = prefix.size() + std::min(base, room) + kTemporaryExtra;
+  return target.size() < PATH_MAX && temporary < PATH_MAX;
+}
+
+std::unique_ptr<OutputFile> OutputFile::standardOutput(Env& env, std::unique_ptr<WritableFile> out) {
+  return std::unique_ptr<OutputFile>(new OutputFile(env, std::move(out), "-", "", Replace::allowed));
+}
+
+int OutputFile::write(const std::uint8_t* data, int length) {
+  if (failed_) return resultFailed;
+  if (length <= 0 || file_->append(data, static_cast<std::size_t>(length))) return 0;
+  failed_ = true;
+  return resultFailed;
+}
+
+int OutputFile::finish() {
+  if (failed_) {
+    // The failed write has said so already.
+    discard();
+    return resultFailed;
+  }
+  return commit();
+}
+
+int OutputFile::commit() {
+  if (done_) return resultFailed;
+  done_ = true;
+  Env* env = &env_;
+  if (inPlace()) {
+    // A full device may show up only when the file is closed.
+    if (file_->close()) return 0;
+    reportWriteError(told(), errno);
+    return resultFailed;
+  }
+  // The bytes reach the device before the name does: a crash after the
+  // rename must not find the new name on an empty or partial file.
+  if (!file_->sync() || !file_->close()) {
+    const int error = errno;
+    env->removeFile(temporary_);
+    env->forgetOnEndSignal(removalSlot_);
+    say(told(), "error: can't write output file %s to the device: %s\n", printableName(target_).c_str(),
+        std::strerror(error));
+    return resultFailed;
+  }
+  if (!takeTargetName()) {
+    const int error = errno;
+    env->removeFile(temporary_);
+    env->forgetOnEndSignal(removalSlot_);
+    if (error == EEXIST && replace_ == Replace::never) {
+      say(told(), "error: %s exists; -f replaces it\n", printableName(target_).c_str());
+    } else {
+      say(told(), "error: can't rename the output to %s: %s\n", printableName(target_).c_str(),
+          std::strerror(error));
+    }
+    return resultFailed;
+  }
+  env->forgetOnEndSignal(removalSlot_);
+  // Some file systems cannot sync a folder (EINVAL); they keep their
+  // entries as they see fit, and nothing more can be done there.
+  if (!env->syncDirectory(folderOf(target_)) && errno != EINVAL) {
+    const int error = errno;
+    say(told(), "error: can't sync the folder of output file %s: %s\n", printableName(target_).c_str(),
+        std::strerror(error));
+    return resultFailed;
+  }
+  return 0;
+}
+
+bool OutputFile::takeTargetName() {
+  if (replace_ == Replace::allowed) return env_.renameFile(temporary_, target_);
+  return takeFreeTargetName();
+}
+
+// The target name only if nothing holds it, in one step: a rename that never
+// replaces; where the file system has none, a hard link, which fails the same
+// way, and then the temporary name goes.  A file system that has neither
+// (some FUSE ones) leaves only a look before a plain rename, which loses
+// only to a file made in the moment between the two.
+bool OutputFile::takeFreeTargetName() {
+  Env* env = &env_;
+  if (env->renameNoReplace(temporary_, target_)) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (env->linkFile(temporary_, target_)) {
+    // The output is whole under its name now; a temporary name that cannot
+    // be removed is a second name of it, nothing lost.
+    env->removeFile(temporary_);
+    return true;
+  }
+  if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+  FileInfo held;
+  if (env->fileInfo(target_, &held, false)) {
+    errno = EEXIST;
+    return false;
+  }
+  return env->renameFile(temporary_, target_);
+}
+
+void OutputFile::discard() {
+  if (done_) return;
+  done_ = true;
+  file_->close();
+  if (inPlace()) return;
+  Env* env = &env_;
+  env->removeFile(temporary_);
+  env->forgetOnEndSignal(removalSlot_);
+}
+
+}  // namespace vexlor

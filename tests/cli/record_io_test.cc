@@ -1,0 +1,319 @@
+// Flat integers and the record buffers: assembling, patching, flushing to a
+// file or a memory block, and reading from either.
+#include <gtest/gtest.h>
+
+#include <errno.h>
+
+#include <algorithm>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/vexlor.h"
+#include "file/output_file.h"
+#include "platform/env.h"
+#include "support/collecting_reporter.h"
+#include "support/temp_dir.h"
+#include "support/test_data.h"
+
+namespace vexlor {
+namespace {
+
+using testing::readFile;
+using testing::TempDir;
+using testing::toHex;
+
+std::string outHex(const Vexlor& v, int from, int n) { return toHex(v.records.outBuf + from, static_cast<std::size_t>(n)); }
+
+TEST(RecordAssembly, AppendedIntegersAreMostSignificantByteFirst) {
+  Vexlor v;
+  v.putLong(263);
+  EXPECT_EQ(v.records.outLen, 4);
+  v.putShort(2);
+  EXPECT_EQ(v.records.outLen, 6);
+  v.putLong(0xFFFFFFFE);
+  v.putShort(0x12345);  // only the low 16 bits fit a short
+  EXPECT_EQ(v.records.outLen, 12);
+  v.putBytes("ab", 2);
+  v.putBytes("zz", 0);
+  EXPECT_EQ(v.records.outLen, 14);
+  EXPECT_EQ(outHex(v, 0, 15), "00000107" "0002" "fffffffe" "2345" "6162" "00");
+}
+
+TEST(RecordAssembly, PatchingAtAnOffsetLeavesTheAppendPosition) {
+  Vexlor v;
+  const std::vector<std::uint8_t> filler(30, 0xEE);
+  v.putBytes(filler.data(), 30);
+  v.putLong(0x01020304, 12);
+  v.putShort(0xA0B0, 0);
+  v.putBytes("xyz", 3, 27);
+  EXPECT_EQ(v.records.outLen, 30);
+  EXPECT_EQ(outHex(v, 0, 31),
+            "a0b0eeeeeeeeeeeeeeeeeeee" "01020304" "eeeeeeeeeeeeeeeeeeeeee" "78797a" "00");
+}
+
+TEST(FlatIntegers, ReadBackUnsignedAndAdvance) {
+  const std::uint8_t bytes[] = {0xFF, 0xFF, 0xFF, 0xFE, 0x80, 0x01, 0x00, 0x00, 0x01, 0x07};
+  int pos = 0;
+  EXPECT_EQ(longFromFlat(bytes, pos), 4294967294u);
+  EXPECT_EQ(pos, 4);
+  EXPECT_EQ(shortFromFlat(bytes, pos), 0x8001u);
+  EXPECT_EQ(pos, 6);
+  EXPECT_EQ(longFromFlat(bytes, pos), 263u);
+  EXPECT_EQ(pos, 10);
+
+  // A block's data length is the signed reading of the same bytes.
+  Vexlor v;
+  std::memcpy(v.records.inBuf + 3, bytes, sizeof bytes);
+  EXPECT_EQ(v.getLong(3), -2);
+  EXPECT_EQ(v.getLong(7), static_cast<std::int32_t>(0x80010000));
+  EXPECT_EQ(v.getLong(9), 263);
+}
+
+// --- memory output ---------------------------------------------------------------
+
+class MemoryOutput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto block = std::make_unique<MemorySink>(capacity, 0);
+    std::memset(block->memOut.get(), 0xCC, capacity);
+    block->memOutSize = capacity - 100;  // 100 bytes left
+    sink = block.get();
+    v.records.memory = sink;
+    v.records.sink = std::move(block);
+  }
+  std::string tail() const { return toHex(sink->memOut.get() + capacity - 100, 100); }
+  static constexpr int capacity = 400;
+  Vexlor v;
+  MemorySink* sink = nullptr;
+};
+
+TEST_F(MemoryOutput, RecordThatDoesNotFitIsRefusedWhole) {
+  const std::string before = tail();
+  const std::vector<std::uint8_t> record(101, 0x11);
+  v.putBytes(record.data(), 101);
+  EXPECT_EQ(v.writeBuffer(), 10);
+  EXPECT_EQ(v.records.outLen, 101);
+  EXPECT_EQ(sink->memOutSize, capacity - 100);
+  EXPECT_EQ(tail(), before);
+
+  EXPECT_EQ(v.writeBuffer(record.data(), 101), 10);
+  EXPECT_EQ(sink->memOutSize, capacity - 100);
+  EXPECT_EQ(tail(), before);
+}
+
+TEST_F(MemoryOutput, RecordThatFitsExactlyIsAppended) {
+  const std::vector<std::uint8_t> record(100, 0x22);
+  v.putBytes(record.data(), 60);
+  ASSERT_EQ(v.writeBuffer(), 0);
+  EXPECT_EQ(v.records.outLen, 0);
+  EXPECT_EQ(sink->memOutSize, capacity - 40);
+  // A data range goes straight to the block and leaves outBuf alone.
+  v.putShort(7);
+  ASSERT_EQ(v.writeBuffer(record.data(), 40), 0);
+  EXPECT_EQ(sink->memOutSize, capacity);
+  EXPECT_EQ(v.records.outLen, 2);
+  EXPECT_EQ(tail(), toHex(record));
+  // Full: even one byte is refused now, an empty flush is not.
+  EXPECT_EQ(v.writeBuffer("x", 1), 10);
+  v.records.outLen = 0;
+  EXPECT_EQ(v.writeBuffer(), 0);
+}
+
+// --- file output ---------------------------------------------------------------------
+
+std::unique_ptr<RecordSink> fileSink(const std::string& path) {
+  std::unique_ptr<OutputFile> file = OutputFile::open(*Env::Default(), path, 0600);
+  EXPECT_TRUE(file) << path;
+  return file;
+}
+
+TEST(FileOutput, FlushWritesTheRecordAndEmptiesTheBuffer) {
+  TempDir dir;
+  Vexlor v;
+  v.records.sink = fileSink(dir.file("out"));
+  v.putBytes("record one", 10);
+  ASSERT_EQ(v.writeBuffer(), 0);
+  EXPECT_EQ(v.records.outLen, 0);
+  v.putLong(0x41424344);
+  ASSERT_EQ(v.writeBuffer(), 0);
+  EXPECT_EQ(v.records.sink->finish(), 0);
+  EXPECT_EQ(testing::readText(dir.file("out")), "record oneABCD");
+}
+
+TEST(FileOutput, TestAndHashingRunsWriteNothingButEmptyTheBuffer) {
+  Vexlor v;
+  v.records.sink = std::make_unique<NullSink>();
+  v.putBytes("header", 6);
+  EXPECT_EQ(v.writeBuffer(), 0);
+  EXPECT_EQ(v.records.outLen, 0);
+}
+
+TEST(FileOutput, WithoutAnOutputEveryWriteFails) {
+  testing::CollectingReporter heard;
+  Vexlor v;
+  v.settings.reporter = &heard;
+  v.putBytes("header", 6);
+  EXPECT_EQ(v.writeBuffer(), 1);
+  EXPECT_EQ(heard.told, "\n\nWRITE ERROR - probably disk full\n");
+}
+
+// The cause comes from errno: a full disk keeps its line, and so does a
+// failure whose cause is not known; the others are told apart.
+TEST(FileOutput, WriteErrorLineTellsTheCause) {
+  const struct {
+    int error;
+    const char* line;
+  } cases[] = {
+      {ENOSPC, "\n\nWRITE ERROR - probably disk full\n"},
+      {0, "\n\nWRITE ERROR - probably disk full\n"},
+      {EPIPE, "\n\nWRITE ERROR - broken pipe, the reader of the output has gone\n"},
+      {EFBIG, "\n\nWRITE ERROR - file size limit reached\n"},
+      {EIO, "\n\nWRITE ERROR - Input/output error\n"},
+      {EDQUOT, "\n\nWRITE ERROR - Disk quota exceeded\n"},
+  };
+  for (const auto& c : cases) {
+    testing::CollectingReporter reporter;
+    Settings settings;
+    settings.reporter = &reporter;
+    reportWriteError(settings, c.error);
+    EXPECT_EQ(reporter.messages, c.line) << c.error;
+  }
+}
+
+TEST(FileOutput, FailedWriteReportsAFullDiskAndKeepsTheRecord) {
+  std::unique_ptr<OutputFile> full = OutputFile::open(*Env::Default(), "/dev/full", 0600);
+  if (!full) GTEST_SKIP() << "no /dev/full";
+  testing::CollectingReporter heard;
+  Vexlor v;
+  v.settings.reporter = &heard;
+  v.records.sink = std::move(full);
+  const std::vector<std::uint8_t> record(31000, 0x33);
+  v.putBytes(record.data(), 31000);
+  EXPECT_EQ(v.writeBuffer(), 1);
+  EXPECT_EQ(heard.told, "\n\nWRITE ERROR - probably disk full\n");
+  EXPECT_EQ(v.records.outLen, 31000);
+  EXPECT_EQ(v.records.sink->finish(), 1) << "a failed write also fails the end of the output";
+}
+
+// --- input ---------------------------------------------------------------------------
+
+TEST(MemoryInput, ReadsUpToTheEndThenSignalsMinusOne) {
+  const std::uint8_t block[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  Vexlor v;
+  auto source = std::make_unique<MemorySource>(block, 10);
+  MemorySource* memory = source.get();
+  v.records.source = std::move(source);
+  EXPECT_EQ(v.readBuffer(4, 100), 4);
+  EXPECT_EQ(toHex(v.records.inBuf + 100, 4), "00010203");
+  EXPECT_EQ(v.readBuffer(30004, 0), 6) << "a short read returns what is left";
+  EXPECT_EQ(toHex(v.records.inBuf, 6), "040506070809");
+  EXPECT_EQ(memory->memInPos, 10);
+  EXPECT_EQ(v.readBuffer(1, 0), -1);
+  EXPECT_EQ(v.readBuffer(8, 0), -1);
+
+  std::uint8_t dest[4] = {};
+  memory->memInPos = 8;
+  EXPECT_EQ(v.freadmem(dest, 1, 4), 2);
+  EXPECT_EQ(toHex(dest, 2), "0809");
+  EXPECT_EQ(v.freadmem(dest, 1, 4), -1);
+}
+
+TEST(FileInput, ReadsUpToTheEndThenSignalsZero) {
+  TempDir dir;
+  testing::writeText(dir.file("in"), "0123456789");
+  Vexlor v;
+  std::unique_ptr<ReadableFile> file = Env::Default()->openForReading(dir.file("in"));
+  ASSERT_TRUE(file);
+  v.records.source = std::make_unique<FileSource>(std::move(file));
+  EXPECT_EQ(v.readBuffer(4, 8), 4);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(v.records.inBuf + 8), 4), "0123");
+  std::uint8_t dest[3] = {};
+  EXPECT_EQ(v.freadmem(dest, 1, 3), 3);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(dest), 3), "456");
+  EXPECT_EQ(v.readBuffer(30004, 0), 3);
+  EXPECT_EQ(v.readBuffer(8, 0), 0);
+  EXPECT_EQ(v.freadmem(dest, 1, 3), 0);
+}
+
+TEST(FileInput, RewindsToTheFirstByteOnlyWhileItHoldsIt) {
+  TempDir dir;
+  const std::vector<std::uint8_t> data = testing::randomBytes(300000, 7);
+  testing::writeFile(dir.file("in"), data);
+  FileSource source(Env::Default()->openForReading(dir.file("in")));
+  std::uint8_t first[8];
+  ASSERT_EQ(source.read(first, 8), 8);
+  ASSERT_TRUE(source.rewind());
+  // The whole input, from its first byte, in record-sized reads that cross
+  // the transfers.
+  std::vector<std::uint8_t> back;
+  std::vector<std::uint8_t> chunk(30004);
+  for (std::int32_t n; (n = source.read(chunk.data(), 30004)) > 0;) {
+    back.insert(back.end(), chunk.begin(), chunk.begin() + n);
+  }
+  EXPECT_EQ(back, data);
+  EXPECT_FALSE(source.rewind()) << "the first bytes are no longer held";
+}
+
+// Remembers how much each read asked of the file.
+class RecordingFile : public ReadableFile {
+ public:
+  RecordingFile(std::unique_ptr<ReadableFile> file, std::vector<std::size_t>* asked)
+      : file_(std::move(file)), asked_(asked) {}
+  long read(void* buffer, std::size_t n) override {
+    asked_->push_back(n);
+    return file_->read(buffer, n);
+  }
+  bool info(FileInfo* out) override { return file_->info(out); }
+
+ private:
+  std::unique_ptr<ReadableFile> file_;
+  std::vector<std::size_t>* asked_;
+};
+
+// Requests of every size, small ones served from the transfer buffer and
+// large ones read straight to the caller, interleaved so that a large one
+// starts while bytes of the last transfer wait: the bytes come in order,
+// none twice, and past the held head the file is asked for a whole
+// transfer (128 KiB) or more at a time.
+TEST(FileInput, LargeAndSmallRequestsInterleavedGiveTheFileInOrder) {
+  TempDir dir;
+  constexpr std::size_t kMiB = 1024 * 1024;
+  const std::vector<std::uint8_t> data = testing::randomBytes(5 * kMiB + 777, 8);
+  testing::writeFile(dir.file("in"), data);
+  const std::vector<std::vector<std::size_t>> plans = {
+      {30004},
+      {8, 30004, 2 * kMiB, 100, kMiB + 3, 30004},
+      {kMiB, kMiB - 1, kMiB + 1, 7},
+      {3 * kMiB, 6 * kMiB},
+  };
+  for (const auto& plan : plans) {
+    SCOPED_TRACE(plan.size());
+    std::vector<std::size_t> asked;
+    FileSource source(std::make_unique<RecordingFile>(Env::Default()->openForReading(dir.file("in")), &asked));
+    std::vector<std::uint8_t> back;
+    std::vector<std::uint8_t> buffer(6 * kMiB);
+    for (std::size_t k = 0;; ++k) {
+      const std::size_t want = plan[std::min(k, plan.size() - 1)];
+      const std::int32_t n = source.read(buffer.data(), static_cast<int>(want));
+      ASSERT_GE(n, 0);
+      back.insert(back.end(), buffer.begin(), buffer.begin() + n);
+      if (static_cast<std::size_t>(n) < want) break;
+    }
+    EXPECT_TRUE(back == data);
+    EXPECT_TRUE(source.atEnd());
+    EXPECT_FALSE(source.failed());
+    // The head is read as asked for, up to 128 KiB; after it, whole transfers.
+    std::size_t headBytes = 0;
+    std::size_t k = 0;
+    for (; k < asked.size() && headBytes + asked[k] <= 128 * 1024; ++k) headBytes += asked[k];
+    for (; k < asked.size(); ++k) EXPECT_GE(asked[k], 128 * 1024) << "read " << k;
+  }
+}
+
+}  // namespace
+}  // namespace vexlor
