@@ -16,6 +16,7 @@
 #include "support/collecting_reporter.h"
 #include "support/container_layout.h"
 #include "support/outer_digests.h"
+#include "support/run_binary.h"
 #include "support/temp_dir.h"
 #include "vexlor/vexlor.hpp"
 
@@ -331,22 +332,26 @@ TEST(TamperRearranged, WholeRecordsAddedMovedRepeatedOrDropped) {
   ASSERT_EQ(l.blockStarts.size(), 3u);
   ASSERT_EQ(ol.blockStarts.size(), 3u);
 
+  // As the program meets them: keyed decryption to standard output, where
+  // each block is delivered once it is verified, and the keyless test.
+  testing::TempDir dir;
+  const std::string damagedFile = dir.file("damaged.vlk");
   for (const Rearrangement& r : kRearrangements) {
     SCOPED_TRACE(r.name);
-    const Bytes damaged = r.build(c, l, other, ol);
-    const Decrypted d = decrypt(damaged.data(), damaged.size());
-    std::string outerText;
-    const bool outer = outerTestPasses(damaged.data(), damaged.size(), &outerText);
+    testing::writeFile(damagedFile, r.build(c, l, other, ol));
+    const testing::RunResult d = testing::runVexlor({"-d", "-k", kPhrase, damagedFile, "-"});
+    const testing::RunResult outer = testing::runVexlor({"-t", damagedFile});
 
-    EXPECT_EQ(d.ok, r.keyedSucceeds);
-    EXPECT_NE(d.told.find(r.keyedMessage), std::string::npos) << d.told;
+    EXPECT_EQ(d.exitCode == 0, r.keyedSucceeds) << d.err;
+    EXPECT_NE(d.err.find(r.keyedMessage), std::string::npos) << d.err;
     std::size_t delivered = 0;
     for (int k = 0; k < r.deliveredBlocks; ++k) delivered += l.dataLengths[static_cast<std::size_t>(k)];
-    EXPECT_EQ(d.out, Bytes(plain.begin(), plain.begin() + static_cast<long>(delivered)));
+    EXPECT_TRUE(d.out == std::string(plain.begin(), plain.begin() + static_cast<long>(delivered)))
+        << d.out.size() << " bytes delivered";
 
-    EXPECT_EQ(outer, r.outerSucceeds) << outerText;
+    EXPECT_EQ(outer.exitCode == 0, r.outerSucceeds) << outer.out;
     if (r.outerMessage != nullptr) {
-      EXPECT_NE(outerText.find(r.outerMessage), std::string::npos) << outerText;
+      EXPECT_NE(outer.out.find(r.outerMessage), std::string::npos) << outer.out;
     }
   }
 }
