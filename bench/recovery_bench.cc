@@ -1,8 +1,9 @@
 // Recovery (-dr) of a megabyte of hostile input against decryption (-d) of
 // an intact container of the same size: the cost of the searches that
-// damage sets off, with no damage for them to find.  In memory and on one
-// thread, so that neither process start nor threads blur the ratio; the
-// key derivation is cut to one iteration for the same reason.
+// damage sets off, with no damage for them to find.  Through the library's
+// calls, in memory and on one thread, so that neither process start nor
+// threads blur the ratio; the key derivation is cut to one iteration for the
+// same reason.
 //
 // Each input is the intact container's file header and VRND record, then
 // the megabyte:
@@ -24,11 +25,9 @@
 #include <vector>
 
 #include "crypto/md5.h"
-#include "cli/vexlor.h"
 #include "format/layout.h"
-#include "stream/records.h"
-#include "stream/function.h"
-#include "cli/settings.h"
+#include "lib/memory_io.h"
+#include "vexlor/vexlor.hpp"
 
 namespace vexlor::bench {
 namespace {
@@ -46,22 +45,19 @@ Bytes randomBytes(std::size_t n, unsigned seed) {
   return b;
 }
 
-// A container of `plain`, written by the engine with one key iteration.
+// In memory and on the calling thread, with one key iteration.
+Options benchOptions() {
+  Options options;
+  options.iterations = 1;
+  options.threads = 1;
+  return options;
+}
+
+// A container of `plain`, written by the library.
 Bytes encrypt(const Bytes& plain, const char* phrase) {
-  Vexlor v;
-  v.rg()->seed();
-  v.init();
-  if (v.setMemBlock(plain.data(), static_cast<int>(plain.size())) != 0) return {};
-  // The block the engine allots fits a container of a few blocks only.
-  auto sink = std::make_unique<MemorySink>(static_cast<int>(plain.size() + plain.size() / 256 + 4096), 0);
-  v.records.memory = sink.get();
-  v.records.sink = std::move(sink);
-  v.secrets.key = phrase;
-  v.settings.function = Function::encrypt;
-  v.settings.algorithm = algorithmVc4;
-  v.settings.keyIterations = 1;
-  if (v.createCipher() != 0 || v.setPhase1Keys(0) != 0 || v.process() != 0) return {};
-  return Bytes(v.outData(), v.outData() + v.outSize());
+  Bytes container;
+  if (!encryptMemory(plain.data(), plain.size(), phrase, benchOptions(), &container).ok()) return {};
+  return container;
 }
 
 const Bytes& intact() {
@@ -103,46 +99,60 @@ Bytes smallBlocks() {
   return behindTheHead(b);
 }
 
-template <int (Vexlor::*run)(const std::uint8_t*, int, const char*)>
+// -d: the verified plain text, or the failure that ends it.
+Status decryptOnce(const Bytes& input) {
+  Bytes plain;
+  return decryptMemory(input.data(), input.size(), kPhrase, benchOptions(), &plain);
+}
+
+// -dr: every verified block at its place, zero bytes for the lost ones.
+Status recoverOnce(const Bytes& input) {
+  Bytes plain;
+  BlockSource source(input.data(), input.size());
+  VectorSink sink(plain);
+  RecoveryReport report;
+  return recover(source, sink, kPhrase, benchOptions(), &report);
+}
+
+template <Status (*run)(const Bytes&)>
 void runOver(benchmark::State& state, const Bytes& input) {
   if (input.size() < kHead) {
     state.SkipWithError("no container");
     return;
   }
-  Vexlor v;
   for (auto _ : state) {
-    benchmark::DoNotOptimize((v.*run)(input.data(), static_cast<int>(input.size()), kPhrase));
+    benchmark::DoNotOptimize(run(input).cCode());
   }
   state.SetBytesProcessed(state.iterations() * kSize);
 }
 
-void BM_Decrypt(benchmark::State& state) { runOver<&Vexlor::decryptMemory>(state, intact()); }
+void BM_Decrypt(benchmark::State& state) { runOver<&decryptOnce>(state, intact()); }
 BENCHMARK(BM_Decrypt)->Name("BM_Decrypt/Intact")->Unit(benchmark::kMillisecond);
 
-void BM_RecoverIntact(benchmark::State& state) { runOver<&Vexlor::recoverMemory>(state, intact()); }
+void BM_RecoverIntact(benchmark::State& state) { runOver<&recoverOnce>(state, intact()); }
 BENCHMARK(BM_RecoverIntact)->Name("BM_Recover/Intact")->Unit(benchmark::kMillisecond);
 
 void BM_RecoverCrafted(benchmark::State& state) {
   static const Bytes input = craftedHeaders();
-  runOver<&Vexlor::recoverMemory>(state, input);
+  runOver<&recoverOnce>(state, input);
 }
 BENCHMARK(BM_RecoverCrafted)->Name("BM_Recover/CraftedHeaders")->Unit(benchmark::kMillisecond);
 
 void BM_RecoverGarbage(benchmark::State& state) {
   static const Bytes input = behindTheHead(randomBytes(kSize, 4));
-  runOver<&Vexlor::recoverMemory>(state, input);
+  runOver<&recoverOnce>(state, input);
 }
 BENCHMARK(BM_RecoverGarbage)->Name("BM_Recover/Garbage")->Unit(benchmark::kMillisecond);
 
 void BM_RecoverForeign(benchmark::State& state) {
   static const Bytes input = foreignBlocks();
-  runOver<&Vexlor::recoverMemory>(state, input);
+  runOver<&recoverOnce>(state, input);
 }
 BENCHMARK(BM_RecoverForeign)->Name("BM_Recover/ForeignBlocks")->Unit(benchmark::kMillisecond);
 
 void BM_RecoverSmall(benchmark::State& state) {
   static const Bytes input = smallBlocks();
-  runOver<&Vexlor::recoverMemory>(state, input);
+  runOver<&recoverOnce>(state, input);
 }
 BENCHMARK(BM_RecoverSmall)->Name("BM_Recover/SmallBlocks")->Unit(benchmark::kMillisecond);
 

@@ -28,10 +28,9 @@ RecordDigests digestsFor(RunState& run, Function function) {
 
 }  // namespace
 
-// A memory block is hashed where it lies; a worker pays for itself only
-// beside a second CPU.
+// A worker pays for itself only beside a second CPU.
 int Vexlor::digestWorkers() const {
-  if (settings.threads == 1 || records.inMemory() || !records.source) return 0;
+  if (settings.threads == 1 || !records.source) return 0;
   return runEnv(settings)->usableCpus() >= 2 ? 1 : 0;
 }
 

@@ -19,13 +19,11 @@ namespace vexlor {
 // A file must give exactly the size the scan took, so a file that changes
 // on the way is noticed; a stream ends where it ends, and reading one chunk
 // ahead tells whether this one is the last.  An empty input file is one
-// block of no bytes; the in-memory mode has nothing to encrypt in an empty
-// block.  The verdict comes without its message, so that the record loop can
-// deliver the records before this one first.
+// block of no bytes.  The verdict comes without its message, so that the
+// record loop can deliver the records before this one first.
 int Vexlor::chunkFault(long long* total, std::int32_t n, bool* last) {
   if (records.source->failed()) return chunkReadError;
-  const bool emptyFile =
-      !records.inMemory() && records.sizeKnown && records.infileSize == 0 && *total == 0;
+  const bool emptyFile = records.sizeKnown && records.infileSize == 0 && *total == 0;
   if (n <= 0 && records.sizeKnown && !emptyFile) return chunkIncomplete;
   const std::int32_t got = n > 0 ? n : 0;
   *total += got;

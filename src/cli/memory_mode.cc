@@ -1,5 +1,5 @@
-// Encrypting and decrypting memory blocks, without files or dialogue, through
-// the same pipelines as a file run.
+// A memory block as the input and an output block beside it, without files
+// or dialogue, for a run through the same pipelines as a file run.
 #include <cstdint>
 #include <limits>
 
@@ -13,17 +13,6 @@ constexpr int kOutputSlack = 1024;  // container overhead beyond the input lengt
 constexpr int kGuardBytes = 100;    // allocated behind the usable part, never written
 // The capacity (length + 1024) and the guard must stay within an int.
 constexpr int kLargestBlock = std::numeric_limits<int>::max() - kOutputSlack - kGuardBytes;
-
-// init() releases the output block before the input is read, so an input
-// inside it would be read after release.
-bool overlapsOutputBlock(const MemorySink* sink, const std::uint8_t* data, int length) {
-  if (sink == nullptr || data == nullptr) return false;
-  const auto begin = reinterpret_cast<std::uintptr_t>(sink->memOut.get());
-  const auto end = begin + static_cast<std::uintptr_t>(sink->memOutCapacity + sink->guardBytes);
-  const auto first = reinterpret_cast<std::uintptr_t>(data);
-  const auto last = first + static_cast<std::uintptr_t>(length > 0 ? length : 1);
-  return first < end && begin < last;
-}
 
 }  // namespace
 
@@ -40,42 +29,6 @@ int Vexlor::setMemBlock(const std::uint8_t* data, int length) {
   records.memory = sink.get();
   records.sink = std::move(sink);
   return 0;
-}
-
-int Vexlor::encryptMemory(const std::uint8_t* data, int length, const char* passPhrase) {
-  rg()->seed();
-  if (overlapsOutputBlock(records.memory, data, length)) return resultBadMemoryBlock;
-  init();
-  if (int r = setMemBlock(data, length)) return r;
-  secrets.key = passPhrase;
-  settings.function = Function::encrypt;
-  settings.algorithm = algorithmVc4;
-  if (int r = createCipher()) return r;
-  if (int r = setPhase1Keys(50)) return r;
-  return process();
-}
-
-int Vexlor::decryptMemory(const std::uint8_t* data, int length, const char* passPhrase) {
-  if (overlapsOutputBlock(records.memory, data, length)) return resultBadMemoryBlock;
-  init();
-  if (int r = setMemBlock(data, length)) return r;
-  secrets.key = passPhrase;
-  if (int r = scanInfile()) return r;
-  if (int r = createCipher()) return r;
-  if (int r = setPhase1Keys(0)) return r;
-  return process();
-}
-
-int Vexlor::recoverMemory(const std::uint8_t* data, int length, const char* passPhrase) {
-  if (overlapsOutputBlock(records.memory, data, length)) return resultBadMemoryBlock;
-  init();
-  if (int r = setMemBlock(data, length)) return r;
-  secrets.key = passPhrase;
-  settings.function = Function::recover;
-  if (int r = scanInfile()) return r;
-  if (int r = createCipher()) return r;
-  if (int r = setPhase1Keys(0)) return r;
-  return process();
 }
 
 }  // namespace vexlor

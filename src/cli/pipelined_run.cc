@@ -105,7 +105,7 @@ int Vexlor::workersUpTo(int cap) const {
 // With one worker the calling thread shares the record work; with more it
 // reads, writes and reports.
 int Vexlor::pipelineWorkers() const {
-  if (records.inMemory() || recovers(settings.function) || !records.source) return 0;
+  if (recovers(settings.function) || !records.source) return 0;
   return workersUpTo(needsPhrase(settings.function) ? kKeyedThreads : kKeylessThreads);
 }
 

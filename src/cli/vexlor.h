@@ -129,11 +129,6 @@ class Vexlor {
   // --- in-memory mode -------------------------------------------------------------
   // Installs `data` as the input and an output block of length + 1024 bytes.
   int setMemBlock(const std::uint8_t* data, int length);
-  int encryptMemory(const std::uint8_t* data, int length, const char* passPhrase);
-  int decryptMemory(const std::uint8_t* data, int length, const char* passPhrase);
-  // As decryptMemory(), with recovery: resultRecoveredWithLoss when the
-  // output has lost ranges.
-  int recoverMemory(const std::uint8_t* data, int length, const char* passPhrase);
   const std::uint8_t* outData() const { return records.memory ? records.memory->memOut.get() : nullptr; }
   int outSize() const { return records.memory ? records.memory->memOutSize : 0; }
 

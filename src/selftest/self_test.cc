@@ -15,7 +15,9 @@
 #include "platform/console.h"
 #include "platform/env.h"
 #include "crypto/md5.h"
-#include "cli/vexlor.h"
+#include "keys/iterations.h"
+#include "keys/key_derivation.h"
+#include "vexlor/vexlor.hpp"
 
 namespace vexlor {
 namespace {
@@ -168,12 +170,45 @@ int runFileSelfTest(int argc, char** argv, Env& env) {
   return 0;
 }
 
+namespace {
+
+// The memory test's runs tell their messages, never a progress line: they
+// are the test's steps, not the user's data.
+class MessagesOnly final : public Reporter {
+ public:
+  explicit MessagesOnly(Reporter& next) : next_(next) {}
+  void message(std::string_view text) override { next_.message(text); }
+  void verbose(std::string_view line) override { next_.verbose(line); }
+
+ private:
+  Reporter& next_;
+};
+
+// Each cycle's key derivation runs for about 50 ms, the count timed once on
+// this machine: a thousand cycles then take their time in the records, not
+// in the keys.
+std::int32_t memoryTestIterations(Env& env) {
+  constexpr std::int32_t kCycleKeyTimeMs = 50;
+  const std::uint8_t secret[16] = {};
+  std::uint8_t key[32];
+  std::int32_t count = kMinAutoIterations;
+  if (deriveKey(secret, sizeof secret, key, sizeof key, &count, kMaxAutoIterations, kCycleKeyTimeMs,
+                nullptr, false, env) != 0) {
+    count = kMinAutoIterations;
+  }
+  return count;
+}
+
+}  // namespace
+
 int runMemoryTest(Env& env, Reporter& reporter) {
   srandom(static_cast<unsigned>(std::time(nullptr)));
-  auto engine = std::make_unique<Vexlor>();
-  engine->useEnv(&env);
-  engine->settings.reporter = &reporter;
-  engine->rg()->seed();
+  MessagesOnly told(reporter);
+  Options options;
+  options.env = &env;
+  options.reporter = &told;
+  options.iterations = static_cast<std::uint32_t>(memoryTestIterations(env));
+  options.threads = 1;  // one thread, as each cycle has always run
   // The phrase only carries the round trip; it is drawn per run so that no
   // fixed phrase is built into the program.
   char phrase[4] = {};
@@ -191,17 +226,20 @@ int runMemoryTest(Env& env, Reporter& reporter) {
   };
 
   std::vector<std::uint8_t> block(kMemoryBlockMax);
+  std::vector<std::uint8_t> container, back;
   for (int cycle = 1; cycle <= kMemoryCycles; ++cycle) {
     const int n = kMemoryBlockMax - rand() % 50000;
     for (int k = 0; k < n; ++k) block[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(1 + rand() % 255);
     std::memcpy(block.data(), kFoxText, std::strlen(kFoxText) + 1);
 
-    if (engine->encryptMemory(block.data(), n, phrase) != 0) return fail("encrypt failed.");
-    std::vector<std::uint8_t> container(engine->outData(), engine->outData() + engine->outSize());
-    if (engine->decryptMemory(container.data(), static_cast<int>(container.size()), phrase) != 0) {
+    if (!encryptMemory(block.data(), static_cast<std::size_t>(n), phrase, options, &container).ok()) {
+      return fail("encrypt failed.");
+    }
+    if (!decryptMemory(container.data(), container.size(), phrase, options, &back).ok()) {
       return fail("decrypt failed.");
     }
-    if (engine->outSize() < n || std::memcmp(block.data(), engine->outData(), static_cast<std::size_t>(n)) != 0) {
+    if (back.size() < static_cast<std::size_t>(n) ||
+        std::memcmp(block.data(), back.data(), static_cast<std::size_t>(n)) != 0) {
       return fail("... output mismatch");
     }
     if (redraw) {

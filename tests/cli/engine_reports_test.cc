@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/vexlor.h"
+#include "lib/memory_io.h"
 #include "stream/result_code.h"
 #include "support/collecting_reporter.h"
 #include "support/container_layout.h"
@@ -49,43 +50,42 @@ std::string writtenToStandardStreams(const std::function<void()>& run) {
   return testing::readText(path);
 }
 
-// --- memory mode ------------------------------------------------------------------
+// --- the library's calls in memory ------------------------------------------------
 
-class MemoryRuns : public ::testing::Test {
- protected:
-  MemoryRuns() { v.settings.reporter = &heard; }
-  Bytes output() const { return Bytes(v.outData(), v.outData() + v.outSize()); }
-
+TEST(MemoryRuns, EncryptDecryptAndRecoverPrintNothing) {
   CollectingReporter heard;
-  Vexlor v;
-};
-
-TEST_F(MemoryRuns, EncryptDecryptAndRecoverPrintNothing) {
+  Options options;
+  options.iterations = 100;
+  options.reporter = &heard;
   const Bytes plain = testing::randomBytes(70000, 21);
   Bytes container, back, recovered, damagedOut;
-  int damagedResult = 0;
+  RecoveryReport intact, damagedReport;
+  Status damagedResult;
   const std::string printed = writtenToStandardStreams([&] {
-    ASSERT_EQ(v.encryptMemory(plain.data(), static_cast<int>(plain.size()), "kq7 pass"), 0);
-    container = output();
-    ASSERT_EQ(v.decryptMemory(container.data(), static_cast<int>(container.size()), "kq7 pass"), 0);
-    back = output();
-    ASSERT_EQ(v.recoverMemory(container.data(), static_cast<int>(container.size()), "kq7 pass"), 0);
-    recovered = output();
+    ASSERT_TRUE(encryptMemory(plain.data(), plain.size(), "kq7 pass", options, &container).ok());
+    ASSERT_TRUE(decryptMemory(container.data(), container.size(), "kq7 pass", options, &back).ok());
+    BlockSource whole(container.data(), container.size());
+    VectorSink wholeOut(recovered);
+    ASSERT_TRUE(recover(whole, wholeOut, "kq7 pass", options, &intact).ok());
     Bytes damaged = container;
     damaged[testing::kFirstBlockAt + testing::blockSize(30004) + 200] ^= 0x40;
-    damagedResult = v.recoverMemory(damaged.data(), static_cast<int>(damaged.size()), "kq7 pass");
-    damagedOut = output();
+    BlockSource damagedIn(damaged.data(), damaged.size());
+    VectorSink damagedSink(damagedOut);
+    damagedResult = recover(damagedIn, damagedSink, "kq7 pass", options, &damagedReport);
   });
   EXPECT_EQ(printed, "");
   EXPECT_EQ(back, plain);
   EXPECT_EQ(recovered, plain);
-  EXPECT_EQ(damagedResult, resultRecoveredWithLoss);
+  EXPECT_FALSE(intact.lostAnything());
+  EXPECT_TRUE(damagedResult.ok()) << damagedResult.message();
+  ASSERT_EQ(damagedReport.lost.size(), 1u);
+  EXPECT_EQ(damagedReport.lost[0].offset, 30004);
+  EXPECT_EQ(damagedReport.lost[0].length, 30004);
   ASSERT_EQ(damagedOut.size(), plain.size());
   // The second block is lost; the first and the third are in place.
   EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + 30004, damagedOut.begin()));
   EXPECT_TRUE(std::equal(plain.begin() + 60008, plain.end(), damagedOut.begin() + 60008));
-  // In memory there is no progress line.
-  EXPECT_TRUE(heard.steps.empty());
+  // In memory no pass is started for a progress line to follow.
   EXPECT_TRUE(heard.starts.empty());
 }
 

@@ -13,6 +13,8 @@
 #include "cli/vexlor.h"
 #include "crypto/sha1.h"
 #include "crypto/vc4.h"
+#include "keys/key_derivation.h"
+#include "platform/env.h"
 #include "support/container_layout.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
@@ -76,11 +78,9 @@ std::string hexCell(const std::string& label) {
 }
 
 Bytes derive(const Bytes& secret, std::int32_t iterations) {
-  Vexlor engine;
-  engine.settings.quiet = quietOutput;
   Bytes out(32);
-  EXPECT_EQ(engine.keyFromSecret(secret.data(), static_cast<int>(secret.size()), out.data(), 32,
-                                 &iterations, iterations, 0),
+  EXPECT_EQ(deriveKey(secret.data(), static_cast<int>(secret.size()), out.data(), 32, &iterations,
+                      iterations, 0, nullptr, false, *Env::Default()),
             0);
   return out;
 }
@@ -188,7 +188,6 @@ TEST(FormatDocument, KeyDerivationTestValues) {
 // positions only.
 TEST(FormatDocument, MixTermExamples) {
   static const std::regex row(R"(^\| ([0-6]) \| ([0-9]+) \| ([0-9]+) \| ([0-9]+) \|$)");
-  Vexlor engine;
   int rows = 0;
   for (const std::string& text : docLines()) {
     std::smatch m;
@@ -199,7 +198,7 @@ TEST(FormatDocument, MixTermExamples) {
     std::uint8_t out[16] = {};
     a[4] = static_cast<std::uint8_t>(std::stoi(m[2].str()));
     b[4] = static_cast<std::uint8_t>(std::stoi(m[3].str()));
-    engine.mathHash(a, b, out, std::stoi(m[1].str()));
+    mixDigests(a, b, out, std::stoi(m[1].str()));
     EXPECT_EQ(out[4], std::stoi(m[4].str())) << text;
   }
   EXPECT_GT(rows, 0) << "no mix examples found in docs/format.md";

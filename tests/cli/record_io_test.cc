@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/vexlor.h"
 #include "file/output_file.h"
 #include "platform/env.h"
+#include "stream/records.h"
+#include "stream/settings.h"
 #include "support/collecting_reporter.h"
 #include "support/temp_dir.h"
 #include "support/test_data.h"
@@ -27,32 +28,34 @@ using testing::readFile;
 using testing::TempDir;
 using testing::toHex;
 
-std::string outHex(const Vexlor& v, int from, int n) { return toHex(v.records.outBuf + from, static_cast<std::size_t>(n)); }
+std::string outHex(const Records& records, int from, int n) {
+  return toHex(records.outBuf + from, static_cast<std::size_t>(n));
+}
 
 TEST(RecordAssembly, AppendedIntegersAreMostSignificantByteFirst) {
-  Vexlor v;
-  v.putLong(263);
-  EXPECT_EQ(v.records.outLen, 4);
-  v.putShort(2);
-  EXPECT_EQ(v.records.outLen, 6);
-  v.putLong(0xFFFFFFFE);
-  v.putShort(0x12345);  // only the low 16 bits fit a short
-  EXPECT_EQ(v.records.outLen, 12);
-  v.putBytes("ab", 2);
-  v.putBytes("zz", 0);
-  EXPECT_EQ(v.records.outLen, 14);
-  EXPECT_EQ(outHex(v, 0, 15), "00000107" "0002" "fffffffe" "2345" "6162" "00");
+  Records records;
+  records.putLong(263);
+  EXPECT_EQ(records.outLen, 4);
+  records.putShort(2);
+  EXPECT_EQ(records.outLen, 6);
+  records.putLong(0xFFFFFFFE);
+  records.putShort(0x12345);  // only the low 16 bits fit a short
+  EXPECT_EQ(records.outLen, 12);
+  records.putBytes("ab", 2);
+  records.putBytes("zz", 0);
+  EXPECT_EQ(records.outLen, 14);
+  EXPECT_EQ(outHex(records, 0, 15), "00000107" "0002" "fffffffe" "2345" "6162" "00");
 }
 
 TEST(RecordAssembly, PatchingAtAnOffsetLeavesTheAppendPosition) {
-  Vexlor v;
+  Records records;
   const std::vector<std::uint8_t> filler(30, 0xEE);
-  v.putBytes(filler.data(), 30);
-  v.putLong(0x01020304, 12);
-  v.putShort(0xA0B0, 0);
-  v.putBytes("xyz", 3, 27);
-  EXPECT_EQ(v.records.outLen, 30);
-  EXPECT_EQ(outHex(v, 0, 31),
+  records.putBytes(filler.data(), 30);
+  records.putLong(0x01020304, 12);
+  records.putShort(0xA0B0, 0);
+  records.putBytes("xyz", 3, 27);
+  EXPECT_EQ(records.outLen, 30);
+  EXPECT_EQ(outHex(records, 0, 31),
             "a0b0eeeeeeeeeeeeeeeeeeee" "01020304" "eeeeeeeeeeeeeeeeeeeeee" "78797a" "00");
 }
 
@@ -67,11 +70,11 @@ TEST(FlatIntegers, ReadBackUnsignedAndAdvance) {
   EXPECT_EQ(pos, 10);
 
   // A block's data length is the signed reading of the same bytes.
-  Vexlor v;
-  std::memcpy(v.records.inBuf + 3, bytes, sizeof bytes);
-  EXPECT_EQ(v.getLong(3), -2);
-  EXPECT_EQ(v.getLong(7), static_cast<std::int32_t>(0x80010000));
-  EXPECT_EQ(v.getLong(9), 263);
+  Records records;
+  std::memcpy(records.inBuf + 3, bytes, sizeof bytes);
+  EXPECT_EQ(records.getLong(3), -2);
+  EXPECT_EQ(records.getLong(7), static_cast<std::int32_t>(0x80010000));
+  EXPECT_EQ(records.getLong(9), 263);
 }
 
 // --- memory output ---------------------------------------------------------------
@@ -83,45 +86,45 @@ class MemoryOutput : public ::testing::Test {
     std::memset(block->memOut.get(), 0xCC, capacity);
     block->memOutSize = capacity - 100;  // 100 bytes left
     sink = block.get();
-    v.records.memory = sink;
-    v.records.sink = std::move(block);
+    records.memory = sink;
+    records.sink = std::move(block);
   }
   std::string tail() const { return toHex(sink->memOut.get() + capacity - 100, 100); }
   static constexpr int capacity = 400;
-  Vexlor v;
+  Records records;
   MemorySink* sink = nullptr;
 };
 
 TEST_F(MemoryOutput, RecordThatDoesNotFitIsRefusedWhole) {
   const std::string before = tail();
   const std::vector<std::uint8_t> record(101, 0x11);
-  v.putBytes(record.data(), 101);
-  EXPECT_EQ(v.writeBuffer(), 10);
-  EXPECT_EQ(v.records.outLen, 101);
+  records.putBytes(record.data(), 101);
+  EXPECT_EQ(records.writeBuffer(), 10);
+  EXPECT_EQ(records.outLen, 101);
   EXPECT_EQ(sink->memOutSize, capacity - 100);
   EXPECT_EQ(tail(), before);
 
-  EXPECT_EQ(v.writeBuffer(record.data(), 101), 10);
+  EXPECT_EQ(records.writeBuffer(record.data(), 101), 10);
   EXPECT_EQ(sink->memOutSize, capacity - 100);
   EXPECT_EQ(tail(), before);
 }
 
 TEST_F(MemoryOutput, RecordThatFitsExactlyIsAppended) {
   const std::vector<std::uint8_t> record(100, 0x22);
-  v.putBytes(record.data(), 60);
-  ASSERT_EQ(v.writeBuffer(), 0);
-  EXPECT_EQ(v.records.outLen, 0);
+  records.putBytes(record.data(), 60);
+  ASSERT_EQ(records.writeBuffer(), 0);
+  EXPECT_EQ(records.outLen, 0);
   EXPECT_EQ(sink->memOutSize, capacity - 40);
   // A data range goes straight to the block and leaves outBuf alone.
-  v.putShort(7);
-  ASSERT_EQ(v.writeBuffer(record.data(), 40), 0);
+  records.putShort(7);
+  ASSERT_EQ(records.writeBuffer(record.data(), 40), 0);
   EXPECT_EQ(sink->memOutSize, capacity);
-  EXPECT_EQ(v.records.outLen, 2);
+  EXPECT_EQ(records.outLen, 2);
   EXPECT_EQ(tail(), toHex(record));
   // Full: even one byte is refused now, an empty flush is not.
-  EXPECT_EQ(v.writeBuffer("x", 1), 10);
-  v.records.outLen = 0;
-  EXPECT_EQ(v.writeBuffer(), 0);
+  EXPECT_EQ(records.writeBuffer("x", 1), 10);
+  records.outLen = 0;
+  EXPECT_EQ(records.writeBuffer(), 0);
 }
 
 // --- file output ---------------------------------------------------------------------
@@ -134,31 +137,33 @@ std::unique_ptr<RecordSink> fileSink(const std::string& path) {
 
 TEST(FileOutput, FlushWritesTheRecordAndEmptiesTheBuffer) {
   TempDir dir;
-  Vexlor v;
-  v.records.sink = fileSink(dir.file("out"));
-  v.putBytes("record one", 10);
-  ASSERT_EQ(v.writeBuffer(), 0);
-  EXPECT_EQ(v.records.outLen, 0);
-  v.putLong(0x41424344);
-  ASSERT_EQ(v.writeBuffer(), 0);
-  EXPECT_EQ(v.records.sink->finish(), 0);
+  Records records;
+  records.sink = fileSink(dir.file("out"));
+  records.putBytes("record one", 10);
+  ASSERT_EQ(records.writeBuffer(), 0);
+  EXPECT_EQ(records.outLen, 0);
+  records.putLong(0x41424344);
+  ASSERT_EQ(records.writeBuffer(), 0);
+  EXPECT_EQ(records.sink->finish(), 0);
   EXPECT_EQ(testing::readText(dir.file("out")), "record oneABCD");
 }
 
 TEST(FileOutput, TestAndHashingRunsWriteNothingButEmptyTheBuffer) {
-  Vexlor v;
-  v.records.sink = std::make_unique<NullSink>();
-  v.putBytes("header", 6);
-  EXPECT_EQ(v.writeBuffer(), 0);
-  EXPECT_EQ(v.records.outLen, 0);
+  Records records;
+  records.sink = std::make_unique<NullSink>();
+  records.putBytes("header", 6);
+  EXPECT_EQ(records.writeBuffer(), 0);
+  EXPECT_EQ(records.outLen, 0);
 }
 
 TEST(FileOutput, WithoutAnOutputEveryWriteFails) {
   testing::CollectingReporter heard;
-  Vexlor v;
-  v.settings.reporter = &heard;
-  v.putBytes("header", 6);
-  EXPECT_EQ(v.writeBuffer(), 1);
+  RunOptions settings;
+  settings.reporter = &heard;
+  Records records;
+  records.settings = &settings;
+  records.putBytes("header", 6);
+  EXPECT_EQ(records.writeBuffer(), 1);
   EXPECT_EQ(heard.told, "\n\nWRITE ERROR - probably disk full\n");
 }
 
@@ -178,7 +183,7 @@ TEST(FileOutput, WriteErrorLineTellsTheCause) {
   };
   for (const auto& c : cases) {
     testing::CollectingReporter reporter;
-    Settings settings;
+    RunOptions settings;
     settings.reporter = &reporter;
     reportWriteError(settings, c.error);
     EXPECT_EQ(reporter.messages, c.line) << c.error;
@@ -189,55 +194,57 @@ TEST(FileOutput, FailedWriteReportsAFullDiskAndKeepsTheRecord) {
   std::unique_ptr<OutputFile> full = OutputFile::open(*Env::Default(), "/dev/full", 0600);
   if (!full) GTEST_SKIP() << "no /dev/full";
   testing::CollectingReporter heard;
-  Vexlor v;
-  v.settings.reporter = &heard;
-  v.records.sink = std::move(full);
+  RunOptions settings;
+  settings.reporter = &heard;
+  Records records;
+  records.settings = &settings;
+  records.sink = std::move(full);
   const std::vector<std::uint8_t> record(31000, 0x33);
-  v.putBytes(record.data(), 31000);
-  EXPECT_EQ(v.writeBuffer(), 1);
+  records.putBytes(record.data(), 31000);
+  EXPECT_EQ(records.writeBuffer(), 1);
   EXPECT_EQ(heard.told, "\n\nWRITE ERROR - probably disk full\n");
-  EXPECT_EQ(v.records.outLen, 31000);
-  EXPECT_EQ(v.records.sink->finish(), 1) << "a failed write also fails the end of the output";
+  EXPECT_EQ(records.outLen, 31000);
+  EXPECT_EQ(records.sink->finish(), 1) << "a failed write also fails the end of the output";
 }
 
 // --- input ---------------------------------------------------------------------------
 
 TEST(MemoryInput, ReadsUpToTheEndThenSignalsMinusOne) {
   const std::uint8_t block[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-  Vexlor v;
+  Records records;
   auto source = std::make_unique<MemorySource>(block, 10);
   MemorySource* memory = source.get();
-  v.records.source = std::move(source);
-  EXPECT_EQ(v.readBuffer(4, 100), 4);
-  EXPECT_EQ(toHex(v.records.inBuf + 100, 4), "00010203");
-  EXPECT_EQ(v.readBuffer(30004, 0), 6) << "a short read returns what is left";
-  EXPECT_EQ(toHex(v.records.inBuf, 6), "040506070809");
+  records.source = std::move(source);
+  EXPECT_EQ(records.readBuffer(4, 100), 4);
+  EXPECT_EQ(toHex(records.inBuf + 100, 4), "00010203");
+  EXPECT_EQ(records.readBuffer(30004, 0), 6) << "a short read returns what is left";
+  EXPECT_EQ(toHex(records.inBuf, 6), "040506070809");
   EXPECT_EQ(memory->memInPos, 10);
-  EXPECT_EQ(v.readBuffer(1, 0), -1);
-  EXPECT_EQ(v.readBuffer(8, 0), -1);
+  EXPECT_EQ(records.readBuffer(1, 0), -1);
+  EXPECT_EQ(records.readBuffer(8, 0), -1);
 
   std::uint8_t dest[4] = {};
   memory->memInPos = 8;
-  EXPECT_EQ(v.freadmem(dest, 1, 4), 2);
+  EXPECT_EQ(records.freadmem(dest, 1, 4), 2);
   EXPECT_EQ(toHex(dest, 2), "0809");
-  EXPECT_EQ(v.freadmem(dest, 1, 4), -1);
+  EXPECT_EQ(records.freadmem(dest, 1, 4), -1);
 }
 
 TEST(FileInput, ReadsUpToTheEndThenSignalsZero) {
   TempDir dir;
   testing::writeText(dir.file("in"), "0123456789");
-  Vexlor v;
+  Records records;
   std::unique_ptr<ReadableFile> file = Env::Default()->openForReading(dir.file("in"));
   ASSERT_TRUE(file);
-  v.records.source = std::make_unique<FileSource>(std::move(file));
-  EXPECT_EQ(v.readBuffer(4, 8), 4);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(v.records.inBuf + 8), 4), "0123");
+  records.source = std::make_unique<FileSource>(std::move(file));
+  EXPECT_EQ(records.readBuffer(4, 8), 4);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(records.inBuf + 8), 4), "0123");
   std::uint8_t dest[3] = {};
-  EXPECT_EQ(v.freadmem(dest, 1, 3), 3);
+  EXPECT_EQ(records.freadmem(dest, 1, 3), 3);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(dest), 3), "456");
-  EXPECT_EQ(v.readBuffer(30004, 0), 3);
-  EXPECT_EQ(v.readBuffer(8, 0), 0);
-  EXPECT_EQ(v.freadmem(dest, 1, 3), 0);
+  EXPECT_EQ(records.readBuffer(30004, 0), 3);
+  EXPECT_EQ(records.readBuffer(8, 0), 0);
+  EXPECT_EQ(records.freadmem(dest, 1, 3), 0);
 }
 
 TEST(FileInput, RewindsToTheFirstByteOnlyWhileItHoldsIt) {

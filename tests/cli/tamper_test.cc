@@ -12,12 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "cli/vexlor.h"
-#include "support/console_engine.h"
+#include "lib/memory_io.h"
+#include "support/collecting_reporter.h"
 #include "support/container_layout.h"
-#include "support/in_memory.h"
 #include "support/outer_digests.h"
+#include "support/run_binary.h"
 #include "support/temp_dir.h"
+#include "vexlor/vexlor.hpp"
 
 namespace vexlor {
 namespace {
@@ -25,37 +26,59 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 // Where the records of an undamaged container lie.
 using Layout = testing::RecordLayout;
-using testing::outerTestInMemory;  // the keyless test, as the command line's -t runs it
 using testing::recordLayout;
 
 const char* const kPhrase = "tamper sweep";
-constexpr std::int32_t kIterations = 1;
+constexpr std::uint32_t kIterations = 1;
 
-Bytes encryptWithEngine(const Bytes& plain) {
-  auto v = std::make_unique<testing::ConsoleVexlor>();
-  v->rg()->seed();
-  EXPECT_EQ(v->setMemBlock(plain.data(), static_cast<int>(plain.size())), 0);
-  v->secrets.key = kPhrase;
-  v->settings.function = Function::encrypt;
-  v->settings.algorithm = algorithmVc4;
-  v->settings.keyIterations = kIterations;
-  EXPECT_EQ(v->createCipher(), 0);
-  EXPECT_EQ(v->setPhase1Keys(0), 0);
-  EXPECT_EQ(v->process(), 0);
-  return Bytes(v->outData(), v->outData() + v->outSize());
+// One thread, as a sweep of tens of thousands of runs is cheapest without
+// workers to start.
+Options sweepOptions(Reporter* reporter = nullptr) {
+  Options options;
+  options.iterations = kIterations;
+  options.threads = 1;
+  options.reporter = reporter;
+  return options;
 }
 
-// Keyed decryption in memory, the way the program's in-memory mode runs it.
+Bytes encryptWithLibrary(const Bytes& plain) {
+  Bytes container;
+  const Status s = encryptMemory(plain.data(), plain.size(), kPhrase, sweepOptions(), &container);
+  EXPECT_TRUE(s.ok()) << s.message();
+  return container;
+}
+
+// Keyed decryption in memory through a Reader: what it delivered before its
+// verdict, and the messages it told.
 struct Decrypted {
-  int result = 0;
+  bool ok = false;
   Bytes out;
+  std::string told;
 };
 
-Decrypted decrypt(Vexlor& v, const std::uint8_t* data, std::size_t size) {
+Decrypted decrypt(const std::uint8_t* data, std::size_t size) {
+  testing::CollectingReporter heard;
+  BlockSource source(data, size);
+  Status status;
   Decrypted d;
-  d.result = v.decryptMemory(data, static_cast<int>(size), kPhrase);
-  if (v.outSize() > 0) d.out.assign(v.outData(), v.outData() + v.outSize());
+  std::unique_ptr<Reader> reader = Reader::create(source, kPhrase, sweepOptions(&heard), &status);
+  std::uint8_t piece[16384];
+  for (std::size_t got = 1; status.ok() && got != 0;) {
+    status = reader->read(piece, sizeof piece, &got);
+    if (status.ok()) d.out.insert(d.out.end(), piece, piece + got);
+  }
+  d.ok = status.ok();
+  d.told = heard.messages;
   return d;
+}
+
+// The keyless test of every outer digest; true when the bytes pass.
+bool outerTestPasses(const std::uint8_t* data, std::size_t size, std::string* told = nullptr) {
+  testing::CollectingReporter heard;
+  BlockSource source(data, size);
+  const bool passed = testContainer(source, sweepOptions(&heard)).ok();
+  if (told != nullptr) *told = heard.messages;
+  return passed;
 }
 
 // The figures of a sweep, for the record (docs/testing.md quotes them).
@@ -71,27 +94,22 @@ class TamperSweep : public ::testing::TestWithParam<std::size_t> {
  protected:
   void SetUp() override {
     plain_ = testing::randomBytes(GetParam(), static_cast<std::uint32_t>(GetParam()));
-    container_ = encryptWithEngine(plain_);
+    container_ = encryptWithLibrary(plain_);
     layout_ = recordLayout(container_);
     ASSERT_FALSE(layout_.blockEnds.empty());
     ASSERT_EQ(layout_.blockEnds.back(), container_.size());
-    engine_ = std::make_unique<testing::ConsoleVexlor>();
     // The sweep is worth nothing unless the undamaged container passes.
-    ::testing::internal::CaptureStdout();
-    const Decrypted whole = decrypt(*engine_, container_.data(), container_.size());
-    const int outer = outerTestInMemory(*engine_, container_.data(), container_.size());
-    const std::string said = ::testing::internal::GetCapturedStdout();
-    ASSERT_EQ(whole.result, 0) << said;
+    const Decrypted whole = decrypt(container_.data(), container_.size());
+    std::string said;
+    const bool outer = outerTestPasses(container_.data(), container_.size(), &said);
+    ASSERT_TRUE(whole.ok) << whole.told;
     ASSERT_EQ(whole.out, plain_);
-    ASSERT_EQ(outer, 0) << said;
+    ASSERT_TRUE(outer) << said;
   }
 
   // One bit of every byte, a different bit from byte to byte.
   template <typename Check>
   void forEveryChange(const Bytes& c, bool repair, Check check) {
-    // The engine reports each damaged copy on standard output: not worth
-    // reading here.
-    ::testing::internal::CaptureStdout();
     for (std::size_t i = 0; i < c.size(); ++i) {
       Bytes changed = c;
       changed[i] ^= static_cast<std::uint8_t>(1u << (i % 8));
@@ -100,7 +118,6 @@ class TamperSweep : public ::testing::TestWithParam<std::size_t> {
       if (repair) testing::repairOuterDigests(changed, layout_);
       check(i, changed);
     }
-    ::testing::internal::GetCapturedStdout();
   }
 
   // Inside a digest field: the forgery rewrites it, which undoes the change.
@@ -129,14 +146,13 @@ class TamperSweep : public ::testing::TestWithParam<std::size_t> {
   Bytes plain_;
   Bytes container_;
   Layout layout_;
-  std::unique_ptr<testing::ConsoleVexlor> engine_;
 };
 
 TEST_P(TamperSweep, KeyedDecryptionFailsOnEveryChangeAndDeliversOnlyCorrectText) {
   std::vector<std::size_t> missed, wrongText;
   forEveryChange(container_, false, [&](std::size_t i, const Bytes& changed) {
-    const Decrypted d = decrypt(*engine_, changed.data(), changed.size());
-    if (d.result == 0) missed.push_back(i);
+    const Decrypted d = decrypt(changed.data(), changed.size());
+    if (d.ok) missed.push_back(i);
     if (!isPrefix(d.out, plain_)) wrongText.push_back(i);
   });
   report("keyed decryption, changes", container_.size(), missed.size());
@@ -160,12 +176,12 @@ TEST_P(TamperSweep, KeyedDecryptionFailsWhenTheOuterDigestsWereForged) {
       ++skipped;
       return;
     }
-    const Decrypted d = decrypt(*engine_, changed.data(), changed.size());
-    if (d.result == 0) missed.push_back(i);
+    const Decrypted d = decrypt(changed.data(), changed.size());
+    if (d.ok) missed.push_back(i);
     if (!isPrefix(d.out, plain_)) wrongText.push_back(i);
     // The forgery must be good enough to fool the keyless test wherever the
     // key is the only protection, or this sweep proves nothing.
-    if (enciphered(i) && outerTestInMemory(*engine_, changed.data(), changed.size()) != 0) {
+    if (enciphered(i) && !outerTestPasses(changed.data(), changed.size())) {
       outerMissedEnciphered.push_back(i);
     }
   });
@@ -179,7 +195,7 @@ TEST_P(TamperSweep, KeyedDecryptionFailsWhenTheOuterDigestsWereForged) {
 TEST_P(TamperSweep, KeylessTestFailsOnEveryChange) {
   std::vector<std::size_t> missed;
   forEveryChange(container_, false, [&](std::size_t i, const Bytes& changed) {
-    if (outerTestInMemory(*engine_, changed.data(), changed.size()) == 0) missed.push_back(i);
+    if (outerTestPasses(changed.data(), changed.size())) missed.push_back(i);
   });
   report("keyless test, changes", container_.size(), missed.size());
   EXPECT_TRUE(missed.empty()) << missed.size() << " missed, the first at offset " << missed.front();
@@ -192,19 +208,17 @@ TEST_P(TamperSweep, EveryCutFailsExceptBlockEndsTheKeylessTestCannotSee) {
   for (std::size_t k = 0; k + 1 < layout_.blockEnds.size(); ++k) invisible.insert(layout_.blockEnds[k]);
 
   std::vector<std::size_t> keyedMissed, wrongText, outerMissed, outerRefusedBlockEnd;
-  ::testing::internal::CaptureStdout();
   for (std::size_t cut = 0; cut < container_.size(); ++cut) {
-    const Decrypted d = decrypt(*engine_, container_.data(), cut);
-    if (d.result == 0) keyedMissed.push_back(cut);
+    const Decrypted d = decrypt(container_.data(), cut);
+    if (d.ok) keyedMissed.push_back(cut);
     if (!isPrefix(d.out, plain_)) wrongText.push_back(cut);
-    const int outer = outerTestInMemory(*engine_, container_.data(), cut);
+    const bool outer = outerTestPasses(container_.data(), cut);
     if (invisible.count(cut) != 0) {
-      if (outer != 0) outerRefusedBlockEnd.push_back(cut);
-    } else if (outer == 0) {
+      if (!outer) outerRefusedBlockEnd.push_back(cut);
+    } else if (outer) {
       outerMissed.push_back(cut);
     }
   }
-  ::testing::internal::GetCapturedStdout();
   report("keyed decryption, cuts", container_.size(), keyedMissed.size());
   report("keyless test, cuts other than at block ends", container_.size() - invisible.size(),
          outerMissed.size());
@@ -311,33 +325,33 @@ const Rearrangement kRearrangements[] = {
 TEST(TamperRearranged, WholeRecordsAddedMovedRepeatedOrDropped) {
   // Three blocks: 30004, 30004 and 1 byte.
   const Bytes plain = testing::randomBytes(2 * 30004 + 1, 3);
-  const Bytes c = encryptWithEngine(plain);
-  const Bytes other = encryptWithEngine(plain);
+  const Bytes c = encryptWithLibrary(plain);
+  const Bytes other = encryptWithLibrary(plain);
   const Layout l = recordLayout(c);
   const Layout ol = recordLayout(other);
   ASSERT_EQ(l.blockStarts.size(), 3u);
   ASSERT_EQ(ol.blockStarts.size(), 3u);
-  testing::ConsoleVexlor v;
 
+  // As the program meets them: keyed decryption to standard output, where
+  // each block is delivered once it is verified, and the keyless test.
+  testing::TempDir dir;
+  const std::string damagedFile = dir.file("damaged.vlk");
   for (const Rearrangement& r : kRearrangements) {
     SCOPED_TRACE(r.name);
-    const Bytes damaged = r.build(c, l, other, ol);
-    ::testing::internal::CaptureStdout();
-    const Decrypted d = decrypt(v, damaged.data(), damaged.size());
-    const std::string keyedText = ::testing::internal::GetCapturedStdout();
-    ::testing::internal::CaptureStdout();
-    const int outer = outerTestInMemory(v, damaged.data(), damaged.size());
-    const std::string outerText = ::testing::internal::GetCapturedStdout();
+    testing::writeFile(damagedFile, r.build(c, l, other, ol));
+    const testing::RunResult d = testing::runVexlor({"-d", "-k", kPhrase, damagedFile, "-"});
+    const testing::RunResult outer = testing::runVexlor({"-t", damagedFile});
 
-    EXPECT_EQ(d.result == 0, r.keyedSucceeds);
-    EXPECT_NE(keyedText.find(r.keyedMessage), std::string::npos) << keyedText;
+    EXPECT_EQ(d.exitCode == 0, r.keyedSucceeds) << d.err;
+    EXPECT_NE(d.err.find(r.keyedMessage), std::string::npos) << d.err;
     std::size_t delivered = 0;
     for (int k = 0; k < r.deliveredBlocks; ++k) delivered += l.dataLengths[static_cast<std::size_t>(k)];
-    EXPECT_EQ(d.out, Bytes(plain.begin(), plain.begin() + static_cast<long>(delivered)));
+    EXPECT_TRUE(d.out == std::string(plain.begin(), plain.begin() + static_cast<long>(delivered)))
+        << d.out.size() << " bytes delivered";
 
-    EXPECT_EQ(outer == 0, r.outerSucceeds) << outerText;
+    EXPECT_EQ(outer.exitCode == 0, r.outerSucceeds) << outer.out;
     if (r.outerMessage != nullptr) {
-      EXPECT_NE(outerText.find(r.outerMessage), std::string::npos) << outerText;
+      EXPECT_NE(outer.out.find(r.outerMessage), std::string::npos) << outer.out;
     }
   }
 }

@@ -22,7 +22,8 @@
 #include "crypto/sha1.h"
 #include "crypto/vc4.h"
 #include "crypto/record_kernels.h"
-#include "cli/vexlor.h"
+#include "keys/key_derivation.h"
+#include "platform/env.h"
 #include "support/container_layout.h"
 #include "support/temp_dir.h"
 #include "support/test_data.h"
@@ -360,7 +361,6 @@ TEST(FastPaths, HashingRunDigestsEqualOneWholeDigest) {
 // The seven mixes at once equal mathHash operation by operation, on random
 // bytes and on the extremes where carries, borrows and products overflow.
 TEST(FastPaths, AllMixesAtOnceEqualMathHash) {
-  Vexlor v;
   std::vector<std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>> inputs;
   for (std::uint32_t seed = 0; seed < 200; ++seed) {
     inputs.push_back({randomBytes(16, 2 * seed + 1), randomBytes(20, 2 * seed + 2)});
@@ -372,7 +372,7 @@ TEST(FastPaths, AllMixesAtOnceEqualMathHash) {
   }
   for (const auto& [k, h] : inputs) {
     std::uint8_t expected[112];
-    for (int op = 0; op < 7; ++op) v.mathHash(k.data(), h.data(), expected + 16 * op, op);
+    for (int op = 0; op < 7; ++op) mixDigests(k.data(), h.data(), expected + 16 * op, op);
     std::uint8_t fast[112], portable[112];
     mixAllOperations(k.data(), h.data(), fast);
     mixAllOperationsPortable(k.data(), h.data(), portable);
@@ -388,16 +388,14 @@ TEST(FastPaths, KeyDerivationAgreesAcrossPathsAndWithTheVectors) {
   ASSERT_FALSE(rows.empty());
   for (int fast = 0; fast < 2; ++fast) {
     const CryptoPaths saved = selectCryptoPaths(fast ? availableCryptoPaths() : CryptoPaths{});
-    Vexlor v;
-    v.settings.quiet = quietOutput;
     for (const std::string& row : rows) {
       const auto f = testing::split(row, '\t');
       ASSERT_EQ(f.size(), 3u) << row;
       const auto secret = testing::fromHex(f[0]);
       std::int32_t iterations = std::stoi(f[1]);
       std::uint8_t out[32];
-      ASSERT_EQ(v.keyFromSecret(secret.data(), static_cast<int>(secret.size()), out, 32, &iterations,
-                                iterations, 0),
+      ASSERT_EQ(deriveKey(secret.data(), static_cast<int>(secret.size()), out, 32, &iterations, iterations,
+                          0, nullptr, false, *Env::Default()),
                 0);
       EXPECT_EQ(toHex(out, 32), f[2]) << "fast " << fast << ": " << row;
     }
@@ -410,8 +408,6 @@ TEST(FastPaths, KeyDerivationAgreesAcrossPathsAndWithTheVectors) {
 // up to a few blocks and across the buffer's size, so each iteration's mix,
 // secret and padding start at every offset within a block, on both paths.
 TEST(FastPaths, KeyDerivationEqualsThePlainDigestObjectsAtEveryLength) {
-  Vexlor v;
-  v.settings.quiet = quietOutput;
   auto plain = [&](const std::vector<std::uint8_t>& secret, int iterations) {
     VMD5 md5;
     VSHA1 sha1;
@@ -422,7 +418,7 @@ TEST(FastPaths, KeyDerivationEqualsThePlainDigestObjectsAtEveryLength) {
     std::memcpy(k, md5.digest(), 16);
     std::memcpy(h, sha1.digest(), 20);
     for (int round = 0; round <= iterations; ++round) {
-      for (int op = 0; op < 7; ++op) v.mathHash(k, h, m + 16 * op, op);
+      for (int op = 0; op < 7; ++op) mixDigests(k, h, m + 16 * op, op);
       md5.update(m, 112);
       md5.update(secret.data(), n);
       sha1.update(m, 112);
@@ -447,7 +443,9 @@ TEST(FastPaths, KeyDerivationEqualsThePlainDigestObjectsAtEveryLength) {
       for (std::int32_t count : {1, 3}) {
         std::uint8_t out[32];
         std::int32_t n = count;
-        ASSERT_EQ(v.keyFromSecret(secret.data(), static_cast<int>(length), out, 32, &n, count, 0), 0);
+        ASSERT_EQ(deriveKey(secret.data(), static_cast<int>(length), out, 32, &n, count, 0, nullptr, false,
+                            *Env::Default()),
+                  0);
         ASSERT_EQ(toHex(out, 32), plain(secret, count))
             << "fast " << fast << " length " << length << " count " << count;
       }

@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/env.h"
 #include "cli/vexlor.h"
+#include "keys/key_derivation.h"
+#include "stream/key_setup.h"
+#include "platform/env.h"
+#include "support/collecting_reporter.h"
 #include "support/console_engine.h"
 #include "support/test_data.h"
 
@@ -45,14 +48,22 @@ std::vector<std::uint8_t> bytesOf(const std::string& text) {
   return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
-// keyFromSecret with 32 bytes out; returns the result code.
-int derive(Vexlor& v, const std::vector<std::uint8_t>& secret, std::int32_t* iterations,
+// What a derivation is given beside its secret and counts: the clock, who
+// hears it, and whether it tells its running count and summary.
+struct Deriver {
+  Env* env = Env::Default();
+  testing::CollectingReporter heard;
+  bool chatty = true;
+};
+
+// deriveKey with 32 bytes out; returns the result code.
+int derive(Deriver& v, const std::vector<std::uint8_t>& secret, std::int32_t* iterations,
            std::int32_t maximum, std::int32_t minimumTime, std::uint8_t* out, int outLength = 32) {
-  return v.keyFromSecret(secret.data(), static_cast<int>(secret.size()), out, outLength,
-                         iterations, maximum, minimumTime);
+  return deriveKey(secret.data(), static_cast<int>(secret.size()), out, outLength, iterations, maximum,
+                   minimumTime, &v.heard, v.chatty, *v.env);
 }
 
-std::string deriveHex(Vexlor& v, const std::vector<std::uint8_t>& secret, std::int32_t count) {
+std::string deriveHex(Deriver& v, const std::vector<std::uint8_t>& secret, std::int32_t count) {
   std::uint8_t out[32] = {};
   std::int32_t n = count;
   EXPECT_EQ(derive(v, secret, &n, count, 0, out), 0);
@@ -78,13 +89,13 @@ TEST(MathHash, SingleByteTerms) {
       {5, 3, 5, 1},       {5, 5, 3, 2},       {5, 7, 7, 0},
       {6, 3, 5, 2},       {6, 5, 3, 1},       {6, 7, 7, 0},
   };
-  testing::ConsoleVexlor v;
+  Deriver v;
   for (const ByteTerm& c : cases) {
     for (int at : {4, 9, 15}) {
       std::uint8_t a[16] = {}, b[20] = {}, out[16];
       a[at] = c.x;
       b[at] = c.y;
-      v.mathHash(a, b, out, c.operation);
+      mixDigests(a, b, out, c.operation, &v.heard);
       std::uint8_t expected[16] = {};
       expected[at] = c.t;
       EXPECT_EQ(toHex(out, 16), toHex(expected, 16))
@@ -96,10 +107,10 @@ TEST(MathHash, SingleByteTerms) {
 // b has 20 bytes for 16 out bytes: b[16..19] are combined with a[0..3] and
 // XORed into out[0..3] on top of the terms of b[0..3].
 TEST(MathHash, OutBytesZeroToThreeGetTwoTerms) {
-  testing::ConsoleVexlor v;
+  Deriver v;
   std::uint8_t a[16] = {}, b[20], out[16];
   for (int i = 0; i < 20; ++i) b[i] = static_cast<std::uint8_t>(0x11 * (i % 15) + i);
-  v.mathHash(a, b, out, 1);  // XOR with a = 0: each term is b[i] itself
+  mixDigests(a, b, out, 1, &v.heard);  // XOR with a = 0: each term is b[i] itself
   for (int j = 0; j < 16; ++j) {
     const int expected = j < 4 ? b[j] ^ b[j + 16] : b[j];
     EXPECT_EQ(out[j], expected) << "out byte " << j;
@@ -108,27 +119,27 @@ TEST(MathHash, OutBytesZeroToThreeGetTwoTerms) {
   // Both terms of out[0..3] use a[0..3]; with b = 0 and XOR they cancel.
   std::uint8_t a2[16], b2[20] = {};
   for (int i = 0; i < 16; ++i) a2[i] = static_cast<std::uint8_t>(0xA0 + i);
-  v.mathHash(a2, b2, out, 1);
+  mixDigests(a2, b2, out, 1, &v.heard);
   for (int j = 0; j < 16; ++j) EXPECT_EQ(out[j], j < 4 ? 0 : a2[j]) << "out byte " << j;
 
   // Operation 0: out[0] = (a[0] + b[0]) XOR (a[0] + b[16]).
   std::uint8_t b3[20] = {};
   b3[0] = 1;
   b3[16] = 2;
-  v.mathHash(a2, b3, out, 0);
+  mixDigests(a2, b3, out, 0, &v.heard);
   EXPECT_EQ(out[0], (0xA0 + 1) ^ (0xA0 + 2));
 }
 
 TEST(MathHash, OperationOutsideZeroToSixIsRefusedWithZeroOutput) {
   for (int operation : {-1, 7}) {
-    testing::ConsoleVexlor v;
+    Deriver v;
     std::uint8_t a[16], b[20], out[16];
     std::memset(a, 0x5A, sizeof a);
     std::memset(b, 0xA5, sizeof b);
     std::memset(out, 0xFF, sizeof out);
-    ::testing::internal::CaptureStdout();
-    EXPECT_EQ(v.mathHash(a, b, out, operation), 1) << operation;
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+    v.heard = testing::CollectingReporter();
+    EXPECT_FALSE(mixDigests(a, b, out, operation, &v.heard)) << operation;
+    EXPECT_EQ(v.heard.messages,
               "mathHash: illegal operation " + std::to_string(operation) + "\n");
     for (std::uint8_t byte : out) EXPECT_EQ(byte, 0) << operation;
   }
@@ -139,8 +150,8 @@ TEST(MathHash, OperationOutsideZeroToSixIsRefusedWithZeroOutput) {
 TEST(KeyFromSecret, MatchesTheIndependentImplementation) {
   const auto rows = dataLines("interop/key_derivation.tsv");
   ASSERT_FALSE(rows.empty());
-  testing::ConsoleVexlor v;
-  v.settings.quiet = quietOutput;
+  Deriver v;
+  v.chatty = false;
   for (const std::string& row : rows) {
     const auto f = split(row, '\t');
     ASSERT_EQ(f.size(), 3u) << row;
@@ -150,8 +161,8 @@ TEST(KeyFromSecret, MatchesTheIndependentImplementation) {
 }
 
 TEST(KeyFromSecret, ShorterOutputIsAPrefixOfTheFullMaterial) {
-  testing::ConsoleVexlor v;
-  v.settings.quiet = quietOutput;
+  Deriver v;
+  v.chatty = false;
   const auto secret = bytesOf("prefix");
   const std::string full = deriveHex(v, secret, 5);
   for (int length : {16, 20, 31}) {
@@ -168,9 +179,9 @@ TEST(KeyFromSecret, ShorterOutputIsAPrefixOfTheFullMaterial) {
 // untimed and must arrive at the same key.
 TEST(KeyFromSecret, TimedAndUntimedWithTheReportedCountAgree) {
   SteppingClock clock(1000);  // 1 ms per reading
-  testing::ConsoleVexlor v;
-  v.useEnv(&clock);
-  v.settings.quiet = quietOutput;
+  Deriver v;
+  v.env = &clock;
+  v.chatty = false;
   const auto secret = bytesOf("correct horse battery staple");
   std::uint8_t timed[32] = {};
   std::int32_t n = 1500;
@@ -183,14 +194,14 @@ TEST(KeyFromSecret, TimedAndUntimedWithTheReportedCountAgree) {
 }
 
 TEST(KeyFromSecret, TimedModeStopsAtTheMaximumOrAtTheMinimumCount) {
-  testing::ConsoleVexlor v;
-  v.settings.quiet = quietOutput;
+  Deriver v;
+  v.chatty = false;
   const auto secret = bytesOf("abc");
   std::uint8_t out[32];
   {
     // A frozen clock never lets the minimum time pass: the maximum ends it.
     SteppingClock frozen(0);
-    v.useEnv(&frozen);
+    v.env = &frozen;
     std::int32_t n = 10;
     ASSERT_EQ(derive(v, secret, &n, 2500, 500, out), 0);
     EXPECT_EQ(n, 2500);
@@ -198,7 +209,7 @@ TEST(KeyFromSecret, TimedModeStopsAtTheMaximumOrAtTheMinimumCount) {
   {
     // A clock that jumps a second per reading: the minimum count ends it.
     SteppingClock fast(1'000'000);
-    v.useEnv(&fast);
+    v.env = &fast;
     std::int32_t n = 1500;
     ASSERT_EQ(derive(v, secret, &n, 500000, 500, out), 0);
     EXPECT_EQ(n, 1500);
@@ -206,8 +217,8 @@ TEST(KeyFromSecret, TimedModeStopsAtTheMaximumOrAtTheMinimumCount) {
 }
 
 TEST(KeyFromSecret, UntimedIgnoresTheMaximum) {
-  testing::ConsoleVexlor v;
-  v.settings.quiet = quietOutput;
+  Deriver v;
+  v.chatty = false;
   const auto secret = bytesOf("abc");
   std::uint8_t out[32];
   std::int32_t n = 300;
@@ -218,13 +229,13 @@ TEST(KeyFromSecret, UntimedIgnoresTheMaximum) {
 
 // --- what it prints ---------------------------------------------------------------
 
-std::string printedBy(Vexlor& v, std::int32_t count) {
+std::string printedBy(Deriver& v, std::int32_t count) {
   const auto secret = bytesOf("abc");
   std::uint8_t out[32];
   std::int32_t n = count;
-  ::testing::internal::CaptureStdout();
+  v.heard = testing::CollectingReporter();
   const int result = derive(v, secret, &n, count, 0, out);
-  const std::string text = ::testing::internal::GetCapturedStdout();
+  const std::string text = v.heard.messages;
   EXPECT_EQ(result, 0);
   EXPECT_EQ(n, count);
   return text;
@@ -232,8 +243,8 @@ std::string printedBy(Vexlor& v, std::int32_t count) {
 
 TEST(KeyFromSecret, UntimedPrintsProgressEveryThousandAndTheClosingLine) {
   SteppingClock clock(1000);
-  testing::ConsoleVexlor v;
-  v.useEnv(&clock);
+  Deriver v;
+  v.env = &clock;
   const std::string text = printedBy(v, 3000);
   // Elapsed: the clock is read at the start and once for the closing line.
   EXPECT_EQ(text,
@@ -247,26 +258,30 @@ TEST(KeyFromSecret, UntimedPrintsProgressEveryThousandAndTheClosingLine) {
 
 TEST(KeyFromSecret, TimedModePrintsOnlyTheClosingLine) {
   SteppingClock clock(1'000'000);
-  testing::ConsoleVexlor v;
-  v.useEnv(&clock);
+  Deriver v;
+  v.env = &clock;
   const auto secret = bytesOf("abc");
   std::uint8_t out[32];
   std::int32_t n = 2000;
-  ::testing::internal::CaptureStdout();
+  v.heard = testing::CollectingReporter();
   ASSERT_EQ(derive(v, secret, &n, 500000, 500, out), 0);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "hashed 2000 iterations in 2000 msec\n");
+  EXPECT_EQ(v.heard.messages, "hashed 2000 iterations in 2000 msec\n");
 }
 
+// A run tells the derivation at normal output only, and never in memory:
+// the run decides, through its key setup.
 TEST(KeyFromSecret, SilentInMemoryModeAndWhenQuiet) {
   const std::uint8_t block[1] = {0};
   struct Case {
     const char* name;
     bool memory;
     int quiet;
+    bool told;
   } cases[] = {
-      {"memory", true, normalOutput},
-      {"quiet", false, quietOutput},
-      {"half-quiet", false, halfQuietOutput},
+      {"normal", false, normalOutput, true},
+      {"memory", true, normalOutput, false},
+      {"quiet", false, quietOutput, false},
+      {"half-quiet", false, halfQuietOutput, false},
   };
   for (const Case& c : cases) {
     testing::ConsoleVexlor v;
@@ -274,12 +289,25 @@ TEST(KeyFromSecret, SilentInMemoryModeAndWhenQuiet) {
       ASSERT_EQ(v.setMemBlock(block, sizeof block), 0);
     }
     v.settings.quiet = c.quiet;
-    EXPECT_EQ(printedBy(v, 2000), "") << c.name;
+    v.settings.function = Function::encrypt;
+    v.settings.algorithm = algorithmVc4;
+    v.settings.keyIterations = 2000;
+    v.secrets.key = "abc";
+    ASSERT_EQ(v.createCipher(), 0);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(v.setPhase1Keys(0), 0) << c.name;
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.find("hashed 2000 iterations in ") != std::string::npos, c.told) << c.name << printed;
+    if (!c.told) {
+      EXPECT_EQ(printed, "") << c.name;
+    }
   }
 }
 
 // --- refusals -------------------------------------------------------------------
 
+// A count or a maximum below 1 never reaches the derivation: the key setup
+// refuses it, and leaves the key and the count as they were.
 TEST(KeyFromSecret, RefusesBadCountsWithoutTouchingAnything) {
   struct Case {
     std::int32_t iterations, maximum, minimumTime;
@@ -288,32 +316,38 @@ TEST(KeyFromSecret, RefusesBadCountsWithoutTouchingAnything) {
       {0, 10, 0, 110},  {-5, 10, 0, 110}, {0, 10, 500, 110}, {0, 0, 0, 110},
       {10, 0, 0, 111},  {10, -1, 0, 111}, {10, 0, 500, 111},
   };
-  testing::ConsoleVexlor v;
-  const auto secret = bytesOf("abc");
+  const std::string phrase = "abc";
   for (const auto& c : cases) {
-    std::uint8_t out[32];
-    std::fill(std::begin(out), std::end(out), 0xAA);
-    std::int32_t n = c.iterations;
-    ::testing::internal::CaptureStdout();
-    EXPECT_EQ(derive(v, secret, &n, c.maximum, c.minimumTime, out), c.result)
+    testing::CollectingReporter heard;
+    Settings settings;
+    settings.reporter = &heard;
+    Secrets secrets;
+    std::fill(std::begin(secrets.phase1Key), std::end(secrets.phase1Key), 0xAA);
+    const auto cipher = makeCipher(algorithmVc4);
+    Phase1Input input;
+    input.phrase = reinterpret_cast<const std::uint8_t*>(phrase.data());
+    input.phraseLength = phrase.size();
+    input.salted = false;
+    IterationPlan plan{c.iterations, c.maximum, c.minimumTime};
+    EXPECT_EQ(setupPhase1Key(settings, input, &plan, secrets, *cipher), c.result)
         << c.iterations << " / " << c.maximum;
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(n, c.iterations);
-    for (std::uint8_t b : out) ASSERT_EQ(b, 0xAA);
+    EXPECT_EQ(heard.messages, "cannot setup keys\n");
+    EXPECT_EQ(plan.iterations, c.iterations);
+    for (std::uint8_t b : secrets.phase1Key) ASSERT_EQ(b, 0xAA);
   }
 }
 
 TEST(KeyFromSecret, RefusesAnOutputLengthOutsideSixteenToThirtyTwo) {
-  testing::ConsoleVexlor v;
-  v.settings.quiet = quietOutput;  // the message is printed all the same
+  Deriver v;
+  v.chatty = false;  // the message is told all the same
   const auto secret = bytesOf("abc");
   for (int length : {33, 15, 0}) {
     std::uint8_t out[40];
     std::fill(std::begin(out), std::end(out), 0xAA);
     std::int32_t n = 3;
-    ::testing::internal::CaptureStdout();
+    v.heard = testing::CollectingReporter();
     EXPECT_EQ(derive(v, secret, &n, 3, 0, out, length), 1);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(v.heard.messages,
               "kfs: illegal keysize " + std::to_string(length) + "\n");
     EXPECT_EQ(n, 3) << "the iterations ran before the size was checked";
     for (std::uint8_t b : out) ASSERT_EQ(b, 0xAA);

@@ -6,12 +6,15 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/vexlor.h"
 #include "crypto/vc4.h"
-#include "support/console_engine.h"
+#include "stream/key_setup.h"
+#include "support/collecting_reporter.h"
+#include "support/container_builder.h"
 #include "support/container_layout.h"
 #include "support/outer_digests.h"
 #include "support/run_binary.h"
@@ -31,18 +34,12 @@ using testing::toHex;
 using testing::writeFile;
 using testing::writeText;
 
-std::string keyHex(Vexlor& v, const std::vector<std::uint8_t>& secret, std::int32_t count) {
-  std::uint8_t out[32] = {};
-  std::int32_t n = count;
-  const int quiet = v.settings.quiet;
-  v.settings.quiet = quietOutput;
-  EXPECT_EQ(v.keyFromSecret(secret.data(), static_cast<int>(secret.size()), out, 32, &n, count, 0), 0);
-  v.settings.quiet = quiet;
-  return toHex(out, 32);
-}
-
 std::vector<std::uint8_t> bytesOf(const std::string& text) {
   return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+std::string keyHex(const std::vector<std::uint8_t>& secret, std::int32_t count) {
+  return toHex(testing::deriveKeyMaterial(secret, count).data(), 32);
 }
 
 std::vector<std::uint8_t> phraseAndSalt(const std::string& phrase, const std::uint8_t* salt, int n) {
@@ -55,31 +52,51 @@ bool allZero(const std::uint8_t* p, std::size_t n) {
   return std::all_of(p, p + n, [](std::uint8_t b) { return b == 0; });
 }
 
-// The engine's cipher runs the plain RC4 stream of `key` (a new cipher keyed
-// once starts at indices 0).
-void expectCipherKeyedWith(Vexlor& v, const std::uint8_t* key) {
-  std::uint8_t fromEngine[64] = {}, reference[64] = {};
-  v.cipher()->encrypt(fromEngine, sizeof fromEngine);
+// The cipher runs the plain RC4 stream of `key` (a new cipher keyed once
+// starts at indices 0).
+void expectCipherKeyedWith(VSymmetricCipher& cipher, const std::uint8_t* key) {
+  std::uint8_t keyed[64] = {}, reference[64] = {};
+  cipher.encrypt(keyed, sizeof keyed);
   VC4 rc4;
   rc4.setKey(key);
   rc4.encrypt(reference, sizeof reference);
-  EXPECT_EQ(toHex(fromEngine, 64), toHex(reference, 64));
+  EXPECT_EQ(toHex(keyed, 64), toHex(reference, 64));
 }
 
-// --- createCipher -----------------------------------------------------------------
+// --- the cipher ------------------------------------------------------------------
 
-TEST(CreateCipher, OnlyAlgorithmTwoMakesACipher) {
+TEST(MakeCipher, OnlyAlgorithmTwoMakesACipher) {
   for (int algorithm : {0, 1, 3, -2, 0x10002}) {
-    testing::ConsoleVexlor v;
-    v.settings.algorithm = algorithm;
-    EXPECT_EQ(v.createCipher(), 1) << algorithm;
-    EXPECT_EQ(v.cipher(), nullptr) << algorithm;
+    EXPECT_EQ(makeCipher(algorithm), nullptr) << algorithm;
   }
-  testing::ConsoleVexlor v;
-  v.settings.algorithm = algorithmVc4;
-  ASSERT_EQ(v.createCipher(), 0);
-  ASSERT_NE(v.cipher(), nullptr);
-  EXPECT_EQ(v.cipher()->keyLength(), 16);
+  const auto cipher = makeCipher(algorithmVc4);
+  ASSERT_NE(cipher, nullptr);
+  EXPECT_EQ(cipher->keyLength(), 16);
+}
+
+// --- the counts --------------------------------------------------------------------
+
+// A new container runs a preset count exactly, or calibrates between the
+// automatic bounds; a container read repeats its stored count, whatever
+// was preset.
+TEST(IterationPlans, PresetCalibratedAndStored) {
+  struct Case {
+    const char* name;
+    IterationPlan plan;
+    std::int32_t iterations, maximum, budget;
+  } cases[] = {
+      {"preset", encryptionPlan(1000, 0), 1000, 1000, 0},
+      {"preset beside a minimum time", encryptionPlan(5000, 50), 5000, 5000, 0},
+      {"calibrated", encryptionPlan(0, 0), 1500, 500000, 500},
+      {"calibrated for 50 ms", encryptionPlan(0, 50), 1500, 500000, 50},
+      {"stored", storedPlan(120), 120, 120, 0},
+      {"stored zero", storedPlan(0), 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.plan.iterations, c.iterations) << c.name;
+    EXPECT_EQ(c.plan.maximum, c.maximum) << c.name;
+    EXPECT_EQ(c.plan.budget, c.budget) << c.name;
+  }
 }
 
 // --- phase 1 ---------------------------------------------------------------------
@@ -87,153 +104,134 @@ TEST(CreateCipher, OnlyAlgorithmTwoMakesACipher) {
 class Phase1 : public ::testing::Test {
  protected:
   void SetUp() override {
-    v.rg()->seed();
-    v.settings.algorithm = algorithmVc4;
-    v.secrets.key = phrase;
-    ASSERT_EQ(v.createCipher(), 0);
+    settings.reporter = &heard;
+    ASSERT_NE(cipher, nullptr);
+    for (std::size_t i = 0; i < sizeof salt; ++i) salt[i] = static_cast<std::uint8_t>(i * 29 + 3);
   }
-  const char* phrase = "open sesame";
-  testing::ConsoleVexlor v;
+  Phase1Input input(int saltLength, bool salted = true, bool chatty = false) const {
+    Phase1Input in;
+    in.phrase = reinterpret_cast<const std::uint8_t*>(phrase.data());
+    in.phraseLength = phrase.size();
+    in.salt = salt;
+    in.saltLength = saltLength;
+    in.salted = salted;
+    in.chatty = chatty;
+    return in;
+  }
+  void expectKeyedWithPhase1() {
+    EXPECT_EQ(toHex(secrets.phase1IV, 8), toHex(secrets.phase1Key + 24, 8));
+    EXPECT_TRUE(allZero(secrets.secretBuf, sizeof secrets.secretBuf));
+    EXPECT_EQ(cipher->mode(), CBC);
+    expectCipherKeyedWith(*cipher, secrets.phase1Key);
+  }
+
+  const std::string phrase = "open sesame";
+  std::uint8_t salt[64] = {};
+  testing::CollectingReporter heard;
+  Settings settings;
+  Secrets secrets;
+  std::unique_ptr<VSymmetricCipher> cipher = makeCipher(algorithmVc4);
 };
 
-TEST_F(Phase1, EncryptionWithAPresetCountRunsExactlyThatCount) {
-  v.settings.function = Function::encrypt;
-  v.settings.keyIterations = 1000;
-  ::testing::internal::CaptureStdout();
-  ASSERT_EQ(v.setPhase1Keys(0), 0);
-  const std::string printed = ::testing::internal::GetCapturedStdout();
-  EXPECT_NE(printed.find("hashing... (1000) \r"), std::string::npos) << printed;
-  EXPECT_NE(printed.find("hashed 1000 iterations in "), std::string::npos) << printed;
-  EXPECT_EQ(v.settings.keyIterations, 1000);
-
-  EXPECT_FALSE(allZero(v.header.salt, 16));
-  EXPECT_TRUE(allZero(v.header.salt + 16, sizeof v.header.salt - 16)) << "only saltLen bytes are drawn";
-  EXPECT_EQ(toHex(v.secrets.phase1Key, 32), keyHex(v, phraseAndSalt(phrase, v.header.salt, 16), 1000));
-  EXPECT_EQ(toHex(v.secrets.phase1IV, 8), toHex(v.secrets.phase1Key + 24, 8));
-  EXPECT_TRUE(allZero(v.secrets.secretBuf, sizeof v.secrets.secretBuf));
-  EXPECT_EQ(v.cipher()->mode(), CBC);
-  expectCipherKeyedWith(v, v.secrets.phase1Key);
+TEST_F(Phase1, APresetCountRunsExactlyThatCountOverPhraseAndSalt) {
+  IterationPlan plan = encryptionPlan(1000, 0);
+  ASSERT_EQ(setupPhase1Key(settings, input(16, true, true), &plan, secrets, *cipher), 0);
+  EXPECT_NE(heard.messages.find("hashing... (1000) \r"), std::string::npos) << heard.messages;
+  EXPECT_NE(heard.messages.find("hashed 1000 iterations in "), std::string::npos) << heard.messages;
+  EXPECT_EQ(plan.iterations, 1000);
+  EXPECT_EQ(toHex(secrets.phase1Key, 32), keyHex(phraseAndSalt(phrase, salt, 16), 1000));
+  expectKeyedWithPhase1();
 }
 
+// Only the salt's length in bytes goes into the secret, behind the phrase.
 TEST_F(Phase1, SaltLengthFollowsTheField) {
-  v.settings.function = Function::encrypt;
-  v.settings.keyIterations = 100;
-  v.header.saltLen = 40;
-  v.settings.quiet = quietOutput;
-  ASSERT_EQ(v.setPhase1Keys(0), 0);
-  EXPECT_FALSE(allZero(v.header.salt + 24, 16));
-  EXPECT_TRUE(allZero(v.header.salt + 40, sizeof v.header.salt - 40));
-  EXPECT_EQ(toHex(v.secrets.phase1Key, 32), keyHex(v, phraseAndSalt(phrase, v.header.salt, 40), 100));
-}
-
-TEST_F(Phase1, EachEncryptionDrawsANewSaltAndKey) {
-  v.settings.function = Function::encrypt;
-  v.settings.quiet = quietOutput;
-  v.settings.keyIterations = 100;
-  ASSERT_EQ(v.setPhase1Keys(0), 0);
-  const std::string salt1 = toHex(v.header.salt, 16), key1 = toHex(v.secrets.phase1Key, 32);
-  v.settings.keyIterations = 100;
-  ASSERT_EQ(v.setPhase1Keys(0), 0);
-  EXPECT_NE(toHex(v.header.salt, 16), salt1);
-  EXPECT_NE(toHex(v.secrets.phase1Key, 32), key1);
+  for (int length : {16, 40}) {
+    IterationPlan plan = encryptionPlan(100, 0);
+    ASSERT_EQ(setupPhase1Key(settings, input(length), &plan, secrets, *cipher), 0) << length;
+    EXPECT_EQ(toHex(secrets.phase1Key, 32), keyHex(phraseAndSalt(phrase, salt, length), 100)) << length;
+  }
+  EXPECT_EQ(heard.messages, "") << "told only when chatty";
 }
 
 // Version 0x107 headers carry a salt that goes into the secret; 0x105 and
-// 0x106 ones have none, and their keys come from the phrase alone.
-TEST_F(Phase1, DecryptionSecretDependsOnTheHeaderVersion) {
-  struct Case {
-    int version;
-    bool salted;
-  } cases[] = {{0x105, false}, {0x106, false}, {0x107, true}};
-  for (const Case& c : cases) {
+// 0x106 ones have none, and their keys come from the phrase alone.  The
+// salt is read, never written.
+TEST_F(Phase1, UnsaltedSecretsAreThePhraseAlone) {
+  for (bool salted : {false, true}) {
     for (std::uint8_t fill : {0x00, 0x5A}) {
-      v.settings.function = Function::decrypt;
-      v.settings.quiet = quietOutput;
-      v.header.headerVersion = c.version;
-      v.header.headerKeyIterations = 150;
-      v.settings.keyIterations = 0;
-      v.header.saltLen = 16;
-      std::memset(v.header.salt, fill, sizeof v.header.salt);
-      ASSERT_EQ(v.setPhase1Keys(0), 0) << c.version;
-      const auto secret = c.salted ? phraseAndSalt(phrase, v.header.salt, 16) : bytesOf(phrase);
-      EXPECT_EQ(toHex(v.secrets.phase1Key, 32), keyHex(v, secret, 150)) << std::hex << c.version;
-      EXPECT_EQ(v.settings.keyIterations, 150);
-      EXPECT_EQ(toHex(v.header.salt, 4), toHex(std::vector<std::uint8_t>(4, fill)))
-          << "decryption keeps the stored salt";
-      EXPECT_TRUE(allZero(v.secrets.secretBuf, sizeof v.secrets.secretBuf));
+      std::memset(salt, fill, sizeof salt);
+      cipher = makeCipher(algorithmVc4);  // stream indices from 0 again
+      IterationPlan plan = storedPlan(150);
+      ASSERT_EQ(setupPhase1Key(settings, input(16, salted), &plan, secrets, *cipher), 0) << salted;
+      const auto secret = salted ? phraseAndSalt(phrase, salt, 16) : bytesOf(phrase);
+      EXPECT_EQ(toHex(secrets.phase1Key, 32), keyHex(secret, 150)) << salted;
+      EXPECT_EQ(plan.iterations, 150);
+      EXPECT_EQ(toHex(salt, 4), toHex(std::vector<std::uint8_t>(4, fill))) << "the stored salt is kept";
+      expectKeyedWithPhase1();
     }
   }
 }
 
-// The decrypting side ignores any preset count: the header's count rules.
-TEST_F(Phase1, DecryptionIgnoresAPresetCount) {
-  v.settings.function = Function::decrypt;
-  v.settings.quiet = quietOutput;
-  v.header.headerVersion = 0x107;
-  v.header.headerKeyIterations = 120;
-  v.settings.keyIterations = 5000;
-  ASSERT_EQ(v.setPhase1Keys(0), 0);
-  EXPECT_EQ(v.settings.keyIterations, 120);
-}
-
 TEST_F(Phase1, ABadStoredCountFailsWithAMessage) {
   for (std::int32_t count : {0, -1, INT32_MIN}) {
-    testing::ConsoleVexlor w;
-    w.settings.algorithm = algorithmVc4;
-    ASSERT_EQ(w.createCipher(), 0);
-    w.secrets.key = phrase;
-    w.header.headerVersion = 0x107;
-    w.header.headerKeyIterations = count;
-    std::memset(w.header.salt, 7, 16);
-    ::testing::internal::CaptureStdout();
-    EXPECT_EQ(w.setPhase1Keys(0), 110) << count;
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "cannot setup keys\n");
-    EXPECT_TRUE(allZero(w.secrets.phase1Key, 32));
-    EXPECT_TRUE(allZero(w.secrets.secretBuf, sizeof w.secrets.secretBuf));
+    heard = testing::CollectingReporter();
+    secrets.wipe();
+    IterationPlan plan = storedPlan(count);
+    EXPECT_EQ(setupPhase1Key(settings, input(16), &plan, secrets, *cipher), 110) << count;
+    EXPECT_EQ(heard.messages, "cannot setup keys\n");
+    EXPECT_TRUE(allZero(secrets.phase1Key, 32));
+    EXPECT_TRUE(allZero(secrets.secretBuf, sizeof secrets.secretBuf));
   }
 }
 
-// Outer tests and hashing need no key: no salt is drawn, nothing derived.
-TEST_F(Phase1, OuterTestAndHashingSetNoKey) {
-  for (Function function : {Function::testOuter, Function::digestMd5, Function::digestMd5Listing}) {
-    v.settings.function = function;
-    v.settings.keyIterations = 0;
-    v.header.headerKeyIterations = 100;
-    std::memset(v.header.salt, 0, sizeof v.header.salt);
-    ::testing::internal::CaptureStdout();
-    EXPECT_EQ(v.setPhase1Keys(0), 0);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-    EXPECT_TRUE(allZero(v.header.salt, sizeof v.header.salt));
-    EXPECT_TRUE(allZero(v.secrets.phase1Key, 32));
-    EXPECT_EQ(v.settings.keyIterations, 0);
-  }
+// The secret buffer holds phrase and salt: a phrase that leaves no room for
+// the salt is refused before anything is derived.
+TEST_F(Phase1, APhraseTooLongBesideTheSaltIsRefused) {
+  const std::string longest(longestSaltedPhrase(16), 'p');
+  Phase1Input in = input(16);
+  in.phrase = reinterpret_cast<const std::uint8_t*>(longest.data());
+  in.phraseLength = longest.size();
+  IterationPlan plan = encryptionPlan(100, 0);
+  ASSERT_EQ(setupPhase1Key(settings, in, &plan, secrets, *cipher), 0);
+
+  const std::string longer = longest + "p";
+  in.phrase = reinterpret_cast<const std::uint8_t*>(longer.data());
+  in.phraseLength = longer.size();
+  secrets.wipe();
+  plan = encryptionPlan(100, 0);
+  EXPECT_EQ(setupPhase1Key(settings, in, &plan, secrets, *cipher), 1);
+  EXPECT_EQ(heard.messages, "error: the pass phrase is too long, at most 384 characters are allowed\n");
+  EXPECT_TRUE(allZero(secrets.phase1Key, 32));
+  // Without a salt the whole buffer is the phrase's.
+  in.salted = false;
+  EXPECT_EQ(setupPhase1Key(settings, in, &plan, secrets, *cipher), 0);
 }
 
 // Without a preset the count is calibrated; 1 ms is over long before 1500
 // iterations are done, so the minimum count ends it.
 TEST_F(Phase1, AutomaticCountIsAtLeastTheMinimum) {
-  v.settings.function = Function::encrypt;
-  v.settings.quiet = quietOutput;
-  ASSERT_EQ(v.setPhase1Keys(1), 0);
-  EXPECT_GE(v.settings.keyIterations, 1500);
-  EXPECT_LE(v.settings.keyIterations, 500000);
-  EXPECT_EQ(toHex(v.secrets.phase1Key, 32), keyHex(v, phraseAndSalt(phrase, v.header.salt, 16), v.settings.keyIterations));
+  IterationPlan plan = encryptionPlan(0, 1);
+  ASSERT_EQ(setupPhase1Key(settings, input(16), &plan, secrets, *cipher), 0);
+  EXPECT_GE(plan.iterations, 1500);
+  EXPECT_LE(plan.iterations, 500000);
+  EXPECT_EQ(toHex(secrets.phase1Key, 32), keyHex(phraseAndSalt(phrase, salt, 16), plan.iterations));
 }
 
 // --- phase 2 ---------------------------------------------------------------------
 
 TEST(Phase2, KeyIsOneIterationOverTheRecordMaterial) {
-  testing::ConsoleVexlor v;
-  v.settings.algorithm = algorithmVc4;
-  ASSERT_EQ(v.createCipher(), 0);
+  testing::CollectingReporter heard;
+  Settings settings;
+  settings.reporter = &heard;
+  Secrets secrets;
+  const auto cipher = makeCipher(algorithmVc4);
   std::vector<std::uint8_t> material(132);
   for (int i = 0; i < 132; ++i) material[i] = static_cast<std::uint8_t>(i * 37 + 11);
-  ::testing::internal::CaptureStdout();
-  ASSERT_EQ(v.setPhase2Keys(material.data(), 132), 0);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(toHex(v.secrets.phase2Key, 32), keyHex(v, material, 1));
-  EXPECT_EQ(toHex(v.secrets.phase2IV, 8), toHex(v.secrets.phase2Key + 24, 8));
-  expectCipherKeyedWith(v, v.secrets.phase2Key);
+  ASSERT_EQ(setupPhase2Key(settings, material.data(), 132, secrets, *cipher), 0);
+  EXPECT_EQ(heard.messages, "");
+  EXPECT_EQ(toHex(secrets.phase2Key, 32), keyHex(material, 1));
+  EXPECT_EQ(toHex(secrets.phase2IV, 8), toHex(secrets.phase2Key + 24, 8));
+  expectCipherKeyedWith(*cipher, secrets.phase2Key);
 }
 
 // --- through the program ------------------------------------------------------------
@@ -283,6 +281,27 @@ TEST_F(KeySetupRun, AutomaticCountIsCalibratedAndStored) {
       << printed;
 }
 
+// A container read repeats the count it stores, whatever VEXLOR presets;
+// the keyless test and the digests derive no key at all.
+TEST_F(KeySetupRun, DecryptionRepeatsTheStoredCountAndKeylessRunsDeriveNone) {
+  encrypt("a.vlk", "keyiter:1000");
+  testing::RunOptions o;
+  o.env["VEXLOR"] = "keyiter:5000";
+  const auto d = runVexlor({"-d", "-k", phrase, file("a.vlk"), file("back.txt")}, o);
+  EXPECT_EQ(d.exitCode, 0) << d.out;
+  EXPECT_NE(d.out.find("hashed 1000 iterations in "), std::string::npos) << d.out;
+  EXPECT_EQ(d.out.find("5000"), std::string::npos) << d.out;
+  EXPECT_EQ(testing::readText(file("back.txt")), "a plain text of some length\n");
+
+  const std::vector<std::vector<std::string>> keyless = {
+      {"-t", file("a.vlk")}, {"-c", file("plain.txt")}, {"-C", file("plain.txt")}};
+  for (const auto& args : keyless) {
+    const auto r = runVexlor(args, o);
+    EXPECT_EQ(r.exitCode, 0) << args[0] << ": " << r.out;
+    EXPECT_EQ(r.out.find("hash"), std::string::npos) << args[0] << ": " << r.out;
+  }
+}
+
 TEST_F(KeySetupRun, ContainerWithABadCountIsRefused) {
   const auto good = encrypt("good.vlk", "keyiter:100");
   for (std::uint32_t count : {0u, 0xFFFFFFFFu}) {
@@ -323,19 +342,15 @@ TEST_F(KeySetupRun, VerboseOutputNeverShowsKeyMaterial) {
   ASSERT_GT(c.size(), kVrndBody + testing::kVrndBodyLength);
 
   // Rebuild both keys from what the container and the phrase give away.
-  testing::ConsoleVexlor v;
-  const auto secret = phraseAndSalt(phrase, c.data() + kSaltAt, 16);
-  std::uint8_t phase1[32];
-  std::int32_t n = 100;
-  v.settings.quiet = quietOutput;
-  ASSERT_EQ(v.keyFromSecret(secret.data(), static_cast<int>(secret.size()), phase1, 32, &n, 100, 0), 0);
+  const auto key1 = testing::deriveKeyMaterial(phraseAndSalt(phrase, c.data() + kSaltAt, 16), 100);
+  const std::uint8_t* phase1 = key1.data();
   std::vector<std::uint8_t> body(c.begin() + kVrndBody, c.begin() + kVrndBody + testing::kVrndBodyLength);
   VC4 rc4;
   rc4.setKey(phase1);
   rc4.decrypt(body.data(), static_cast<int>(body.size()));
-  std::uint8_t phase2[32];
-  n = 1;
-  ASSERT_EQ(v.keyFromSecret(body.data(), testing::kVrndMaterialLength, phase2, 32, &n, 1, 0), 0);
+  const auto key2 = testing::deriveKeyMaterial(
+      std::vector<std::uint8_t>(body.begin(), body.begin() + testing::kVrndMaterialLength), 1);
+  const std::uint8_t* phase2 = key2.data();
 
   testing::RunOptions o;
   o.env["VEXLOR"] = "verbose";

@@ -23,10 +23,15 @@
 #include "crypto/record_kernels.h"
 #include "crypto/sha1.h"
 #include "crypto/vc4.h"
+#include "crypto/vrg.h"
 #include "format/layout.h"
+#include "lib/memory_io.h"
 #include "stream/data_block.h"
 #include "stream/record_pipeline.h"
+#include "stream/settings.h"
+#include "stream/writer.h"
 #include "support/temp_dir.h"
+#include "vexlor/vexlor.hpp"
 
 namespace vexlor {
 namespace {
@@ -332,34 +337,29 @@ TEST(RecordPipeline, LeavesTheCallersSignalMaskAsItWas) {
   }
 }
 
-// One encryption in the engine from one seed of the random generator, on the
-// calling thread and on several: the same container, byte for byte, for
-// sizes that end on a chunk and off one.
+// One encryption through the record pipeline from one seed of the random
+// generator, on the calling thread and on several: the same container, byte
+// for byte, for sizes that end on a chunk and off one.
 TEST(RecordPipeline, EncryptionGivesTheSameContainerOnAnyNumberOfThreads) {
   const char* const phrase = "pipeline phrase";
   for (const std::size_t size : {std::size_t{1}, std::size_t{30004}, std::size_t{30005}, std::size_t{2500000}}) {
-    testing::TempDir dir;
-    const std::string input = dir.file("in.bin");
-    testing::writeFile(input, randomBytes(size, 21));
+    const Bytes plain = randomBytes(size, 21);
     std::vector<Bytes> containers;
     for (const int threads : {1, 2, 5}) {
-      const std::string out = dir.file("out" + std::to_string(threads) + ".vlk");
-      auto v = std::make_unique<Vexlor>();
       const char seed[] = "the same draws";
-      v->rg()->seed(seed, sizeof seed);
-      v->settings.quiet = quietOutput;
-      v->settings.algorithm = algorithmVc4;
-      v->settings.function = Function::encrypt;
-      v->settings.threads = threads;
-      v->secrets.key = phrase;
-      v->settings.keyIterations = 100;
-      ASSERT_EQ(v->setInfileName(input.c_str()), 0);
-      v->names.outfileName = out;
-      ASSERT_EQ(v->scanInfile(), 0);
-      ASSERT_EQ(v->createCipher(), 0);
-      ASSERT_EQ(v->setPhase1Keys(0), 0);
-      ASSERT_EQ(v->process(), 0) << threads << " threads, " << size << " bytes";
-      containers.push_back(testing::readFile(out));
+      VRG rg;
+      rg.seed(seed, sizeof seed);
+      Options options;
+      options.iterations = 100;
+      options.threads = threads;
+      Bytes container;
+      VectorSink sink(container);
+      Status status;
+      std::unique_ptr<Writer> writer = createWriterWithDraws(sink, phrase, options, rg, &status);
+      ASSERT_TRUE(writer) << status.message();
+      ASSERT_TRUE(writer->write(plain.data(), plain.size()).ok());
+      ASSERT_TRUE(writer->finish().ok()) << threads << " threads, " << size << " bytes";
+      containers.push_back(container);
     }
     for (std::size_t k = 1; k < containers.size(); ++k) {
       EXPECT_EQ(containers[k], containers[0]) << size << " bytes, run " << k;

@@ -1,10 +1,11 @@
 // Secrets stay secret: verbose output never shows the pass phrase or any
-// derived key material, and resetting or destroying the engine wipes every
-// copy of them it holds.
+// derived key material, and resetting or destroying the program's run
+// object wipes every copy of them it holds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -13,11 +14,14 @@
 
 #include "cli/vexlor.h"
 #include "crypto/vc4.h"
+#include "cli/vexlor.h"
+#include "support/container_builder.h"
 #include "support/container_layout.h"
 #include "support/pty_session.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 #include "support/test_data.h"
+#include "vexlor/vexlor.hpp"
 
 namespace vexlor {
 namespace {
@@ -30,8 +34,6 @@ using Bytes = std::vector<std::uint8_t>;
 
 const char* const kPhrase = "Quartz-Sphinx 47 judge";
 constexpr std::int32_t kIterations = 100;
-
-Bytes bytesOf(const std::uint8_t* p, std::size_t n) { return Bytes(p, p + n); }
 
 std::string upper(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
@@ -61,27 +63,32 @@ struct KeyMaterial {
 
 KeyMaterial keysOf(const Bytes& container, const Bytes& plain) {
   KeyMaterial k;
-  auto v = std::make_unique<Vexlor>();
-  EXPECT_EQ(v->setMemBlock(container.data(), static_cast<int>(container.size())), 0);
-  v->secrets.key = kPhrase;
-  EXPECT_EQ(v->scanInfile(), 0);
-  EXPECT_EQ(v->createCipher(), 0);
-  EXPECT_EQ(v->setPhase1Keys(0), 0);
-  k.phase1Key = bytesOf(v->secrets.phase1Key, 32);
-  k.phase1IV = bytesOf(v->secrets.phase1IV, 8);
+  const std::size_t saltLength = testing::readU16(container, testing::kSaltLengthAt);
+  const Bytes salt(container.begin() + testing::kSaltAt,
+                   container.begin() + static_cast<long>(testing::kSaltAt + saltLength));
+  const auto iterations = static_cast<std::int32_t>(testing::readU32(container, testing::kIterationsAt));
+  k.phase1Key = testing::deriveKeyMaterial(testing::phase1Secret(kPhrase, 0x107, salt), iterations);
+  k.phase1IV = Bytes(k.phase1Key.begin() + 24, k.phase1Key.end());
   // The VRND record's 132 bytes, deciphered under phase 1.
-  const std::size_t material = testing::headerEnd(static_cast<std::size_t>(v->header.headerLength)) + testing::kVrndBodyAt;
+  const std::size_t vrnd = testing::headerEnd(testing::readU32(container, testing::kHeaderLengthAt));
+  Bytes body(container.begin() + static_cast<long>(vrnd + testing::kVrndBodyAt),
+             container.begin() + static_cast<long>(vrnd + testing::kVrndDigestAt));
   VC4 c;
-  c.setKey(v->secrets.phase1Key);
-  k.vrndMaterial = Bytes(container.begin() + static_cast<long>(material),
-                         container.begin() + static_cast<long>(material + testing::kVrndMaterialLength));
-  c.decrypt(k.vrndMaterial.data(), static_cast<int>(k.vrndMaterial.size()));
+  c.setKey(k.phase1Key.data());
+  c.decrypt(body.data(), static_cast<int>(body.size()));
+  k.vrndMaterial = Bytes(body.begin(), body.begin() + testing::kVrndMaterialLength);
+  k.phase2Key = testing::deriveKeyMaterial(k.vrndMaterial, 1);
+  k.phase2IV = Bytes(k.phase2Key.begin() + 24, k.phase2Key.end());
 
-  EXPECT_EQ(v->process(), 0);
-  // They are the right keys only if they open the container.
-  EXPECT_TRUE(bytesOf(v->outData(), static_cast<std::size_t>(v->outSize())) == plain);
-  k.phase2Key = bytesOf(v->secrets.phase2Key, 32);
-  k.phase2IV = bytesOf(v->secrets.phase2IV, 8);
+  // They are the right keys only if they open the container: the same
+  // cipher, re-keyed, runs on into the first block.
+  c.setKey(k.phase2Key.data());
+  const std::size_t block = vrnd + testing::kVrndSize;
+  const std::size_t n = std::min<std::size_t>(plain.size(), testing::kWrittenBlockLength);
+  Bytes data(container.begin() + static_cast<long>(block + testing::kBlockDataAt),
+             container.begin() + static_cast<long>(block + testing::kBlockDataAt + n));
+  c.decrypt(data.data(), static_cast<int>(data.size()));
+  EXPECT_TRUE(data == Bytes(plain.begin(), plain.begin() + static_cast<long>(n)));
   return k;
 }
 
@@ -169,20 +176,23 @@ bool allZero(const std::uint8_t* p, std::size_t n) {
   return std::all_of(p, p + n, [](std::uint8_t b) { return b == 0; });
 }
 
-// A run in memory that leaves secrets in every field: the phrase typed into
+// A run on files that leaves secrets in every field: the phrase typed into
 // both entry buffers, as the dialogue leaves them, keys derived and used.
-void runWithSecrets(Vexlor& v, const Bytes& input, bool encrypting) {
+void runWithSecrets(Vexlor& v, const Bytes& input, bool encrypting, const TempDir& dir) {
+  testing::writeFile(dir.file("input"), input);
+  std::remove(dir.file("output").c_str());
   std::strcpy(v.secrets.keyBuf, kPhrase);
   std::strcpy(v.secrets.keyConfirmBuf, kPhrase);
-  ASSERT_EQ(v.setMemBlock(input.data(), static_cast<int>(input.size())), 0);
+  v.settings.quiet = quietOutput;
+  ASSERT_EQ(v.setInfileName(dir.file("input").c_str()), 0);
+  v.names.outfileName = dir.file("output");
   v.secrets.key = v.secrets.keyBuf;
   if (encrypting) {
     v.settings.function = Function::encrypt;
     v.settings.algorithm = algorithmVc4;
     v.settings.keyIterations = kIterations;
-  } else {
-    ASSERT_EQ(v.scanInfile(), 0);
   }
+  ASSERT_EQ(v.scanInfile(), 0);
   ASSERT_EQ(v.createCipher(), 0);
   ASSERT_EQ(v.setPhase1Keys(0), 0);
   // The secret buffer is wiped as soon as the derivation has used it, and
@@ -197,10 +207,11 @@ void runWithSecrets(Vexlor& v, const Bytes& input, bool encrypting) {
 }
 
 Bytes sealedSample(const Bytes& plain) {
-  auto v = std::make_unique<Vexlor>();
-  v->rg()->seed();
-  runWithSecrets(*v, plain, true);
-  return bytesOf(v->outData(), static_cast<std::size_t>(v->outSize()));
+  Options options;
+  options.iterations = kIterations;
+  Bytes container;
+  EXPECT_TRUE(encryptMemory(plain.data(), plain.size(), kPhrase, options, &container).ok());
+  return container;
 }
 
 // A phrase read with -kf is a copy the engine holds like the typed one: gone
@@ -208,11 +219,10 @@ Bytes sealedSample(const Bytes& plain) {
 TEST(PhraseCopies, PhraseFileCopyIsWipedOncePhaseOneIsSetUp) {
   testing::TempDir dir;
   testing::writeText(dir.file("key"), std::string(kPhrase) + "\n");
-  const Bytes plain = testing::randomBytes(100, 23);
   Vexlor v;
   ASSERT_EQ(v.readPhraseFile(dir.file("key").c_str(), nullptr), 0);
   ASSERT_EQ(v.secrets.key, v.secrets.phraseFileBuf);
-  ASSERT_EQ(v.setMemBlock(plain.data(), static_cast<int>(plain.size())), 0);
+  v.settings.quiet = quietOutput;
   v.settings.function = Function::encrypt;
   v.settings.algorithm = algorithmVc4;
   v.settings.keyIterations = kIterations;
@@ -252,12 +262,13 @@ class EngineWipe : public ::testing::TestWithParam<bool> {
 
   Bytes plain_;
   Bytes sealed_;
+  TempDir dir_;
 };
 
 TEST_P(EngineWipe, InitLeavesNoSecretBehind) {
   auto v = std::make_unique<Vexlor>();
   v->rg()->seed();
-  runWithSecrets(*v, input(), GetParam());
+  runWithSecrets(*v, input(), GetParam(), dir_);
   const auto* object = reinterpret_cast<const std::uint8_t*>(v.get());
   const std::vector<SecretField> fields = secretFields(*v);
   expectFilled(object, fields);
@@ -275,7 +286,7 @@ TEST_P(EngineWipe, DestructionLeavesNoSecretBehind) {
   auto storage = std::make_unique<std::uint8_t[]>(sizeof(Vexlor));
   Vexlor* v = new (storage.get()) Vexlor();
   v->rg()->seed();
-  runWithSecrets(*v, input(), GetParam());
+  runWithSecrets(*v, input(), GetParam(), dir_);
   const std::vector<SecretField> fields = secretFields(*v);
   expectFilled(storage.get(), fields);
 

@@ -10,6 +10,8 @@
 #include "crypto/md5.h"
 #include "crypto/sha1.h"
 #include "crypto/vc4.h"
+#include "keys/key_derivation.h"
+#include "platform/env.h"
 #include "support/container_layout.h"
 
 namespace vexlor::testing {
@@ -40,12 +42,11 @@ void appendMd5(std::vector<std::uint8_t>& out, std::size_t from) {
 
 std::vector<std::uint8_t> deriveKeyMaterial(const std::vector<std::uint8_t>& secret,
                                             std::int32_t iterations) {
-  auto engine = std::make_unique<Vexlor>();
-  engine->settings.quiet = quietOutput;  // no "hashed ..." lines in the test's output
   std::vector<std::uint8_t> out(32);
   std::int32_t n = iterations;
-  const int rc = engine->keyFromSecret(secret.data(), static_cast<int>(secret.size()), out.data(),
-                                       32, &n, iterations, 0);
+  // Told to nobody: no "hashed ..." lines in the test's output.
+  const int rc = deriveKey(secret.data(), static_cast<int>(secret.size()), out.data(), 32, &n,
+                           iterations, 0, nullptr, false, *Env::Default());
   EXPECT_EQ(rc, 0) << "key derivation with " << iterations << " iterations";
   return out;
 }

@@ -2,8 +2,8 @@
 // never write: older versions, a chosen salt or extension, chosen block
 // splits and EOF flags, and fields damaged afterwards.
 //
-// Built only from the primitives (VMD5, VSHA1, VC4) and the engine's key
-// derivation, with the offsets of support/container_layout.h; nothing goes
+// Built only from the primitives (VMD5, VSHA1, VC4) and the key
+// derivation of keys/, with the offsets of support/container_layout.h; nothing goes
 // through the program's own writer, so a fault there cannot hide behind the
 // same fault in the fixture.  Fields are patched with putU16/putU32 of that
 // header and digests made to fit again with support/outer_digests.h.
@@ -53,7 +53,7 @@ struct Container {
 
 Container buildContainer(const ContainerPlan& plan);
 
-// The 32 bytes of key material the engine's untimed derivation gives for
+// The 32 bytes of key material the untimed derivation (keys/) gives for
 // the secret after exactly `iterations` iterations.
 std::vector<std::uint8_t> deriveKeyMaterial(const std::vector<std::uint8_t>& secret,
                                             std::int32_t iterations);
