@@ -39,7 +39,7 @@ void ConsoleReporter::message(std::string_view text) {
   clearProgressLine();
   std::fwrite(text.data(), 1, text.size(), stdout);
   // A line that stands unfinished is meant to be seen now.
-  if (!text.empty() && text.back() != '\n') std::fflush(stdout);
+  if (eachMessageAtOnce_ || (!text.empty() && text.back() != '\n')) std::fflush(stdout);
 }
 
 void ConsoleReporter::verbose(std::string_view line) {

@@ -43,12 +43,19 @@ class ConsoleReporter : public Reporter {
   // it was written).
   void clearProgressLine();
 
+  // Every message is sent on as soon as it is told, not only a line that
+  // stands unfinished: for runs whose lines are followed as they come
+  // through a file or a pipe, and which start programs that write to the
+  // same output (the self tests).
+  void sendEachMessageAtOnce() { eachMessageAtOnce_ = true; }
+
  private:
   Env& env_;
   std::string label_;
   long long startMs_ = 0;
   long long lastPercent_ = 0;
   bool drawn_ = false;  // a line was drawn since the start
+  bool eachMessageAtOnce_ = false;
   // The characters of the progress line that stands on a terminal, 0 when
   // none does.
   int standingWidth_ = 0;

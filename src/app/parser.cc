@@ -103,7 +103,7 @@ int Vexlor::parseCommandLine(int argc, char** argv, int* exitCode) {
 
   if (line.removalFrom > 0) {
     // Options only come before it, so its quiet level is settled.
-    RemovalCommand removal(settings.quiet != normalOutput, *runEnv(settings));
+    RemovalCommand removal(settings.quiet != normalOutput, *runEnv(settings), settings.reporter);
     for (int n = line.removalFrom; n < argc; ++n) {
       if (removal.addArgument(argv[n]) != 0) return 1;
     }

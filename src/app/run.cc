@@ -107,14 +107,18 @@ int runEngine(Vexlor& v) {
 
 // The commands that stand first (the self tests) or alone (--help,
 // --version); -1 when the first argument is none of them.
-int runCommand(int argc, char** argv, Env& env, Reporter& reporter) {
+int runCommand(int argc, char** argv, Env& env, ConsoleReporter& console) {
   const ProgramOption* first = argc >= 2 ? findProgramOption(argv[1]) : nullptr;
   if (first == nullptr) return -1;
   switch (first->kind) {
     case OptionKind::help: return argc == 2 ? printUsageSummary() : -1;
     case OptionKind::version: return argc == 2 ? printVersion() : -1;
-    case OptionKind::memoryTest: return runMemoryTest(env, reporter);
-    case OptionKind::selfTest: return runFileSelfTest(argc, argv, env);
+    case OptionKind::memoryTest:
+      console.sendEachMessageAtOnce();
+      return runMemoryTest(env, console);
+    case OptionKind::selfTest:
+      console.sendEachMessageAtOnce();
+      return runFileSelfTest(argc, argv, env, console);
     default: return -1;
   }
 }

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdarg>
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 
 #include "crypto/crypto_paths.h"
@@ -13,6 +11,7 @@
 #include "crypto/key_mix.h"
 #include "crypto/secure_zero.h"
 #include "platform/console.h"
+#include "platform/report_text.h"
 #include "platform/secure_memory.h"
 
 namespace vexlor {
@@ -20,17 +19,6 @@ namespace {
 
 constexpr int kOperations = 7;
 constexpr int kMixLength = 16 * kOperations;
-
-void tell(Reporter* reporter, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-void tell(Reporter* reporter, const char* fmt, ...) {
-  if (reporter == nullptr) return;
-  char text[128];
-  va_list args;
-  va_start(args, fmt);
-  const int n = std::vsnprintf(text, sizeof text, fmt, args);
-  va_end(args);
-  if (n > 0) reporter->message(std::string_view(text, std::min<std::size_t>(n, sizeof text - 1)));
-}
 
 }  // namespace
 

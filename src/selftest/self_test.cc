@@ -14,6 +14,7 @@
 
 #include "platform/console.h"
 #include "platform/env.h"
+#include "platform/report_text.h"
 #include "crypto/md5.h"
 #include "keys/iterations.h"
 #include "keys/key_derivation.h"
@@ -58,12 +59,12 @@ const char* plural(long n) { return n == 1 ? "" : "s"; }
 // may not be the user's own: a symbolic link planted at one of the names
 // would have the test write through it.  A regular file of the name is an
 // earlier test's and is removed; anything else is refused.
-bool clearScratchFile(const char* name, Env& env) {
+bool clearScratchFile(const char* name, Env& env, Reporter& reporter) {
   FileInfo info;
   if (!env.fileInfo(name, &info, false)) return true;
   if (!info.regular) {
-    std::printf("\nerror: %s is %s, not a file of this test; not touched\n", name,
-                info.symlink ? "a symbolic link" : "not a regular file");
+    tell(&reporter, "\nerror: %s is %s, not a file of this test; not touched\n", name,
+         info.symlink ? "a symbolic link" : "not a regular file");
     return false;
   }
   return env.removeFile(name);
@@ -75,9 +76,19 @@ void md5Of(const std::vector<unsigned char>& data, long size, std::uint8_t out[1
   std::memcpy(out, digest.digest(), 16);
 }
 
+std::string upperHex(const std::uint8_t digest[16]) {
+  std::string hex;
+  for (int k = 0; k < 16; ++k) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02X", digest[k]);
+    hex += digits;
+  }
+  return hex;
+}
+
 }  // namespace
 
-int singleSelfTest(const char* programPath, long size, long delayMs, Env& env) {
+int singleSelfTest(const char* programPath, long size, long delayMs, Env& env, Reporter& reporter) {
   const long length = size > 0 ? size : 0;
   std::vector<unsigned char> data(static_cast<std::size_t>(length));
   for (auto& byte : data) byte = static_cast<unsigned char>(rand());
@@ -85,11 +96,11 @@ int singleSelfTest(const char* programPath, long size, long delayMs, Env& env) {
   md5Of(data, length, before);
 
   for (const char* name : {kPlainFile, kContainerFile, kDecryptedFile}) {
-    if (!clearScratchFile(name, env)) return -1;
+    if (!clearScratchFile(name, env, reporter)) return -1;
   }
   std::unique_ptr<WritableFile> plain = env.createExclusive(kPlainFile, 0666);
   if (!plain) {
-    std::puts("\nunable to open file");
+    reporter.message("\nunable to open file\n");
     return -1;
   }
   // An empty vector may have no storage at all, which append must not see.
@@ -104,13 +115,12 @@ int singleSelfTest(const char* programPath, long size, long delayMs, Env& env) {
   // results of an earlier cycle or run must not be there to be compared: an
   // empty test file, which the encryption refuses, would pass against any
   // old decrypted file.  They were removed above.
-  std::fflush(stdout);
   env.runAndWait({programPath, "-e", "-f", "-q", "-k", phrase, kPlainFile, kContainerFile});
   env.runAndWait({programPath, "-d", "-f", "-q", "-k", phrase, kContainerFile, kDecryptedFile});
 
   std::FILE* decrypted = std::fopen(kDecryptedFile, "rb");
   if (decrypted == nullptr) {
-    std::puts("\nunable to open file (2)");
+    reporter.message("\nunable to open file (2)\n");
     return -1;
   }
   std::vector<unsigned char> back(static_cast<std::size_t>(length));
@@ -119,54 +129,50 @@ int singleSelfTest(const char* programPath, long size, long delayMs, Env& env) {
   std::uint8_t after[16];
   md5Of(back, length, after);
   if (got < back.size() || std::memcmp(before, after, 16) != 0) {
-    std::printf("\ndigest mismatch,\nfilesize %ld, passphrase \"%s\"\n", size, phrase.c_str());
+    tell(&reporter, "\ndigest mismatch,\nfilesize %ld, passphrase \"%s\"\n", size, phrase.c_str());
     return -1;
   }
-  std::printf("test OK, filesize %ld, phraselen %ld, hash ", size, phraseLength);
-  for (int k = 0; k < 16; ++k) std::printf("%02X", after[k]);
-  std::putchar('\n');
-  std::fflush(stdout);
+  tell(&reporter, "test OK, filesize %ld, phraselen %ld, hash %s\n", size, phraseLength, upperHex(after).c_str());
   doSleep(env, static_cast<std::int32_t>(delayMs));
   return 0;
 }
 
-int runFileSelfTest(int argc, char** argv, Env& env) {
+int runFileSelfTest(int argc, char** argv, Env& env, Reporter& reporter) {
   srandom(static_cast<unsigned>(getCurrentTime(env)));
   long initialSize = 1;
   long delay = 0;
   if (argc > 2 && !readWholeNumber(argv[2], &initialSize)) {
-    std::printf("error: the initial file size is not a number\n%s\n", kSelfTestUsage);
+    tell(&reporter, "error: the initial file size is not a number\n%s\n", kSelfTestUsage);
     return 1;
   }
   if (initialSize < 0) {
-    std::printf("error: initial file size %ld is negative\n%s\n", initialSize, kSelfTestUsage);
+    tell(&reporter, "error: initial file size %ld is negative\n%s\n", initialSize, kSelfTestUsage);
     return 1;
   }
   // A negative delay is a number, and means no pause.
   if (argc > 3 && !readWholeNumber(argv[3], &delay)) {
-    std::printf("error: the delay is not a number of milliseconds\n%s\n", kSelfTestUsage);
+    tell(&reporter, "error: the delay is not a number of milliseconds\n%s\n", kSelfTestUsage);
     return 1;
   }
   if (delay > INT32_MAX) delay = INT32_MAX;
   if (initialSize > kLargestFileSize) {
-    std::printf("file self test: no cycle to run, the initial file size %ld is above %ld\n", initialSize,
-                kLargestFileSize);
+    tell(&reporter, "file self test: no cycle to run, the initial file size %ld is above %ld\n", initialSize,
+         kLargestFileSize);
     return 0;
   }
 
   const auto start = std::chrono::steady_clock::now();
   for (long size = initialSize; size <= kLargestFileSize; ++size) {
-    if (singleSelfTest(argv[0], size, delay, env) != 0) {
+    if (singleSelfTest(argv[0], size, delay, env, reporter) != 0) {
       const long passed = size - initialSize;
-      std::puts("\ntest failed");
-      std::printf("file self test failed at file size %ld after %ld passed cycle%s, %.1f s\n", size, passed,
-                  plural(passed), secondsSince(start));
+      tell(&reporter, "\ntest failed\nfile self test failed at file size %ld after %ld passed cycle%s, %.1f s\n", size,
+           passed, plural(passed), secondsSince(start));
       return 1;
     }
   }
   const long cycles = kLargestFileSize - initialSize + 1;
-  std::printf("file self test passed: %ld cycle%s, file sizes %ld to %ld, %.1f s\n", cycles, plural(cycles),
-              initialSize, kLargestFileSize, secondsSince(start));
+  tell(&reporter, "file self test passed: %ld cycle%s, file sizes %ld to %ld, %.1f s\n", cycles, plural(cycles),
+       initialSize, kLargestFileSize, secondsSince(start));
   return 0;
 }
 
@@ -216,12 +222,12 @@ int runMemoryTest(Env& env, Reporter& reporter) {
 
   // On a terminal one counter line is redrawn; in a file or a pipe that
   // would be one endless line, so every hundredth cycle gets a line of its
-  // own, written out at once for whoever follows the output.
-  const bool redraw = isatty(STDOUT_FILENO) == 1;
+  // own.
+  const bool redraw = env.isTerminal(STDOUT_FILENO);
   const auto start = std::chrono::steady_clock::now();
-  auto fail = [redraw](const char* message) {
-    if (redraw) std::putchar('\n');  // keep the counter line readable
-    std::puts(message);
+  auto fail = [redraw, &reporter](const char* message) {
+    // A new line keeps the counter line readable.
+    tell(&reporter, "%s%s\n", redraw ? "\n" : "", message);
     return 1;
   };
 
@@ -243,15 +249,14 @@ int runMemoryTest(Env& env, Reporter& reporter) {
       return fail("... output mismatch");
     }
     if (redraw) {
-      std::printf("test %d output matches.\r", cycle);
-      std::fflush(stdout);
+      tell(&reporter, "test %d output matches.\r", cycle);
     } else if (cycle % kMemoryCyclesPerLine == 0) {
-      std::printf("test %d output matches.\n", cycle);
-      std::fflush(stdout);
+      tell(&reporter, "test %d output matches.\n", cycle);
     }
   }
-  if (redraw) std::putchar('\n');
-  std::printf("memory self test passed: %d cycles, %.1f s\n", kMemoryCycles, secondsSince(start));
+  // The counter line ends before the summary.
+  tell(&reporter, "%smemory self test passed: %d cycles, %.1f s\n", redraw ? "\n" : "", kMemoryCycles,
+       secondsSince(start));
   return 0;
 }
 

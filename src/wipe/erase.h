@@ -5,6 +5,7 @@
 namespace vexlor {
 
 class Env;
+class Reporter;
 
 enum class EraseOutcome {
   removed,    // overwritten completely, on the device, and removed
@@ -15,8 +16,9 @@ enum class EraseOutcome {
 // Overwrites and removes one file; a removed file's size is added to
 // `total`.  `quiet`: no "del" line.  A file that could not be overwritten
 // completely, or whose pattern did not reach the device, is not removed:
-// a later try can still reach its bytes.
-EraseOutcome eraseSingleFile(const char* name, long long& total, bool quiet, Env& env);
+// a later try can still reach its bytes.  Every line is told to `reporter`
+// (null: nobody).
+EraseOutcome eraseSingleFile(const char* name, long long& total, bool quiet, Env& env, Reporter* reporter);
 
 }  // namespace vexlor
 

@@ -1,18 +1,17 @@
 #include "wipe/removal_command.h"
 
-#include <cstdio>
-
 #include "wipe/erase.h"
 #include "platform/printable.h"
+#include "platform/report_text.h"
 
 namespace vexlor {
 
 int RemovalCommand::addArgument(const char* argument) {
   if (argument[0] == '-') {
-    std::printf("parameter \"%s\" unexpected after \"-remove\"\n", printableName(argument).c_str());
+    tell(reporter_, "parameter \"%s\" unexpected after \"-remove\"\n", printableName(argument).c_str());
     return 1;
   }
-  switch (eraseSingleFile(argument, total_, quiet_, env_)) {
+  switch (eraseSingleFile(argument, total_, quiet_, env_, reporter_)) {
     case EraseOutcome::removed:
       ++count_;
       return 0;
@@ -26,7 +25,7 @@ int RemovalCommand::addArgument(const char* argument) {
 }
 
 int RemovalCommand::finish() {
-  if (!quiet_) std::printf("removed %ld files with %lld bytes\n", count_, total_);
+  if (!quiet_) tell(reporter_, "removed %ld files with %lld bytes\n", count_, total_);
   return failed_ ? 1 : 0;
 }
 

@@ -2,9 +2,12 @@
 // line and the messages share the console.
 #include "app/console_reporter.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -141,6 +144,34 @@ TEST(ConsoleReporter, TheEndKeepsTheLastLineOfARunThatDidAnything) {
             kNone + "done\n");
   // No line drawn, nothing to end.
   EXPECT_EQ(shown(true, {{Step::start}, {Step::end}, {Step::message, 0, 0, "done\n"}}), "done\n");
+}
+
+// The self tests' lines are followed as they come through a pipe, and their
+// child runs write to the same output: each message, a whole line too, is
+// in the pipe as soon as it is told, whatever the stream's buffering.
+TEST(ConsoleReporter, SentOnAtOnceEachMessageIsInThePipeWhenTold) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ASSERT_EQ(::fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
+  std::fflush(stdout);
+  const int saved = ::dup(STDOUT_FILENO);
+  ::dup2(ends[1], STDOUT_FILENO);
+  ConsoleEnv env(false);
+  ConsoleReporter console(&env);
+  console.sendEachMessageAtOnce();
+  std::string arrived;
+  for (const char* line : {"test OK, filesize 7\n", "file self test passed\n"}) {
+    console.message(line);
+    char buffer[256];
+    const ssize_t n = ::read(ends[0], buffer, sizeof buffer);
+    arrived += n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : "<nothing>";
+  }
+  std::fflush(stdout);
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  ::close(ends[0]);
+  ::close(ends[1]);
+  EXPECT_EQ(arrived, "test OK, filesize 7\nfile self test passed\n");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The shape of the source tree: no function body runs past 60 lines, so that
 // every function can be read at one glance.  The unrolled rounds of the
 // digests and the cipher stay within it too, as macros of one step each.
+// And below the front end nothing prints: the engine, the library, the wipe
+// and the self tests tell a Reporter, and the front end prints.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -113,6 +115,70 @@ TEST(SourceShape, NoFunctionRunsPastSixtyLines) {
       EXPECT_LE(body.lines, kLongestBody) << "src/" << relative << ":" << body.firstLine;
     }
   }
+}
+
+// A call that writes to a standard stream or a stdio stream, as code (the
+// text through code(): comments and strings blanked).
+bool printsAt(const std::string& codeLine) {
+  static const std::regex call(
+      R"(\b(printf|vprintf|fprintf|vfprintf|dprintf|vdprintf|puts|fputs|putchar|putc|fputc|putwchar|fputwc|fputws)"
+      R"(|fwrite|perror|psignal|psiginfo)\s*\()"
+      R"(|\bstd::(cout|cerr|clog|wcout|wcerr|wclog)\b)"
+      R"(|\b(write|writev)\s*\(\s*(1|2|STDOUT_FILENO|STDERR_FILENO)\s*,)");
+  return std::regex_search(codeLine, call);
+}
+
+// The lines of `text` that print, numbered from 1.
+std::vector<int> printingLines(const std::string& text) {
+  std::vector<int> found;
+  std::istringstream lines(code(text));
+  int number = 0;
+  for (std::string line; std::getline(lines, line);) {
+    ++number;
+    if (printsAt(line)) found.push_back(number);
+  }
+  return found;
+}
+
+// The front end prints; the terminal service writes to the terminal it was
+// given.
+bool mayPrint(const std::string& relative) {
+  return relative.starts_with("app/") || relative.starts_with("platform/console.");
+}
+
+TEST(SourceShape, TheCheckFindsEveryWayOfPrintingAndOnlyThose) {
+  const char* const printing[] = {
+      "std::printf(\"%d\\n\", n);", "printf (\"x\");", "std::fprintf(stderr, \"x\");", "puts(\"x\");",
+      "std::putchar('\\n');", "fputs(s, stdout);", "std::fputc(c, f);", "std::fwrite(p, 1, n, stdout);",
+      "perror(\"open\");", "std::cout << x;", "std::cerr << x;", "::write(STDOUT_FILENO, p, n);",
+      "write(2, p, n);", "vfprintf(stderr, fmt, args);",
+  };
+  for (const char* line : printing) EXPECT_EQ(printingLines(line).size(), 1u) << line;
+  const char* const quiet[] = {
+      "std::snprintf(text, sizeof text, \"%d\", n);", "std::vsnprintf(text, n, fmt, args);",
+      "// printf(\"x\") in a comment", "const char* s = \"puts(x)\";",
+      "void say(const char* fmt, ...) __attribute__((format(printf, 2, 3)));", "std::fflush(stdout);",
+      "::write(fd, p, n);", "reporter->message(text);", "outputs(x);", "std::coutput = 1;",
+  };
+  for (const char* line : quiet) EXPECT_TRUE(printingLines(line).empty()) << line;
+}
+
+TEST(SourceShape, NothingBelowTheFrontEndPrints) {
+  const fs::path root = VEXLOR_SOURCE_DIR "/src";
+  int frontEndCalls = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string ext = entry.path().extension().string();
+    if (!entry.is_regular_file() || (ext != ".h" && ext != ".cc")) continue;
+    const std::string relative = fs::relative(entry.path(), root).string();
+    const std::vector<int> found = printingLines(read(entry.path()));
+    if (mayPrint(relative)) {
+      frontEndCalls += static_cast<int>(found.size());
+      continue;
+    }
+    for (int line : found) ADD_FAILURE() << "src/" << relative << ":" << line << " prints";
+  }
+  // The front end's own calls are seen, so the files were read.
+  EXPECT_GT(frontEndCalls, 10);
 }
 
 }  // namespace
