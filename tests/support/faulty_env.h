@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/env.h"
 
@@ -40,6 +41,10 @@ class FaultyEnv : public EnvWrapper {
   // that never replaces, EPERM as on one without hard links.
   int renameNoReplaceError = 0;
   int linkError = 0;
+  // Listing a folder whose path is this one fails with EIO; creating any
+  // folder fails with this error when it is not 0.
+  std::string failListingOf;
+  int makeFolderError = 0;
 
   // How often each name was opened for reading, and for writing.
   std::map<std::string, int> readOpens;
@@ -58,6 +63,8 @@ class FaultyEnv : public EnvWrapper {
   bool linkFile(const std::string& from, const std::string& to) override;
   bool removeFile(const std::string& path) override;
   bool syncDirectory(const std::string& path) override;
+  bool listFolder(const std::string& path, std::vector<std::string>* names) override;
+  bool makeFolder(const std::string& path, unsigned mode) override;
 
  private:
   std::unique_ptr<WritableFile> wrap(std::unique_ptr<WritableFile> file);
