@@ -115,7 +115,6 @@ class Planner {
   void fail(PlanItem& item, Verdict verdict) {
     item.verdict = verdict;
     item.reason = told_.takeReason();
-    item.target.clear();
     engine_.init();
   }
 

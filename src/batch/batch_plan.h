@@ -23,7 +23,9 @@ namespace vexlor {
 struct PlanItem {
   std::string input;   // as given or walked, unescaped
   std::string shown;   // the input escaped for printing
-  std::string target;  // the output's path; empty for tests and digests and for an item not run
+  // The output's path, also of an item refused for it; empty for tests and
+  // digests and for an input that failed before its target was known.
+  std::string target;
   // As the input scan completed it; for a test or a digest as given.
   Function function = Function::chosenByScan;
   Verdict verdict = Verdict::run;
