@@ -17,7 +17,9 @@
 namespace vexlor {
 namespace {
 
-enum class ParseState { options, passPhrase, passPhraseFile, outputFolder, input, output, names, complete, removing };
+enum class ParseState {
+  options, passPhrase, passPhraseFile, outputFolder, input, output, names, complete, removing
+};
 
 // An option where the output name goes was meant as an option: taken as a
 // name it would become a file called "-d".  So is every other spelling the
@@ -40,9 +42,9 @@ ParseState takeFirstName(const char* arg, CommandLine& line) {
 // alone are no options here: like any other word they are taken for a name.
 ParseState takeOption(const char* arg, Settings& settings, CommandLine& line) {
   if (const ProgramOption* option = findProgramOption(arg)) {
-    if (option->kind == OptionKind::outputFolder || (option->kind == OptionKind::many && !isSpelt(arg, "-m"))) {
-      if (line.manyOnly == nullptr) line.manyOnly = option->spelling;
-    }
+    const bool onlyWithMany = option->kind == OptionKind::outputFolder ||
+                              (option->kind == OptionKind::many && !isSpelt(option->spelling, "-m"));
+    if (onlyWithMany && line.manyOnly == nullptr) line.manyOnly = option->spelling;
     switch (option->kind) {
       case OptionKind::function:
       case OptionKind::modifier:

@@ -55,7 +55,8 @@ class Walk {
       return;
     }
     if (!info.regular) {
-      inputs_.push_back(judged(name, Verdict::failed, "input file " + printableName(name) + " is not a regular file"));
+      const std::string reason = "input file " + printableName(name) + " is not a regular file";
+      inputs_.push_back(judged(name, Verdict::failed, reason));
       return;
     }
     takeFile(name, info);

@@ -150,9 +150,10 @@ void refuseSharedTargets(std::vector<PlanItem>& items, Env& env) {
 // A target that is a file the run reads would be replaced while, or before,
 // it is read.
 void refuseInputsAsTargets(std::vector<PlanItem>& items, const std::vector<BatchInput>& inputs, Env& env) {
+  // A file named twice is run under its first name, which is an input to run.
   std::set<std::pair<std::uint64_t, std::uint64_t>> read;
   for (const BatchInput& input : inputs) {
-    if (input.verdict == Verdict::run || input.verdict == Verdict::skipped) read.emplace(input.device, input.inode);
+    if (input.verdict == Verdict::run) read.emplace(input.device, input.inode);
   }
   for (PlanItem& item : items) {
     if (item.verdict != Verdict::run || item.target.empty()) continue;

@@ -1,9 +1,10 @@
 // An Env that fails chosen file operations, for fault tests of the whole run
 // in this process: a write at byte N of an output, a read at byte N of an
 // input, an input whose size is not what it holds, a sync, a rename, a
-// removal, the renames and links that give an output its name.  Everything
-// else goes to the real system.  It also counts the opens of each name and
-// the ways an output took its name, so that tests can see what a run did.
+// removal, the renames and links that give an output its name, the listing
+// of a folder, the creation of one.  Everything else goes to the real
+// system.  It also counts the opens of each name and the ways an output took
+// its name, so that tests can see what a run did.
 #ifndef VEXLOR_TESTS_SUPPORT_FAULTY_ENV_H_
 #define VEXLOR_TESTS_SUPPORT_FAULTY_ENV_H_
 
