@@ -6,6 +6,7 @@
 #
 # The command line is read the way the program reads it:
 #   vexlor [function] [options] [-k phrase | -kf file] infile [outfile]
+#   vexlor [function] -m [options] [-k phrase | -kf file] name...
 #   vexlor [-q|-q2] -remove|-rm file...
 #   vexlor -selftest [initial_size [delay_ms]]
 #   vexlor -memtest | --help | -h | --version
@@ -29,26 +30,36 @@ _vexlor()
     esac
 
     # Where the parser would be after the words before the cursor.
-    local state=options function= i
+    # With -m every name is an input, and none is an output.
+    local state=options function= many= i
     for ((i = 1; i < cword; i++)); do
         case $state in
             options)
                 case ${words[i]} in
                     -e | -d | -dr | -t | -T | -c | -cs | -C) function=${words[i]} ;;
                     -f | -q | -q2 | -a | -vc4) ;;
+                    -m) many=1 ;;
+                    -r | --fail-fast | --json) ;;
+                    -o) state=outdir ;;
                     -k) state=phrase ;;
                     -kf) state=phrasefile ;;
                     -remove | -rm) state=remove ;;
                     *) state=output ;;
                 esac
                 ;;
+            outdir) state=options ;;
             phrase | phrasefile) state=input ;;
             input) state=output ;;
             output) state=done ;;
         esac
     done
+    [[ $many && ( $state == output || $state == done ) ]] && state=input
 
     case $state in
+        outdir)
+            _filedir -d
+            return
+            ;;
         phrase | done)
             return
             ;;
@@ -66,7 +77,7 @@ _vexlor()
             ;;
         options)
             if [[ $cur == -* ]]; then
-                local offer='-e -d -dr -t -T -c -cs -C -f -q -q2 -a -vc4 -k -kf -remove -rm'
+                local offer='-e -d -dr -t -T -c -cs -C -f -q -q2 -a -vc4 -m -r -o --fail-fast --json -k -kf -remove -rm'
                 ((cword == 1)) && offer+=' -selftest -memtest --help -h --version'
                 COMPREPLY=($(compgen -W "$offer" -- "$cur"))
                 return

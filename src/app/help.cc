@@ -181,15 +181,18 @@ void printOptionsOf(std::initializer_list<OptionKind> kinds) {
 
 int printUsageSummary() {
   std::printf("%s\n"
+              "       %s\n"
               "       vexlor [-q | -q2] -remove file...\n"
               "       vexlor -selftest [initial_size [delay_ms]]\n"
               "       vexlor -memtest | --help | --version\n"
               "       vexlor            (no arguments: the paged help)\n"
               "\nfunctions (without one a container is decrypted, any other file encrypted):\n",
-              pszUsageLine);
+              pszUsageLine, pszManyUsageLine);
   printOptionsOf({OptionKind::function});
   std::puts("options (before the names):");
   printOptionsOf({OptionKind::modifier, OptionKind::phrase, OptionKind::phraseFile});
+  std::puts("many inputs (the key iteration count is calibrated once for the whole run):");
+  printOptionsOf({OptionKind::many, OptionKind::outputFolder});
   std::puts("names:");
   printSummaryLine("-", "as infile standard input, as outfile standard output");
   std::puts("commands:");

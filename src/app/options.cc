@@ -46,6 +46,11 @@ constexpr ProgramOption kProgramOptions[] = {
      [](Settings& s) { s.askAtEnd = 1; }},
     {"-vc4", nullptr, "", modifier, "the RC4 cipher, the only one and the default",
      [](Settings& s) { s.algorithm = algorithmVc4; }},
+    {"-m", nullptr, "", many, "many inputs: every name after the options is an input", nullptr},
+    {"-r", nullptr, "", many, "with -m: walk folders, but no links to folders", nullptr},
+    {"-o", nullptr, "dir", outputFolder, "with -m: every output under dir, at the input's path", nullptr},
+    {"--fail-fast", nullptr, "", many, "with -m: the first failure stops the run", nullptr},
+    {"--json", nullptr, "", many, "with -m: one JSON object per file on standard output", nullptr},
     {"-k", nullptr, "phrase", phrase, "the pass phrase; the next argument is infile", nullptr},
     {"-kf", nullptr, "file", phraseFile, "the pass phrase from file's first line (- for stdin)",
      nullptr},
@@ -71,6 +76,7 @@ bool is(const char* arg, const char* word) { return word != nullptr && std::strc
 
 const char* const pszUsageLine =
     "usage: vexlor [function] [options] [-k phrase | -kf file] infile [outfile]";
+const char* const pszManyUsageLine = "vexlor [function] -m [options] [-k phrase | -kf file] name...";
 
 std::span<const ProgramOption> programOptions() { return kProgramOptions; }
 
@@ -81,6 +87,13 @@ const ProgramOption* findProgramOption(const char* arg) {
     if (is(arg, option.spelling) || is(arg, option.alias)) return &option;
   }
   return nullptr;
+}
+
+void applyManyOption(const ProgramOption& option, BatchOptions& batch) {
+  if (is(option.spelling, "-m")) batch.many = true;
+  if (is(option.spelling, "-r")) batch.recurse = true;
+  if (is(option.spelling, "--fail-fast")) batch.failFast = true;
+  if (is(option.spelling, "--json")) batch.json = true;
 }
 
 }  // namespace vexlor

@@ -7,6 +7,7 @@
 
 #include <span>
 
+#include "batch/batch_options.h"
 #include "cli/settings.h"
 
 namespace vexlor {
@@ -19,6 +20,8 @@ enum class OptionKind {
   phrase,      // -k: the next argument is the pass phrase
   phraseFile,  // -kf: the next argument names the file that holds it
   removal,     // every further argument is a file to remove
+  many,        // -m and what only a run over many inputs takes (-r, --fail-fast, --json)
+  outputFolder,  // -o: the next argument is the folder of the outputs (with -m)
   selfTest,    // first argument only; the rest are its numbers
   memoryTest,  // first argument only
   help,        // the only argument
@@ -46,9 +49,13 @@ std::span<const SettingKeyword> settingKeywords();
 
 // The option of that spelling or alias, matched exactly; null for none.
 const ProgramOption* findProgramOption(const char* arg);
+// Sets what an option of kind `many` asks of the run.
+void applyManyOption(const ProgramOption& option, BatchOptions& batch);
 
 // "usage: vexlor [function] [options] ...", the grammar in one line.
 extern const char* const pszUsageLine;
+// The grammar of a run over many inputs, in the same form.
+extern const char* const pszManyUsageLine;
 
 }  // namespace vexlor
 

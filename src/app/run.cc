@@ -11,6 +11,7 @@
 #include "app/help.h"
 #include "app/options.h"
 #include "app/parser.h"
+#include "batch/run_many.h"
 #include "cli/vexlor.h"
 #include "platform/env.h"
 #include "platform/printable.h"
@@ -138,13 +139,14 @@ int dispatch(Env* env, int argc, char** argv) {
   // output carries the data; every message goes to standard error, from the
   // first on.
   Settings scratch;
-  const char* output = splitCommandLine(argc, argv, scratch).output;
-  if (output != nullptr && namesStandardOutput(output, *env)) routeMessagesToStandardError();
+  const CommandLine line = splitCommandLine(argc, argv, scratch);
+  if (line.output != nullptr && namesStandardOutput(line.output, *env)) routeMessagesToStandardError();
 
   engine->settings.algorithm = algorithmVc4;
   if (const char* settings = std::getenv("VEXLOR")) engine->applySettings(settings);
   int exitCode = 0;
   if (engine->parseCommandLine(argc, argv, &exitCode) != 0) return exitCode;
+  if (line.batch.many) return runMany(*engine, line.batch);
   return runEngine(*engine);
 }
 

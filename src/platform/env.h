@@ -151,6 +151,12 @@ class Env {
   // link to it) leads to them, and is still the data's output, as it was
   // before the move.
   virtual bool isStandardStream(const std::string& path, int fd);
+  // The names of the entries of a folder, "." and ".." left out, in the
+  // order the system gives them; false when it cannot be read to its end.
+  virtual bool listFolder(const std::string& path, std::vector<std::string>* names);
+  // Creates the folder with `mode` (under the umask); fails with EEXIST
+  // when the name exists in any form.
+  virtual bool makeFolder(const std::string& path, unsigned mode);
 
   // --- outputs in the making --------------------------------------------------
   // Creates `path` as createExclusive() does and registers it, so that a
@@ -223,6 +229,10 @@ class EnvWrapper : public Env {
   bool syncDirectory(const std::string& path) override { return target_->syncDirectory(path); }
   long longestName(const std::string& folder) override { return target_->longestName(folder); }
   bool isStandardStream(const std::string& path, int fd) override { return target_->isStandardStream(path, fd); }
+  bool listFolder(const std::string& path, std::vector<std::string>* names) override {
+    return target_->listFolder(path, names);
+  }
+  bool makeFolder(const std::string& path, unsigned mode) override { return target_->makeFolder(path, mode); }
 
  private:
   Env* target_;

@@ -19,6 +19,7 @@
 // program installs the handlers (installEndSignalHandlers()); creating an
 // output only registers its name.
 #include <errno.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -566,6 +567,28 @@ bool Env::isStandardStream(const std::string& path, int fd) {
   };
   if (fd == STDOUT_FILENO) return isOpenAs(dataOutput) || isOpenAs(STDOUT_FILENO);
   return isOpenAs(fd);
+}
+
+bool Env::listFolder(const std::string& path, std::vector<std::string>* names) {
+  names->clear();
+  DIR* folder = ::opendir(path.c_str());
+  if (folder == nullptr) return false;
+  // readdir() tells an error from the end only through errno.
+  for (;;) {
+    errno = 0;
+    const struct dirent* entry = ::readdir(folder);
+    if (entry == nullptr) break;
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names->push_back(name);
+  }
+  const int error = errno;
+  ::closedir(folder);
+  errno = error;
+  return error == 0;
+}
+
+bool Env::makeFolder(const std::string& path, unsigned mode) {
+  return ::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0;
 }
 
 void installEndSignalHandlers() { installEndHandlers(); }

@@ -100,7 +100,8 @@ TEST_F(BashCompletion, OffersWhatTheParserTakesAtEachPlace) {
   const Offer containers = {"UPPER.VLK", "box", "my file.vlk", "notes.vlk", "report.pdf.vlk"};
   const Offer everything = {"UPPER.VLK", "box",       "image.iso", "my file.vlk",
                             "notes.enc", "notes.txt", "notes.vlk", "report.pdf.vlk"};
-  const Offer options = {"-C", "-T", "-a", "-c", "-cs", "-d", "-dr", "-e", "-f", "-k", "-kf", "-q", "-q2", "-remove", "-rm", "-t", "-vc4"};
+  const Offer options = {"--fail-fast", "--json", "-C", "-T", "-a", "-c", "-cs", "-d", "-dr", "-e", "-f", "-k", "-kf",
+                         "-m", "-o", "-q", "-q2", "-r", "-remove", "-rm", "-t", "-vc4"};
   Offer firstWord = options;
   firstWord.insert(firstWord.end(), {"--help", "--version", "-h", "-memtest", "-selftest"});
   std::sort(firstWord.begin(), firstWord.end());
@@ -113,8 +114,8 @@ TEST_F(BashCompletion, OffersWhatTheParserTakesAtEachPlace) {
       {{"vexlor", "-e", "-"}, options},
       {{"vexlor", "-c"}, {"-c", "-cs"}},
       {{"vexlor", "-s"}, {"-selftest"}},
-      {{"vexlor", "--"}, {"--help", "--version"}},
-      {{"vexlor", "-e", "--"}, {}},
+      {{"vexlor", "--"}, {"--fail-fast", "--help", "--json", "--version"}},
+      {{"vexlor", "-e", "--"}, {"--fail-fast", "--json"}},
       // Decryption and the tests take containers, and directories to go on.
       {{"vexlor", "-d", ""}, containers},
       {{"vexlor", "-t", ""}, containers},
@@ -135,6 +136,13 @@ TEST_F(BashCompletion, OffersWhatTheParserTakesAtEachPlace) {
       {{"vexlor", "-e", "-k", "phrase", "notes.txt", "no"}, {"notes.enc", "notes.txt", "notes.vlk"}},
       {{"vexlor", "-d", "notes.vlk", "no"}, {"notes.enc", "notes.txt", "notes.vlk"}},
       {{"vexlor", "-q", "-remove", "notes.txt", "no"}, {"notes.enc", "notes.txt", "notes.vlk"}},
+      // With -m every name is an input; -o takes a folder, then the options
+      // go on.
+      {{"vexlor", "-d", "-m", "notes.vlk", "report.pdf.vlk", ""}, containers},
+      {{"vexlor", "-m", "-k", "phrase", "notes.txt", "image.iso", "no"}, {"notes.enc", "notes.txt", "notes.vlk"}},
+      {{"vexlor", "-e", "-m", "-o", ""}, {"box"}},
+      {{"vexlor", "-m", "-o", "box", "-"}, options},
+      {{"vexlor", "-t", "-m", "-r", "-o", "box", "no"}, {"notes.vlk"}},
       // The pass phrase, the output of a run that writes none, and anything
       // after the output name get nothing.
       {{"vexlor", "-k", ""}, {}},
@@ -201,6 +209,14 @@ TEST_F(BashCompletion, KnowsEveryOptionOfTheProgram) {
         EXPECT_EQ(offered({"vexlor", o, ""}), everything);
         EXPECT_EQ(offered({"vexlor", o, "image.iso", ""}), everything);
         break;
+      case OptionKind::many:
+        EXPECT_EQ(offered({"vexlor", o, ""}), everything);
+        EXPECT_EQ(offered({"vexlor", "-m", o, "notes.vlk", "image.iso", ""}), everything);
+        break;
+      case OptionKind::outputFolder:
+        EXPECT_EQ(offered({"vexlor", o, ""}), Offer{"box"});
+        EXPECT_EQ(offered({"vexlor", "-m", o, "box", ""}), everything);
+        break;
       default:
         EXPECT_EQ(offered({"vexlor", o, ""}), Offer{});
     }
@@ -260,6 +276,8 @@ TEST_F(CompletionTest, ZshCompletesOptionsContainersAndSettings) {
       {"vexlor -e notes.t", "vexlor -e notes.txt "},
       {"vexlor -q -remove notes.e", "vexlor -q -remove notes.enc "},
       {"vexlor -vc", "vexlor -vc4 "},
+      {"vexlor -m --js", "vexlor -m --json "},
+      {"vexlor -d -m notes.vlk no", "vexlor -d -m notes.vlk notes.vlk "},
       {"vexlor -mem", "vexlor -memtest "},
       {"vexlor --he", "vexlor --help "},
       {"vexlor --v", "vexlor --version "},

@@ -127,16 +127,17 @@ std::string shownText(std::string line) {
 // Words that look like options, in a line of the page as written.
 Names optionWords(const std::string& line) {
   Names words;
-  static const std::regex word(R"((^|[\s"(])((\\-){1,2}[A-Za-z][A-Za-z0-9]*))");
+  static const std::regex word(R"((^|[\s"(])((\\-){1,2}[A-Za-z][A-Za-z0-9]*(\\-[A-Za-z0-9]+)*))");
   for (auto it = std::sregex_iterator(line.begin(), line.end(), word); it != std::sregex_iterator(); ++it) {
     words.insert(std::regex_replace((*it)[2].str(), std::regex(R"(\\-)"), "-"));
   }
   return words;
 }
 
-// The options a tag heads with: "-remove, -rm file..." gives both.
+// The options a tag heads with: "-remove, -rm file..." gives both;
+// "--fail-fast" is one word.
 Names taggedOptions(const std::string& shown) {
-  static const std::regex head(R"(^(--?[A-Za-z][A-Za-z0-9]*)(, (--?[A-Za-z][A-Za-z0-9]*))?)");
+  static const std::regex head(R"(^(--?[A-Za-z][A-Za-z0-9]*(?:-[A-Za-z0-9]+)*)(, (--?[A-Za-z][A-Za-z0-9]*))?)");
   std::smatch m;
   if (!std::regex_search(shown, m, head)) return {};
   Names words = {m[1].str()};

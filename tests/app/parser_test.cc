@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/options.h"
+#include "app/parser.h"
 #include "cli/vexlor.h"
 #include "support/console_engine.h"
 #include "support/run_binary.h"
@@ -284,6 +286,124 @@ TEST(ParseCommandLine, StopsWithTheExitCodeTheRunEndsWith) {
   EXPECT_EQ(removal.exitCode, 0);
   EXPECT_TRUE(testing::fileExists(in));
 }
+
+
+// --- many inputs (-m) ------------------------------------------------------
+
+namespace many {
+
+const std::string kOnlyWithMany = " goes with -m, a run over many inputs\n";
+const std::string kNoStandardInput =
+    "error: with -m every name is a file to read; - (standard input) can't be one\n";
+
+// file.txt exists in the folder.  Each is refused before anything is read
+// or written.
+const UsageCase kManyUsageCases[] = {
+    {{"-r", "file.txt"}, "error: -r" + kOnlyWithMany, 1},
+    {{"-e", "--json", "-k", "pp", "file.txt"}, "error: --json" + kOnlyWithMany, 1},
+    {{"--fail-fast", "-r", "-e", "file.txt", "out.vlk"}, "error: --fail-fast" + kOnlyWithMany, 1},
+    {{"-o", "out", "missing.txt"}, "error: -o" + kOnlyWithMany, 1},
+    {{"-m", "-e", "-o"}, "error: -o needs a folder for the outputs\n", 1},
+    // The single run's order stays: a surplus argument first.
+    {{"-r", "file.txt", "out.vlk", "extra"}, "unexpected parameter: \"extra\"\n", 1},
+    {{"-m", "-e", "file.txt", "-"}, kNoStandardInput, 1},
+    {{"-m", "-k", "pp", "-"}, kNoStandardInput, 1},
+    {{"-m", "-e", "file.txt", "other name", "-f"},
+     "error: options come before the file names: \"-f\" after \"other name\"\n", 1},
+    {{"-m", "-e", "file.txt", "-o", "out"}, "error: options come before the file names: \"-o\" after \"file.txt\"\n", 1},
+    {{"-m", "-x", "file.txt"}, unknown("-x"), 1},
+    {{"-m"}, "no input filename given.\n", 1},
+    {{"-m", "-k", "pp"}, "no input filename given.\n", 1},
+    {{"-e", "-m", "-r", "-o", "out"}, "no input filename given.\n", 1},
+};
+
+TEST(ManyInputs, RefusalsOfTheGrammarGiveTheirMessageAndWriteNothing) {
+  TempDir dir;
+  testing::writeText(dir.file("file.txt"), "hello\n");
+  for (const UsageCase& c : kManyUsageCases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const testing::RunResult r = runVexlor(c.args, inDir(dir));
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(testing::listDir(dir.path()), std::vector<std::string>{"file.txt"});
+  }
+}
+
+struct Split {
+  CommandLine line;
+  Settings settings;
+};
+
+Split split(std::vector<std::string> args) {
+  static std::vector<std::vector<std::string>> kept;  // the argv strings outlive the line
+  args.insert(args.begin(), "vexlor");
+  kept.push_back(args);
+  std::vector<char*> argv;
+  for (std::string& a : kept.back()) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  Split s;
+  s.line = splitCommandLine(static_cast<int>(argv.size() - 1), argv.data(), s.settings);
+  return s;
+}
+
+using Names = std::vector<std::string>;
+
+TEST(ManyInputs, EveryNameAfterTheOptionsAndThePhraseIsAnInput) {
+  Split s = split({"-e", "-m", "a", "b c", "-lead", "new\nline"});
+  EXPECT_TRUE(s.line.batch.many);
+  EXPECT_EQ(s.line.batch.names, (Names{"a", "b c", "-lead", "new\nline"}));
+  EXPECT_EQ(s.settings.function, Function::encrypt);
+  EXPECT_EQ(s.line.output, nullptr);
+  EXPECT_EQ(s.line.unexpected, nullptr);
+
+  // After -k the names follow whatever they look like; -o takes its folder
+  // so too; the options of -m stand anywhere among the options.
+  s = split({"-r", "-m", "-o", "-out", "--fail-fast", "--json", "-d", "-k", "pp", "-e", "x"});
+  const BatchOptions& b = s.line.batch;
+  EXPECT_TRUE(b.many && b.recurse && b.failFast && b.json);
+  EXPECT_EQ(b.outDir, std::optional<std::string>("-out"));
+  EXPECT_EQ(b.names, (Names{"-e", "x"}));
+  EXPECT_EQ(s.line.phraseIndex, 9);
+  EXPECT_EQ(s.settings.function, Function::decrypt);
+
+  s = split({"-o", "a", "-m", "-o", "b", "-kf", "key", "d"});
+  EXPECT_EQ(s.line.batch.outDir, std::optional<std::string>("b"));
+  EXPECT_STREQ(s.line.phraseFile, "key");
+  EXPECT_EQ(s.line.batch.names, Names{"d"});
+}
+
+TEST(ManyInputs, WithoutManyTheNamesAreInputAndOutputAsEver) {
+  Split s = split({"-e", "a", "b"});
+  EXPECT_FALSE(s.line.batch.many);
+  EXPECT_TRUE(s.line.batch.names.empty());
+  EXPECT_STREQ(s.line.input, "a");
+  EXPECT_STREQ(s.line.output, "b");
+  EXPECT_STREQ(split({"-e", "a", "b", "c"}).line.unexpected, "c");
+  // -m after -k is the input, as every word there is.
+  s = split({"-k", "pp", "-m", "x"});
+  EXPECT_FALSE(s.line.batch.many);
+  EXPECT_STREQ(s.line.input, "-m");
+  EXPECT_STREQ(s.line.output, "x");
+}
+
+// The run goes on with the phrase taken out of the command line and no
+// single input opened: every name is the run's to look at.
+TEST(ManyInputs, TheParserTakesThePhraseAndLeavesTheNamesToTheRun) {
+  TempDir dir;
+  const std::string in = dir.file("in.txt");
+  testing::writeText(in, "x");
+  Parsed p = parse({"-m", "-k", "pp", "IN", "missing"}, in);
+  EXPECT_EQ(p.result, 0);
+  EXPECT_EQ(p.exitCode, 0);
+  ASSERT_NE(p.engine->secrets.key, nullptr);
+  EXPECT_STREQ(p.engine->secrets.key, "pp");
+  EXPECT_TRUE(p.engine->names.infile.fullname.empty());
+  EXPECT_FALSE(p.engine->names.outfileName.has_value());
+  EXPECT_EQ(p.engine->settings.guiMode, 0);
+}
+
+}  // namespace many
 
 }  // namespace
 }  // namespace vexlor

@@ -148,4 +148,21 @@ bool FaultyEnv::syncDirectory(const std::string& path) {
   return EnvWrapper::syncDirectory(path);
 }
 
+bool FaultyEnv::listFolder(const std::string& path, std::vector<std::string>* names) {
+  if (!failListingOf.empty() && path == failListingOf) {
+    names->clear();
+    errno = EIO;
+    return false;
+  }
+  return EnvWrapper::listFolder(path, names);
+}
+
+bool FaultyEnv::makeFolder(const std::string& path, unsigned mode) {
+  if (makeFolderError != 0) {
+    errno = makeFolderError;
+    return false;
+  }
+  return EnvWrapper::makeFolder(path, mode);
+}
+
 }  // namespace vexlor::testing

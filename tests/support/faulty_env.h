@@ -1,9 +1,10 @@
 // An Env that fails chosen file operations, for fault tests of the whole run
 // in this process: a write at byte N of an output, a read at byte N of an
 // input, an input whose size is not what it holds, a sync, a rename, a
-// removal, the renames and links that give an output its name.  Everything
-// else goes to the real system.  It also counts the opens of each name and
-// the ways an output took its name, so that tests can see what a run did.
+// removal, the renames and links that give an output its name, the listing
+// of a folder, the creation of one.  Everything else goes to the real
+// system.  It also counts the opens of each name and the ways an output took
+// its name, so that tests can see what a run did.
 #ifndef VEXLOR_TESTS_SUPPORT_FAULTY_ENV_H_
 #define VEXLOR_TESTS_SUPPORT_FAULTY_ENV_H_
 
@@ -11,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/env.h"
 
@@ -40,6 +42,10 @@ class FaultyEnv : public EnvWrapper {
   // that never replaces, EPERM as on one without hard links.
   int renameNoReplaceError = 0;
   int linkError = 0;
+  // Listing a folder whose path is this one fails with EIO; creating any
+  // folder fails with this error when it is not 0.
+  std::string failListingOf;
+  int makeFolderError = 0;
 
   // How often each name was opened for reading, and for writing.
   std::map<std::string, int> readOpens;
@@ -58,6 +64,8 @@ class FaultyEnv : public EnvWrapper {
   bool linkFile(const std::string& from, const std::string& to) override;
   bool removeFile(const std::string& path) override;
   bool syncDirectory(const std::string& path) override;
+  bool listFolder(const std::string& path, std::vector<std::string>* names) override;
+  bool makeFolder(const std::string& path, unsigned mode) override;
 
  private:
   std::unique_ptr<WritableFile> wrap(std::unique_ptr<WritableFile> file);

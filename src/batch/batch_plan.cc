@@ -1,0 +1,229 @@
+#include "batch/batch_plan.h"
+
+#include <errno.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string_view>
+#include <utility>
+
+#include "cli/vexlor.h"
+#include "platform/printable.h"
+
+namespace vexlor {
+namespace {
+
+// What the engine tells while it scans an input for the plan; its last
+// message is a refusal's reason.
+class MessageCollector : public Reporter {
+ public:
+  void message(std::string_view text) override { text_ += text; }
+  void clear() { text_.clear(); }
+  // The message as one line without "error: ": the report prints it after
+  // the name.
+  std::string takeReason() {
+    std::string reason = std::move(text_);
+    text_.clear();
+    if (reason.rfind("error: ", 0) == 0) reason.erase(0, std::strlen("error: "));
+    while (!reason.empty() && reason.back() == '\n') reason.pop_back();
+    for (char& c : reason) {
+      if (c == '\n') c = ' ';
+    }
+    return reason;
+  }
+
+ private:
+  std::string text_;
+};
+
+std::string folderPart(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  const std::size_t end = path.find_last_not_of('/', slash);
+  return end == std::string::npos ? "/" : path.substr(0, end + 1);
+}
+
+std::string lastPart(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// One key for every spelling of a target: the deepest folder of its path
+// that exists, by device and inode, and the names below it.  "a//b",
+// "./a/b" and a link to folder a all give a's key and "/b".
+std::string targetKey(Env& env, const std::string& target) {
+  std::string below = "/" + lastPart(target);
+  std::string folder = folderPart(target);
+  for (;;) {
+    FileInfo info;
+    if (env.fileInfo(folder, &info, true) && info.directory) {
+      return std::to_string(info.device) + ":" + std::to_string(info.inode) + below;
+    }
+    if (folder == "." || folder == "/") return folder + below;
+    const std::string part = lastPart(folder);
+    if (part != "." && !part.empty()) below = "/" + part + below;
+    folder = folderPart(folder);
+  }
+}
+
+class Planner {
+ public:
+  Planner(const BatchOptions& batch, const Settings& settings) : batch_(batch), settings_(settings) {
+    engine_.useEnv(runEnv(settings));
+  }
+
+  PlanItem plan(const BatchInput& input) {
+    PlanItem item;
+    item.input = input.name;
+    item.shown = printableName(input.name);
+    item.function = settings_.function;
+    item.verdict = input.verdict;
+    item.reason = input.reason;
+    if (item.verdict == Verdict::run && writesOutput(item.function)) planTarget(item);
+    return item;
+  }
+
+ private:
+  // The single run's steps up to its target name, in an engine of its own
+  // for the plan; the run itself scans the input again.
+  void planTarget(PlanItem& item) {
+    Vexlor& v = engine_;
+    v.init();
+    told_.clear();
+    v.settings.reporter = &told_;
+    v.settings.function = settings_.function;
+    v.settings.shortNames = settings_.shortNames;
+    // The scan's warnings belong to the run, not to the plan.
+    v.settings.quiet = quietOutput;
+    if (v.setInfileName(item.input.c_str()) != 0 || v.scanInfile() != 0) {
+      fail(item, Verdict::failed);
+      return;
+    }
+    item.function = v.settings.function;
+    v.buildTargetFilename();
+    if (batch_.outDir) {
+      const std::string leaf = v.names.outfileName->substr(v.names.infile.path.size());
+      v.names.outfileName = placeUnder(*batch_.outDir, item.input, leaf);
+    }
+    item.target = *v.names.outfileName;
+    if (v.checkOutputNameFits() != 0 || v.checkOutputIsNotInput() != 0) fail(item, Verdict::refused);
+    v.init();
+  }
+
+  void fail(PlanItem& item, Verdict verdict) {
+    item.verdict = verdict;
+    item.reason = told_.takeReason();
+    engine_.init();
+  }
+
+  const BatchOptions& batch_;
+  const Settings& settings_;
+  Vexlor engine_;
+  MessageCollector told_;
+};
+
+void refuse(PlanItem& item, std::string reason) {
+  item.verdict = Verdict::refused;
+  item.reason = std::move(reason);
+}
+
+// Two inputs that would write one target: neither is run, since whichever
+// came second would replace the first one's output.
+void refuseSharedTargets(std::vector<PlanItem>& items, Env& env) {
+  std::map<std::string, std::vector<std::size_t>> byKey;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (items[i].verdict == Verdict::run && !items[i].target.empty()) {
+      byKey[targetKey(env, items[i].target)].push_back(i);
+    }
+  }
+  for (const auto& [key, sharing] : byKey) {
+    if (sharing.size() < 2) continue;
+    for (std::size_t i : sharing) {
+      const std::size_t other = i == sharing[0] ? sharing[1] : sharing[0];
+      refuse(items[i], printableName(items[i].target) + " would also be the output of " + items[other].shown);
+    }
+  }
+}
+
+// A target that is a file the run reads would be replaced while, or before,
+// it is read.
+void refuseInputsAsTargets(std::vector<PlanItem>& items, const std::vector<BatchInput>& inputs, Env& env) {
+  // A file named twice is run under its first name, which is an input to run.
+  std::set<std::pair<std::uint64_t, std::uint64_t>> read;
+  for (const BatchInput& input : inputs) {
+    if (input.verdict == Verdict::run) read.emplace(input.device, input.inode);
+  }
+  for (PlanItem& item : items) {
+    if (item.verdict != Verdict::run || item.target.empty()) continue;
+    FileInfo at;
+    if (env.fileInfo(item.target, &at, true) && read.count({at.device, at.inode}) != 0) {
+      refuse(item, "the output " + printableName(item.target) + " is another input of this run");
+    }
+  }
+}
+
+// Without -f an existing target is refused as a single run without a
+// terminal refuses it: there is no question to ask in the middle of many
+// files.  A symbolic link counts, dangling or not.
+void refuseExistingTargets(std::vector<PlanItem>& items, const Settings& settings, Env& env) {
+  if (settings.forceOverwrite) return;
+  for (PlanItem& item : items) {
+    FileInfo at;
+    if (item.verdict == Verdict::run && !item.target.empty() && env.fileInfo(item.target, &at, false)) {
+      refuse(item, printableName(item.target) + " exists; -f replaces it");
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<PlanItem> planRun(const std::vector<BatchInput>& inputs, const BatchOptions& batch,
+                              const Settings& settings) {
+  Env& env = *runEnv(settings);
+  std::vector<PlanItem> items;
+  items.reserve(inputs.size());
+  Planner planner(batch, settings);
+  for (const BatchInput& input : inputs) items.push_back(planner.plan(input));
+  refuseSharedTargets(items, env);
+  refuseInputsAsTargets(items, inputs, env);
+  refuseExistingTargets(items, settings, env);
+  return items;
+}
+
+std::string placeUnder(const std::string& outDir, const std::string& input, const std::string& leaf) {
+  std::string placed = outDir;
+  if (placed.empty() || placed.back() != '/') placed += '/';
+  // Only the folders of the input's path: its last part is the leaf's.
+  const std::size_t lastSlash = input.find_last_of('/');
+  const std::string folders = lastSlash == std::string::npos ? "" : input.substr(0, lastSlash);
+  std::size_t start = 0;
+  while (start <= folders.size()) {
+    const std::size_t end = std::min(folders.find('/', start), folders.size());
+    const std::string part = folders.substr(start, end - start);
+    // Never out of the folder, and never above it.
+    if (!part.empty() && part != "." && part != "..") placed += part + "/";
+    start = end + 1;
+  }
+  return placed + leaf;
+}
+
+std::string makeTargetFolders(Env& env, const std::string& target) {
+  const std::size_t lastSlash = target.find_last_of('/');
+  if (lastSlash == std::string::npos) return "";
+  for (std::size_t slash = target.find('/', 1); slash != std::string::npos && slash <= lastSlash;
+       slash = target.find('/', slash + 1)) {
+    const std::string folder = target.substr(0, slash);
+    if (folder.back() == '/') continue;
+    FileInfo info;
+    if (env.fileInfo(folder, &info, true) && info.directory) continue;
+    if (env.makeFolder(folder, 0777)) continue;
+    const int error = errno;
+    if (error == EEXIST && env.fileInfo(folder, &info, true) && info.directory) continue;
+    return "can't create folder " + printableName(folder) + ": " + std::strerror(error);
+  }
+  return "";
+}
+
+}  // namespace vexlor
