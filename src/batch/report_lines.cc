@@ -245,7 +245,8 @@ std::string summaryLine(Env& env, const RunTally& tally, long long startMs) {
   long long ms = getCurrentTime(env) - startMs;
   if (ms < 0) ms = 0;
   char line[256];
-  std::snprintf(line, sizeof line, "%lld file%s: %lld done, %lld failed, %lld skipped; %lld bytes in %lld.%lld s at %lld k/sec\n",
+  std::snprintf(line, sizeof line,
+                "%lld file%s: %lld done, %lld failed, %lld skipped; %lld bytes in %lld.%lld s at %lld k/sec\n",
                 tally.files(), tally.files() == 1 ? "" : "s", tally.done, tally.failed, tally.skipped, tally.bytes,
                 ms / 1000, ms % 1000 / 100, kilobytesPerSecond(env, tally.bytes, startMs));
   return line;

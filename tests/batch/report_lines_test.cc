@@ -220,10 +220,14 @@ FileReport reportOf(const std::string& name, Function function, FileResult resul
 // Reports of every kind, with names and reasons that JSON must escape.
 std::vector<FileReport> jsonReports() {
   std::vector<FileReport> reports;
-  for (const char* name : kCheckableNames) reports.push_back(reportOf(name, Function::testOuter, FileResult::done));
-  for (const char* name : {"quote\"d", "tab\t\x1b[31m\x7f", "c1-\xc2\x85-\xc2\x9f-\xc2\xa0", "\xed\xa0\x80 surrogate",
-                           "\xc0\xaf overlong", "cut \xe2\x82", "\xf4\x90\x80\x80 past U+10FFFF", "emoji \xf0\x9f\x94\x91",
-                           ""}) {
+  for (const char* name : kCheckableNames) {
+    reports.push_back(reportOf(name, Function::testOuter, FileResult::done));
+  }
+  // C0, DEL and C1 controls; a surrogate, an overlong form, a cut sequence
+  // and a code point past Unicode, none of them UTF-8; four bytes that are.
+  for (const char* name : {"quote\"d", "tab\t\x1b[31m\x7f", "c1-\xc2\x85-\xc2\x9f-\xc2\xa0",
+                           "\xed\xa0\x80 surrogate", "\xc0\xaf overlong", "cut \xe2\x82",
+                           "\xf4\x90\x80\x80 past U+10FFFF", "emoji \xf0\x9f\x94\x91", ""}) {
     reports.push_back(reportOf(name, Function::decrypt, FileResult::failed,
                                "inner digest mismatch - \"probably\" wrong passphrase\nsecond line \\ \x01\n"));
   }
@@ -294,7 +298,8 @@ TEST(JsonLines, EveryLineParsesBackToTheNamesExactBytes) {
 }
 
 TEST(JsonLines, ExactText) {
-  FileReport r = reportOf("x\xff\"y", Function::recover, FileResult::failed, "file header corrupted, cannot decrypt.\n");
+  FileReport r =
+      reportOf("x\xff\"y", Function::recover, FileResult::failed, "file header corrupted, cannot decrypt.\n");
   r.target = "x";
   r.bytesIn = 12;
   r.lost = {{0, -1, true}};
