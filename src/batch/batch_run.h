@@ -1,0 +1,73 @@
+// The run over many inputs: every file its own run of the file steps
+// (batch/file_run.h) on a fresh engine, concurrently, with one pass phrase,
+// one calibrated iteration count and one thread budget for them all.
+//
+// A pool of long-lived workers (the calling thread is one of them) takes
+// the files in order from a queue.  Each file gets pipeline threads only
+// out of what the files still to come leave of the budget, so the run never
+// asks for more threads than `threads:N` (0: the usable CPUs), and a small
+// file never pays a thread start.  At most kPendingRemovalSlots files are
+// written at once, so that an ending signal finds every temporary file.
+// What a file's run tells is collected by a reporter of its own and made
+// into its FileReport; nothing of it is printed.  The run's reporter hears
+// the whole run's progress.
+//
+// Every output is whole or absent, per file: a file that fails leaves no
+// temporary and never stops the others, unless failFast is set; then no
+// file starts after the first failure, the reads of the files under way
+// fail so that they are abandoned cleanly, and those files and the ones not
+// started are reported skipped.
+#ifndef VEXLOR_BATCH_BATCH_RUN_H_
+#define VEXLOR_BATCH_BATCH_RUN_H_
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "batch/file_report.h"
+#include "stream/settings.h"
+
+namespace vexlor {
+
+class VRG;
+
+struct BatchJob {
+  std::string input;   // the input's path, as given or walked
+  std::string target;  // empty: the usual target name beside the input (tests and digests: none)
+};
+
+struct BatchRun {
+  std::vector<BatchJob> jobs;
+  // The settings every file starts from (the parser's and VEXLOR's): the
+  // function, threads, keyIterations, -f, quiet...  Their env is every
+  // file's Env (null: the POSIX services), their reporter hears the run's
+  // progress (null: nobody).
+  Settings settings;
+  // The pass phrase for every file, in the caller's locked memory; null
+  // when the function needs none.  Never copied.
+  const char* phrase = nullptr;
+  bool failFast = false;  // --fail-fast
+  // Told each file's report as soon as it is made, in the order the files
+  // end, one call at a time.  May be empty.
+  std::function<void(std::size_t index, const FileReport& report)> fileDone;
+  // Seeds the random generator of the file at `index`; empty: as the
+  // program seeds its own (VRG::seed()).  For tests that fix the draws.
+  std::function<void(VRG& generator, std::size_t index)> seedDraws;
+};
+
+struct BatchOutcome {
+  std::vector<FileReport> reports;  // one per job, in job order
+  int exitCode = 0;                 // 0 only when every file was done and nothing lost
+};
+
+BatchOutcome runBatch(const BatchRun& run);
+
+// The threads one file's pipeline is given out of `grant` threads in all:
+// a pipeline with two workers or more runs one more thread for its
+// keystream, and with one the calling thread works beside it.
+int pipelineThreadsFor(int grant);
+
+}  // namespace vexlor
+
+#endif  // VEXLOR_BATCH_BATCH_RUN_H_
