@@ -282,9 +282,11 @@ class BatchRunner {
   bool take(Turn* turn);
   void finish(const Turn& turn, FileReport report);
   FileReport runFile(std::size_t index, int grant);
+  FileReport refusedReport(std::size_t index);
   void fillReport(const Vexlor& v, const FileRunResult& result, const FileEnv& env,
                   const FileReporter& told, FileReport* report);
   void seed(Vexlor& v, std::size_t index) const;
+  int placeTarget(const BatchJob& job, Env& env, Vexlor& v) const;
 
   const BatchRun& run_;
   Env& env_;
@@ -297,9 +299,9 @@ class BatchRunner {
   std::atomic<bool> stopped_{false};
   std::atomic<bool> lostAny_{false};
 
-  std::mutex queue_;  // next_, inUse_
+  std::mutex queue_;  // next_, spare_
   std::size_t next_ = 0;
-  int inUse_ = 0;
+  int spare_ = 0;  // the budget's threads that neither a worker nor a pipeline holds
 
   std::mutex told_;  // the run's reporter, fileDone, reports_
   std::atomic<std::int64_t> doneBytes_{0};
@@ -324,6 +326,7 @@ BatchRunner::BatchRunner(const BatchRun& run)
     report.name = run.jobs[i].input;
     report.target = run.jobs[i].target;
     report.function = run.settings.function;
+    report.reason = run.jobs[i].refusal;
     sizes_[i] = inputSize(env_, run.jobs[i].input);
     totalBytes_ += sizes_[i];
   }
@@ -342,10 +345,16 @@ BatchOutcome BatchRunner::run() {
   if (reporter_ != nullptr) reporter_->progressStart("");
   advance(0);
   {
+    const int workers = workerCount();
+    spare_ = budget_ - workers;
     std::vector<std::unique_ptr<BackgroundThread>> helpers;
-    for (int i = 1; i < workerCount(); ++i) {
+    for (int i = 1; i < workers; ++i) {
       auto thread = std::make_unique<BackgroundThread>();
-      if (!thread->start([this] { work(); })) break;
+      if (!thread->start([this] { work(); })) {
+        std::lock_guard<std::mutex> lock(queue_);
+        spare_ += workers - i;
+        break;
+      }
       helpers.push_back(std::move(thread));
     }
     work();
@@ -360,28 +369,38 @@ BatchOutcome BatchRunner::run() {
 }
 
 void BatchRunner::work() {
-  for (Turn turn; take(&turn);) finish(turn, runFile(turn.index, turn.grant));
+  for (Turn turn; take(&turn);) {
+    if (!run_.jobs[turn.index].refusal.empty()) {
+      finish(turn, refusedReport(turn.index));
+      continue;
+    }
+    finish(turn, runFile(turn.index, turn.grant));
+  }
 }
 
-// The next file and its share of the threads: what the files still to come
-// leave of the budget, one for a small file.
+// The next file and its share of the threads: its worker's own and, for a
+// file big enough to gain from a pipeline, a part of the threads no worker
+// holds, shared out among the files still to come.  Every live worker
+// holds its thread until the queue is empty, and none is taken after that,
+// so only the threads no worker was started on are ever shared out.
 bool BatchRunner::take(Turn* turn) {
   std::lock_guard<std::mutex> lock(queue_);
   if (next_ >= run_.jobs.size() || stopped_) return false;
   turn->index = next_++;
   const std::size_t waiting = run_.jobs.size() - turn->index;
-  const int free = budget_ - inUse_;
-  int grant = free > 0 && waiting < static_cast<std::size_t>(free) ? free / static_cast<int>(waiting) : 1;
-  if (sizes_[turn->index] < kSmallInput) grant = 1;
-  turn->grant = grant;
-  inUse_ += grant;
+  int extra = 0;
+  if (sizes_[turn->index] >= kSmallInput && spare_ > 0 && waiting <= static_cast<std::size_t>(spare_)) {
+    extra = spare_ / static_cast<int>(waiting);
+  }
+  spare_ -= extra;
+  turn->grant = 1 + extra;
   return true;
 }
 
 void BatchRunner::finish(const Turn& turn, FileReport report) {
   {
     std::lock_guard<std::mutex> lock(queue_);
-    inUse_ -= turn.grant;
+    spare_ += turn.grant - 1;
     if (run_.failFast && report.result == FileResult::failed) stopped_ = true;
   }
   std::lock_guard<std::mutex> lock(told_);
@@ -389,12 +408,37 @@ void BatchRunner::finish(const Turn& turn, FileReport report) {
   if (run_.fileDone) run_.fileDone(turn.index, reports_[turn.index]);
 }
 
+// The folder of a planned target, made when the plan says how.  0 to go
+// on, 1 after the message.
+int BatchRunner::placeTarget(const BatchJob& job, Env& env, Vexlor& v) const {
+  if (job.target.empty() || !run_.makeTargetFolder) return 0;
+  const std::string failure = run_.makeTargetFolder(job.target, env);
+  if (failure.empty()) return 0;
+  say(v.settings, "error: %s\n", failure.c_str());
+  return 1;
+}
+
 void BatchRunner::seed(Vexlor& v, std::size_t index) const {
   if (run_.seedDraws) {
     run_.seedDraws(*v.rg(), index);
-  } else {
-    v.rg()->seed();
+    return;
   }
+  // A single run stirs the clock and the random device in once at its
+  // start and twice more when it looks at its target; a file of this run
+  // takes as much material, all of it before its first draw.
+  for (int i = 0; i < 3; ++i) v.rg()->seed();
+}
+
+// A job the plan refused is not run: it stays skipped, with its reason,
+// and the run does not count as a success.
+FileReport BatchRunner::refusedReport(std::size_t index) {
+  FileReport report;
+  {
+    std::lock_guard<std::mutex> lock(told_);
+    report = reports_[index];
+  }
+  advance(sizes_[index]);
+  return report;
 }
 
 FileReport BatchRunner::runFile(std::size_t index, int grant) {
@@ -418,7 +462,9 @@ FileReport BatchRunner::runFile(std::size_t index, int grant) {
   if (!job.target.empty()) v->names.outfileName = job.target;
   BatchFrontEnd frontEnd(iterations_);
   FileRunResult result{1, false};
-  if (v->setInfileName(job.input.c_str()) == 0) result = runFileSteps(*v, frontEnd);
+  if (placeTarget(job, env, *v) == 0 && v->setInfileName(job.input.c_str()) == 0) {
+    result = runFileSteps(*v, frontEnd);
+  }
   fillReport(*v, result, env, told, &report);
   v.reset();  // its files go through `env`
   advance(std::max<std::int64_t>(sizes_[index] - told.told(), 0));

@@ -35,21 +35,30 @@ class VRG;
 struct BatchJob {
   std::string input;   // the input's path, as given or walked
   std::string target;  // empty: the usual target name beside the input (tests and digests: none)
+  // Why the plan refused the input before the run (empty: it runs).  A
+  // refused job is reported skipped with this reason.
+  std::string refusal;
 };
 
 struct BatchRun {
   std::vector<BatchJob> jobs;
   // The settings every file starts from (the parser's and VEXLOR's): the
   // function, threads, keyIterations, -f, quiet...  Their env is every
-  // file's Env (null: the POSIX services), their reporter hears the run's
-  // progress (null: nobody).
+  // file's Env (null: the POSIX services); their reporter hears the run's
+  // progress, bytes done of the inputs' total, from the workers' threads,
+  // one call at a time (null: nobody).
   Settings settings;
   // The pass phrase for every file, in the caller's locked memory; null
   // when the function needs none.  Never copied.
   const char* phrase = nullptr;
   bool failFast = false;  // --fail-fast
-  // Told each file's report as soon as it is made, in the order the files
-  // end, one call at a time.  May be empty.
+  // Makes the folders a planned target lies in, through `env`, just before
+  // its file runs; the reason of the failure, empty on success.  Empty:
+  // the folders are there.
+  std::function<std::string(const std::string& target, Env& env)> makeTargetFolder;
+  // Told each report of a file that was taken from the queue (not those
+  // that --fail-fast left), as soon as it is made, in the order the files
+  // end, from the workers' threads, one call at a time.  May be empty.
   std::function<void(std::size_t index, const FileReport& report)> fileDone;
   // Seeds the random generator of the file at `index`; empty: as the
   // program seeds its own (VRG::seed()).  For tests that fix the draws.

@@ -118,7 +118,11 @@ BatchRun batchOf(Env& env, Function function, int threads, const std::vector<std
   run.settings = runSettings(env, function, threads);
   run.phrase = kPhrase;
   run.seedDraws = seedFor;
-  for (const std::string& input : inputs) run.jobs.push_back({input, ""});
+  for (const std::string& input : inputs) {
+    BatchJob job;
+    job.input = input;
+    run.jobs.push_back(job);
+  }
   return run;
 }
 
@@ -269,26 +273,31 @@ class ThreadCounter : public Reporter {
   int most = 0;
 };
 
+struct ThreadBudget {
+  int threads;
+  int smallFiles;  // first, then
+  int bigFiles;    // which get pipelines of their own when few remain
+};
+
 TEST(BatchRun, TheFilesUnderWayNeverAskForMoreThreadsThanTheRunWasGiven) {
-  TempDir dir;
-  QuickEnv env;
-  std::vector<std::string> inputs;
-  // Big files at the end, when few remain, get pipelines of their own.
-  for (int i = 0; i < 10; ++i) {
-    inputs.push_back(dir.file("in" + std::to_string(i)));
-    writeFile(inputs.back(), testing::randomBytes(i < 6 ? 4000 : 3 * 1024 * 1024, static_cast<std::uint32_t>(i)));
-  }
   const int before = threadsNow();
   ASSERT_GT(before, 0);
-  for (const int threads : {1, 3, 6}) {
+  for (const ThreadBudget& c : std::vector<ThreadBudget>{{1, 3, 2}, {3, 6, 4}, {6, 0, 2}, {8, 1, 2}, {5, 0, 3}}) {
+    TempDir dir;
+    QuickEnv env;
+    std::vector<std::string> inputs;
+    for (int i = 0; i < c.smallFiles + c.bigFiles; ++i) {
+      inputs.push_back(dir.file("in" + std::to_string(i)));
+      const std::size_t size = i < c.smallFiles ? 4000 : 3 * 1024 * 1024;
+      writeFile(inputs.back(), testing::randomBytes(size, static_cast<std::uint32_t>(i)));
+    }
     ThreadCounter counter;
-    BatchRun run = batchOf(env, Function::encrypt, threads, inputs);
+    BatchRun run = batchOf(env, Function::encrypt, c.threads, inputs);
     run.settings.reporter = &counter;
-    ASSERT_EQ(runBatch(run).exitCode, 0) << threads;
+    ASSERT_EQ(runBatch(run).exitCode, 0) << c.threads;
     // The calling thread is one of the run's.
-    EXPECT_LE(counter.most, before + threads - 1) << "threads:" << threads;
+    EXPECT_LE(counter.most, before + c.threads - 1) << "threads:" << c.threads;
     EXPECT_GT(counter.most, 0);
-    for (const std::string& input : inputs) ::unlink((input + ".vlk").c_str());
   }
 }
 
@@ -395,6 +404,56 @@ TEST(BatchRun, DigestsComeAsLowerCaseHex) {
   const BatchOutcome sha1 = runBatch(batchOf(env, Function::digestSha1, 1, inputs));
   EXPECT_EQ(sha1.reports[0].sha1, "a9993e364706816aba3e25717850c26c9cd0d89d");
   EXPECT_TRUE(sha1.reports[0].md5.empty());
+}
+
+// The plan names each target and may refuse an input; the runner makes the
+// folders of a target only when its file runs, and a folder it cannot make
+// fails that file alone.
+TEST(BatchRun, PlannedTargetsGoWhereThePlanSaysAndRefusedInputsAreNotRun) {
+  TempDir dir;
+  QuickEnv env;
+  const Bytes plain = testing::randomBytes(40000, 3);
+  const std::vector<std::string> names = {"a", "b", "c", "d"};
+  for (const std::string& name : names) writeFile(dir.file(name), plain);
+  BatchRun run = batchOf(env, Function::encrypt, 2, {});
+  const std::vector<std::string> targets = {dir.file("out/x/a.vlk"), dir.file("out/b.vlk"),
+                                            dir.file("out/no/c.vlk"), dir.file("out/d.vlk")};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    BatchJob job;
+    job.input = dir.file(names[i]);
+    job.target = targets[i];
+    if (names[i] == "b") job.refusal = "refused by the plan";
+    run.jobs.push_back(job);
+  }
+  std::vector<std::string> made;
+  std::mutex madeMutex;
+  run.makeTargetFolder = [&](const std::string& target, Env&) -> std::string {
+    std::lock_guard<std::mutex> lock(madeMutex);
+    made.push_back(target);
+    if (target.find("/no/") != std::string::npos) return "can't make folder no";
+    const std::string out = dir.file("out");
+    ::mkdir(out.c_str(), 0700);
+    ::mkdir((out + "/x").c_str(), 0700);
+    return "";
+  };
+  const BatchOutcome outcome = runBatch(run);
+  EXPECT_EQ(outcome.exitCode, 1);
+  ASSERT_EQ(outcome.reports.size(), 4u);
+  EXPECT_EQ(outcome.reports[0].result, FileResult::done) << outcome.reports[0].reason;
+  EXPECT_EQ(outcome.reports[0].target, targets[0]);
+  EXPECT_EQ(testing::readContainer(readFile(targets[0]), kPhrase).plain, plain);
+  EXPECT_EQ(outcome.reports[1].result, FileResult::skipped);
+  EXPECT_EQ(outcome.reports[1].reason, "refused by the plan");
+  EXPECT_EQ(outcome.reports[1].bytesIn, 0);
+  EXPECT_FALSE(exists(targets[1]));
+  EXPECT_EQ(outcome.reports[2].result, FileResult::failed);
+  EXPECT_EQ(outcome.reports[2].reason, "can't make folder no");
+  EXPECT_EQ(outcome.reports[3].result, FileResult::done) << outcome.reports[3].reason;
+  EXPECT_EQ(testing::readContainer(readFile(targets[3]), kPhrase).plain, plain);
+  std::vector<std::string> expected = {targets[0], targets[2], targets[3]};
+  std::sort(made.begin(), made.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(made, expected);
 }
 
 // --- one count for the run ----------------------------------------------------------
