@@ -8,6 +8,8 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -526,6 +528,76 @@ TEST(BatchRun, FailFastStopsAtTheFirstFailureLeavingOnlyWholeOutputs) {
   EXPECT_GE(skipped, 20) << "the files after the failure were not started";
   // Only the files taken before the stop were told.
   EXPECT_LE(ended.size(), 8u);
+}
+
+
+// --- an ending signal ---------------------------------------------------------------
+
+// In a child: the program's handlers, then a run over `inputs` that writes
+// the index of every file reported done to `reportFd`.  Never returns.
+[[noreturn]] void runUntilSignalled(QuickEnv& env, const std::vector<std::string>& inputs, int reportFd) {
+  installEndSignalHandlers();
+  BatchRun run = batchOf(env, Function::encrypt, 4, inputs);
+  run.fileDone = [reportFd](std::size_t index, const FileReport& report) {
+    if (report.result != FileResult::done) return;
+    const std::uint32_t told = static_cast<std::uint32_t>(index);
+    if (::write(reportFd, &told, sizeof told) != static_cast<ssize_t>(sizeof told)) _exit(40);
+  };
+  runBatch(run);
+  _exit(41);  // the signal was to end the run first
+}
+
+// SIGINT in the middle of 200 files: no temporary is left, every output
+// reported done is there and whole, and no other output is anything but
+// whole.
+TEST(BatchRun, AnEndingSignalLeavesEveryCommittedOutputAndNoTemporary) {
+  TempDir dir;
+  QuickEnv env;
+  env.readDelayMs = 5;
+  std::vector<std::string> inputs;
+  std::vector<Bytes> plains;
+  for (int i = 0; i < 200; ++i) {
+    inputs.push_back(dir.file("s" + std::to_string(i)));
+    plains.push_back(testing::randomBytes(64 * 1024 + static_cast<std::size_t>(i), static_cast<std::uint32_t>(i)));
+    writeFile(inputs.back(), plains.back());
+  }
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(fds[0]);
+    runUntilSignalled(env, inputs, fds[1]);
+  }
+  ::close(fds[1]);
+  std::set<std::uint32_t> reported;
+  std::uint32_t index = 0;
+  while (reported.size() < 30 && ::read(fds[0], &index, sizeof index) == static_cast<ssize_t>(sizeof index)) {
+    reported.insert(index);
+  }
+  ::kill(child, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  while (::read(fds[0], &index, sizeof index) == static_cast<ssize_t>(sizeof index)) reported.insert(index);
+  ::close(fds[0]);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGINT);
+
+  EXPECT_EQ(temporariesIn(dir.path()), std::vector<std::string>());
+  EXPECT_GE(reported.size(), 30u);
+  std::size_t written = 0;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const std::string target = inputs[i] + ".vlk";
+    if (!exists(target)) {
+      EXPECT_EQ(reported.count(static_cast<std::uint32_t>(i)), 0u) << target << " was reported done";
+      continue;
+    }
+    ++written;
+    const testing::ReadContainer read = testing::readContainer(readFile(target), kPhrase);
+    EXPECT_TRUE(read.error.empty()) << target << ": " << read.error;
+    EXPECT_EQ(read.plain, plains[i]) << target;
+  }
+  EXPECT_LT(written, inputs.size()) << "the signal came after the run";
 }
 
 }  // namespace
