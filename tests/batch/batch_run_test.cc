@@ -284,7 +284,8 @@ struct ThreadBudget {
 TEST(BatchRun, TheFilesUnderWayNeverAskForMoreThreadsThanTheRunWasGiven) {
   const int before = threadsNow();
   ASSERT_GT(before, 0);
-  for (const ThreadBudget& c : std::vector<ThreadBudget>{{1, 3, 2}, {3, 6, 4}, {6, 0, 2}, {8, 1, 2}, {5, 0, 3}}) {
+  const std::vector<ThreadBudget> budgets = {{1, 3, 2}, {3, 6, 4}, {6, 6, 4}, {6, 0, 2}, {8, 1, 2}, {5, 0, 3}};
+  for (const ThreadBudget& c : budgets) {
     TempDir dir;
     QuickEnv env;
     std::vector<std::string> inputs;
