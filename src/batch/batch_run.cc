@@ -389,7 +389,8 @@ bool BatchRunner::take(Turn* turn) {
   turn->index = next_++;
   const std::size_t waiting = run_.jobs.size() - turn->index;
   int extra = 0;
-  if (sizes_[turn->index] >= kSmallInput && spare_ > 0 && waiting <= static_cast<std::size_t>(spare_)) {
+  const bool runs = run_.jobs[turn->index].refusal.empty();
+  if (runs && sizes_[turn->index] >= kSmallInput && spare_ > 0 && waiting <= static_cast<std::size_t>(spare_)) {
     extra = spare_ / static_cast<int>(waiting);
   }
   spare_ -= extra;
