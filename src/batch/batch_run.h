@@ -2,15 +2,18 @@
 // (batch/file_run.h) on a fresh engine, concurrently, with one pass phrase,
 // one calibrated iteration count and one thread budget for them all.
 //
-// A pool of long-lived workers (the calling thread is one of them) takes
-// the files in order from a queue.  Each file gets pipeline threads only
-// out of what the files still to come leave of the budget, so the run never
-// asks for more threads than `threads:N` (0: the usable CPUs), and a small
-// file never pays a thread start.  At most kPendingRemovalSlots files are
-// written at once, so that an ending signal finds every temporary file.
-// What a file's run tells is collected by a reporter of its own and made
-// into its FileReport; nothing of it is printed.  The run's reporter hears
-// the whole run's progress.
+// A pool of long-lived workers (the calling thread is one of them), no
+// more than the budget (`threads:N`, 0: the usable CPUs) and the files,
+// takes the files in order from a queue; a file's pipeline runs on its
+// worker's thread.  Only when there are fewer files than the budget are the
+// threads no worker holds shared out, among the files big enough to gain
+// from a pipeline of their own, so the run never asks for more threads
+// than its budget and a small file never pays a thread start.  At most
+// kPendingRemovalSlots files are written at once, so that an ending signal
+// finds every temporary file.  What a file's run tells is collected by a
+// reporter of its own and made into its FileReport; nothing of it is
+// printed.  The run's reporter hears the whole run's progress.  Memory is
+// one engine per worker and a small report per file.
 //
 // Every output is whole or absent, per file: a file that fails leaves no
 // temporary and never stops the others, unless failFast is set; then no
