@@ -54,7 +54,8 @@ int runEngine(Vexlor& v) {
   const Settings& s = v.settings;
   ConsoleFrontEnd frontEnd;
   const FileRunResult result = runFileSteps(v, frontEnd);
-  if (!result.processed) return result.code != 0 ? 1 : 0;
+  // A step before the pass over the data failed, after its message.
+  if (!result.processed) return 1;
   const int processed = result.code;
   // A recovery that lost blocks has put its output in place and said what
   // is missing; it is no failed decryption.

@@ -40,7 +40,9 @@ class FileRunFrontEnd {
 
 struct FileRunResult {
   int code = 0;            // 0: done; else the failing step's result
-  bool processed = false;  // the result is process()'s: the pass over the data ran
+  // The result is process()'s: the pass over the data ran.  Without it the
+  // code is never 0.
+  bool processed = false;
 };
 
 // Runs the steps on `v`, whose input is open (setInfileName()) and whose
