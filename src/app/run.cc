@@ -11,6 +11,7 @@
 #include "app/help.h"
 #include "app/options.h"
 #include "app/parser.h"
+#include "batch/file_run.h"
 #include "batch/run_many.h"
 #include "cli/vexlor.h"
 #include "platform/env.h"
@@ -22,53 +23,11 @@
 namespace vexlor {
 namespace {
 
-// A stream has no name to build a target name from, and a container on a
-// terminal is only noise that can drive it.
-int checkStreams(const Vexlor& v) {
-  if (v.names.inputIsStream() && !v.names.outfileName) {
-    std::printf("error: with %s as the input, give an output name (- for standard output)\n",
-                printableName(v.names.infile.fullname).c_str());
-    return 1;
-  }
-  if (v.names.outputIsStream() && readsPlainText(v.settings.function) && runEnv(v.settings)->standardOutputIsTerminal()) {
-    std::puts("error: standard output is a terminal; redirect the container to a file or a pipe");
-    return 1;
-  }
-  return 0;
-}
-
-// The target of a run that writes a file: its name, the header picture, the
-// refusals and the question.  0 to go on.
-int prepareTarget(Vexlor& v) {
-  if (checkStreams(v) != 0) return 1;
-  if (v.names.outputIsStream()) return 0;
-  const bool outputNamed = v.names.outfileName.has_value();
-  if (!outputNamed && v.buildTargetFilename() != 0) return 1;
-  if (v.settings.guiMode) {
-    v.buildAbsoluteOutfileName();
-    dumpGUIHeader(v);
-  }
-  if (v.checkOutputNameFits() != 0) return 1;
-  if (v.checkOutputIsNotInput() != 0) return 1;
-  if (outputNamed && v.checkOutputIsNotAnotherInput() != 0) return 1;
-  return queryOverwrite(v, v.names.outfileName->c_str()) ? 0 : 1;
-}
-
-// A container under an empty phrase opens for anyone; old ones still open.
-int refuseEmptyPhrase(const Vexlor& v) {
-  const char* given = v.secrets.key;
-  if (!writesContainer(v.settings.function) || given == nullptr || given[0] != '\0') {
-    return 0;
-  }
-  std::puts("error: the pass phrase is empty; encryption needs one");
-  return 1;
-}
-
 // The pass phrase, asked for when the run needs one and none was given.  0
 // to go on.  Only a terminal is asked: whatever standard input holds
 // without one (nothing, a script's other lines, the end of a closed input)
 // is no answer typed for this question.
-int askPhrase(Vexlor& v) {
+int askPhraseAtTerminal(Vexlor& v) {
   if (v.secrets.key != nullptr || !needsPhrase(v.settings.function)) return 0;
   Env* env = runEnv(v.settings);
   if (!env->keyboardIsATerminal()) {
@@ -81,20 +40,24 @@ int askPhrase(Vexlor& v) {
   return enterKey(v) ? 0 : 1;
 }
 
+// The single run's part of the file steps: the header picture, the
+// overwrite question and the pass phrase typed at the terminal.
+class ConsoleFrontEnd final : public FileRunFrontEnd {
+ public:
+  void showTarget(Vexlor& v) override { dumpGUIHeader(v); }
+  int mayWriteTarget(Vexlor& v, const char* name) override { return queryOverwrite(v, name); }
+  int askPhrase(Vexlor& v) override { return askPhraseAtTerminal(v); }
+};
+
 // The run after parsing: every step returns 0 to go on; the first failure
 // ends the run with exit code 1.
 int runEngine(Vexlor& v) {
   const Settings& s = v.settings;
-  if (v.scanInfile() != 0) return 1;
-  if (refuseEmptyPhrase(v) != 0) return 1;
-  if (writesOutput(s.function) && prepareTarget(v) != 0) return 1;
-  if (askPhrase(v) != 0) return 1;
-  if (v.createCipher() != 0) {
-    std::puts("failed to create cipher");
-    return 1;
-  }
-  if (needsPhrase(s.function) && v.setPhase1Keys(0) != 0) return 1;
-  const int processed = v.process();
+  ConsoleFrontEnd frontEnd;
+  const FileRunResult result = runFileSteps(v, frontEnd);
+  // A step before the pass over the data failed, after its message.
+  if (!result.processed) return 1;
+  const int processed = result.code;
   // A recovery that lost blocks has put its output in place and said what
   // is missing; it is no failed decryption.
   if (processed == resultRecoveredWithLoss) return 1;

@@ -165,7 +165,9 @@ class Env {
   // forgetOnEndSignal(*slot); the handlers are the program's
   // (installEndSignalHandlers()).  The signals wait on this thread while the
   // file is created and registered, so that none taken here falls between
-  // the two (the program's own threads block them all).
+  // the two (the program's own threads block them all), and the name is
+  // reserved before the file is created, so that a signal taken on another
+  // thread meanwhile waits for it and removes it too.
   // Every writer's name is held at once, up to kPendingRemovalSlots
   // (platform/pending_removals.h); beyond that, or for a longer name, `*slot`
   // is -1 and only the writer's own removal is left.

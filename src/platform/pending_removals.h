@@ -25,13 +25,26 @@ constexpr std::size_t kLongestPendingName = 4096;
 // -1 when every slot is in use or the name is too long; nothing is
 // registered then.  Safe from any thread.
 int registerPendingRemoval(const char* path);
+// Takes a slot for `path` before the file is created, and armPendingRemoval()
+// arms it once the file is there.  A signal's handler that finds the slot
+// taken waits for it to be armed or given back, so that a file another
+// thread is creating while the signal ends the program is removed too.
+// The calling thread must hold the ending signals blocked from here to
+// the arming.  -1 as registerPendingRemoval().
+int reservePendingRemoval(const char* path);
+void armPendingRemoval(int slot);
+// Whether a signal's handler has begun to remove the names: asked after a
+// reservation, before the file is created.  When it has, the file must not
+// be created, since the handler's walk may have passed its slot already.
+bool programEnding();
 // The slot's name is no longer removed by a signal (it was renamed or
-// removed) and the slot is free again.  Nothing to do for -1.  Safe from any
-// thread; only the slot's owner calls it.
+// removed, or never created) and the slot is free again.  Nothing to do for
+// -1.  Safe from any thread; only the slot's owner calls it.
 void forgetPendingRemoval(int slot);
 // Removes every registered name, from a signal handler: only
 // async-signal-safe calls.  Each name is removed once; a slot emptied this
-// way stays taken, since the program is ending.
+// way stays taken, since the program is ending.  A reserved slot is waited
+// for, a bounded while.
 void removePendingFromSignal();
 
 }  // namespace vexlor

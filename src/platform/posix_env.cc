@@ -600,8 +600,22 @@ std::unique_ptr<WritableFile> Env::createRemovedOnEndSignal(const std::string& p
   sigemptyset(&ends);
   for (int sig : kEndSignals) sigaddset(&ends, sig);
   pthread_sigmask(SIG_BLOCK, &ends, &previous);
+  // Reserved before the file exists: a signal taken on another thread
+  // meanwhile waits for the file to be there, and removes it.
+  const int reserved = reservePendingRemoval(path.c_str());
+  if (programEnding()) {
+    forgetPendingRemoval(reserved);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = EINTR;
+    return nullptr;
+  }
   std::unique_ptr<WritableFile> file = createExclusive(path, mode);
-  if (file) *slot = registerPendingRemoval(path.c_str());
+  if (file) {
+    armPendingRemoval(reserved);
+    *slot = reserved;
+  } else {
+    forgetPendingRemoval(reserved);
+  }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   return file;
 }

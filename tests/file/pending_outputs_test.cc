@@ -1,6 +1,8 @@
 // Many outputs in the making at once, in one process: each one's temporary
 // name is registered for removal by a signal that ends the program, and a
 // committed output is no longer among them.
+#include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -86,6 +88,56 @@ TEST_P(PendingOutputs, AnEndingSignalRemovesEveryTemporaryAndKeepsEveryCommitted
 }
 
 INSTANTIATE_TEST_SUITE_P(EndingSignals, PendingOutputs, ::testing::Values(SIGINT, SIGTERM, SIGHUP));
+
+// In a child: a thread reserves a name, creates the file and arms its slot
+// only a while later, with the ending signals blocked, as a writer on one
+// of the program's threads does; the signal taken meanwhile on the main
+// thread must wait for the slot and remove the file.
+[[noreturn]] void signalWhileAnotherThreadCreates(const std::string& path) {
+  installEndSignalHandlers();
+  std::atomic<bool> created{false};
+  std::thread creator([&] {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    const int slot = reservePendingRemoval(path.c_str());
+    if (slot < 0) _exit(30);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) _exit(31);
+    created = true;
+    usleep(20 * 1000);
+    armPendingRemoval(slot);
+    for (;;) pause();
+  });
+  while (!created.load()) usleep(1000);
+  kill(getpid(), SIGINT);
+  for (;;) pause();
+}
+
+TEST(PendingRemovals, ASignalWaitsForANameReservedOnAnotherThreadAndRemovesItsFile) {
+  TempDir dir;
+  const std::string path = dir.file(".target-in-the-making");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) signalWhileAnotherThreadCreates(path);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGINT);
+  EXPECT_TRUE(testing::listDir(dir.path()).empty());
+}
+
+// A reserved name whose file could not be created is given back, and no
+// signal removes that name afterwards.
+TEST(PendingRemovals, AReservationGivenBackFreesItsSlot) {
+  std::vector<int> slots;
+  for (int i = 0; i < kPendingRemovalSlots; ++i) slots.push_back(reservePendingRemoval("reserved"));
+  EXPECT_EQ(std::count(slots.begin(), slots.end(), -1), 0);
+  EXPECT_EQ(registerPendingRemoval("no room"), -1);
+  forgetPendingRemoval(slots[7]);
+  EXPECT_EQ(registerPendingRemoval("room again"), slots[7]);
+  for (int slot : slots) forgetPendingRemoval(slot);
+}
 
 // Beyond the table's bound a name is refused, not written over another's;
 // a forgotten slot takes the next name.

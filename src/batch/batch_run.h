@@ -1,0 +1,85 @@
+// The run over many inputs: every file its own run of the file steps
+// (batch/file_run.h) on a fresh engine, concurrently, with one pass phrase,
+// one calibrated iteration count and one thread budget for them all.
+//
+// A pool of long-lived workers (the calling thread is one of them), no
+// more than the budget (`threads:N`, 0: the usable CPUs) and the files,
+// takes the files in order from a queue; a file's pipeline runs on its
+// worker's thread.  Only when there are fewer files than the budget are the
+// threads no worker holds shared out, among the files big enough to gain
+// from a pipeline of their own, so the run never asks for more threads
+// than its budget and a small file never pays a thread start.  At most
+// kPendingRemovalSlots files are written at once, so that an ending signal
+// finds every temporary file.  What a file's run tells is collected by a
+// reporter of its own and made into its FileReport; nothing of it is
+// printed.  The run's reporter hears the whole run's progress.  Memory is
+// one engine per worker and a small report per file.
+//
+// Every output is whole or absent, per file: a file that fails leaves no
+// temporary and never stops the others, unless failFast is set; then no
+// file starts after the first failure, the reads of the files under way
+// fail so that they are abandoned cleanly, and those files and the ones not
+// started are reported skipped.
+#ifndef VEXLOR_BATCH_BATCH_RUN_H_
+#define VEXLOR_BATCH_BATCH_RUN_H_
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "batch/file_report.h"
+#include "stream/settings.h"
+
+namespace vexlor {
+
+class VRG;
+
+struct BatchJob {
+  std::string input;   // the input's path, as given or walked
+  std::string target;  // empty: the usual target name beside the input (tests and digests: none)
+  // Why the plan refused the input before the run (empty: it runs).  A
+  // refused job is reported skipped with this reason.
+  std::string refusal;
+};
+
+struct BatchRun {
+  std::vector<BatchJob> jobs;
+  // The settings every file starts from (the parser's and VEXLOR's): the
+  // function, threads, keyIterations, -f, quiet...  Their env is every
+  // file's Env (null: the POSIX services); their reporter hears the run's
+  // progress, bytes done of the inputs' total, from the workers' threads,
+  // one call at a time (null: nobody).
+  Settings settings;
+  // The pass phrase for every file, in the caller's locked memory; null
+  // when the function needs none.  Never copied.
+  const char* phrase = nullptr;
+  bool failFast = false;  // --fail-fast
+  // Makes the folders a planned target lies in, through `env`, just before
+  // its file runs; the reason of the failure, empty on success.  Empty:
+  // the folders are there.
+  std::function<std::string(const std::string& target, Env& env)> makeTargetFolder;
+  // Told each report of a file that was taken from the queue (not those
+  // that --fail-fast left), as soon as it is made, in the order the files
+  // end, from the workers' threads, one call at a time.  May be empty.
+  std::function<void(std::size_t index, const FileReport& report)> fileDone;
+  // Seeds the random generator of the file at `index`; empty: as the
+  // program seeds its own (VRG::seed()).  For tests that fix the draws.
+  std::function<void(VRG& generator, std::size_t index)> seedDraws;
+};
+
+struct BatchOutcome {
+  std::vector<FileReport> reports;  // one per job, in job order
+  int exitCode = 0;                 // 0 only when every file was done and nothing lost
+};
+
+BatchOutcome runBatch(const BatchRun& run);
+
+// The threads one file's pipeline is given out of `grant` threads in all:
+// a pipeline with two workers or more runs one more thread for its
+// keystream, and with one the calling thread works beside it.
+int pipelineThreadsFor(int grant);
+
+}  // namespace vexlor
+
+#endif  // VEXLOR_BATCH_BATCH_RUN_H_
