@@ -23,6 +23,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "batch/batch_run.h"
@@ -282,6 +283,9 @@ struct ThreadBudget {
 };
 
 TEST(BatchRun, TheFilesUnderWayNeverAskForMoreThreadsThanTheRunWasGiven) {
+  // A sanitizer's runtime starts a thread of its own at the first thread
+  // the process creates; let that happen before the count is taken.
+  std::thread([] {}).join();
   const int before = threadsNow();
   ASSERT_GT(before, 0);
   const std::vector<ThreadBudget> budgets = {{1, 3, 2}, {3, 6, 4}, {6, 6, 4}, {6, 0, 2}, {8, 1, 2}, {5, 0, 3}};
