@@ -7,11 +7,11 @@
 // containers, the target's name and the checks and question before it is
 // replaced, the pass phrase's copies from the command line, a phrase file
 // or the dialogue, the progress line and the closing lines of each
-// function (-e, -d, -t, -T, -dr and the digests).  The state of a run is held in a few aggregates, each a
-// plain value with its own header: the settings (command line and VEXLOR),
-// the names, the container header read or written, the secrets, and the
-// records with the source and sink they connect.  The cipher and the
-// random generator are objects of their own.
+// function (-e, -d, -t, -T, -dr and the digests).  The state of a run is
+// held in a few aggregates, each a plain value with its own header: the
+// settings (command line and VEXLOR), the names, the container header read
+// or written, the secrets, and the records with the source and sink they
+// connect.  The cipher and the random generator are objects of their own.
 //
 // Ownership: the run owns every aggregate, the cipher (from createCipher()
 // until init()) and the random generator (for its whole life).  The secrets
@@ -19,9 +19,9 @@
 // where the system allows it.  A pass phrase from the command line is
 // copied into `keyArgument`, a locked block of its own, and `secrets.key`
 // then designates that copy; otherwise `secrets.key` designates memory
-// owned by someone else.  init() releases everything but
-// the generator and wipes every secret and both record buffers.  Not
-// copyable; used by one thread.
+// owned by someone else (the runner of many files, a test).  init()
+// releases everything but the generator and wipes every secret and both
+// record buffers.  Not copyable; used by one thread.
 #ifndef VEXLOR_CLI_VEXLOR_H_
 #define VEXLOR_CLI_VEXLOR_H_
 
