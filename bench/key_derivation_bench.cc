@@ -8,9 +8,10 @@
 #include <cstring>
 #include <vector>
 
-#include "cli/vexlor.h"
 #include "crypto/crypto_paths.h"
+#include "keys/key_derivation.h"
 #include "libcrypto_reference.h"
+#include "platform/env.h"
 
 namespace vexlor::bench {
 namespace {
@@ -24,18 +25,17 @@ std::vector<std::uint8_t> secret() {
   return s;
 }
 
-void derive(Vexlor& v, const std::vector<std::uint8_t>& s, std::uint8_t out[32]) {
+// The fixed count of a container's key, untold.
+void derive(const std::vector<std::uint8_t>& s, std::uint8_t out[32]) {
   std::int32_t n = kIterations;
-  v.keyFromSecret(s.data(), static_cast<int>(s.size()), out, 32, &n, n, 0);
+  deriveKey(s.data(), static_cast<int>(s.size()), out, 32, &n, n, 0, nullptr, false, *Env::Default());
 }
 
 // A yardstick that computed something else would measure nothing.
 void checkReferenceAgrees() {
   const auto s = secret();
-  Vexlor v;
-  v.settings.quiet = quietOutput;
   std::uint8_t ours[32], theirs[32];
-  derive(v, s, ours);
+  derive(s, ours);
   referenceKeyFromSecret(s.data(), static_cast<int>(s.size()), theirs, kIterations);
   if (std::memcmp(ours, theirs, 32) != 0) {
     std::fprintf(stderr, "the libcrypto loop derives other key material\n");
@@ -48,11 +48,9 @@ void BM_KeyDerivation(benchmark::State& state) {
   const CryptoPaths saved =
       selectCryptoPaths(state.range(0) != 0 ? availableCryptoPaths() : CryptoPaths{});
   const auto s = secret();
-  Vexlor v;
-  v.settings.quiet = quietOutput;
   std::uint8_t out[32];
   for (auto _ : state) {
-    derive(v, s, out);
+    derive(s, out);
     benchmark::DoNotOptimize(out);
   }
   state.SetItemsProcessed(state.iterations() * kIterations);

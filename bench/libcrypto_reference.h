@@ -10,7 +10,7 @@ namespace vexlor::bench {
 // The key derivation's untimed mode (fixed count) written as the
 // straightforward loop on libcrypto's digests: the mixes as plain byte
 // expressions, one running MD5 and one running SHA-1 read by finalising
-// copies.  Same key material as Vexlor::keyFromSecret, for checking and
+// copies.  Same key material as deriveKey (src/keys), for checking and
 // timing.
 void referenceKeyFromSecret(const std::uint8_t* secret, int secretLength, std::uint8_t out[32],
                             int iterations);

@@ -18,8 +18,7 @@ namespace vexlor::fuzz {
 void silenceStandardOutput();
 
 // One seeded engine for all inputs of a target, created with standard output
-// silenced on first use.  Each input starts it afresh with init() or an
-// in-memory operation.
+// silenced on first use.  Each input starts it afresh with init().
 Vexlor& sharedEngine();
 
 // A container's iteration count decides how long one decryption takes.  A

@@ -6,26 +6,10 @@
 
 #include "cli/vexlor.h"
 #include "crypto/secure_zero.h"
-#include "keys/key_derivation.h"
 #include "platform/secure_memory.h"
 #include "stream/key_setup.h"
-#include "stream/result_code.h"
 
 namespace vexlor {
-
-int Vexlor::mathHash(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out,
-                     int operation) {
-  return mixDigests(a, b, out, operation, settings.reporter) ? resultOk : resultFailed;
-}
-
-int Vexlor::keyFromSecret(const std::uint8_t* secret, int secretLength, std::uint8_t* out,
-                          int outLength, std::int32_t* iterations, std::int32_t maximum,
-                          std::int32_t minimumTime) {
-  if (*iterations <= 0) return resultBadIterations;
-  if (maximum <= 0) return resultBadIterationMaximum;
-  return deriveKey(secret, secretLength, out, outLength, iterations, maximum, minimumTime,
-                   settings.reporter, chatty(), *runEnv(settings));
-}
 
 int Vexlor::createCipher() {
   if (settings.algorithm != algorithmVc4) return 1;
@@ -72,7 +56,7 @@ int Vexlor::setPhase1Keys(std::int32_t minimumTime) {
   input.saltLength = header.saltLen;
   input.salted = readsPlainText(settings.function) || header.headerVersion >= kVersionWithSalt;
   input.chatty = chatty();
-  input.announce = !readsPlainText(settings.function) && !records.inMemory();
+  input.announce = !readsPlainText(settings.function);
   // The salt is drawn only once the phrase is known to fit beside it.
   if (input.salted && input.phraseLength > longestSaltedPhrase(input.saltLength)) {
     return setupPhase1Key(settings, input, &plan, secrets, *cipher());

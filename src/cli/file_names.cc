@@ -107,7 +107,7 @@ bool Vexlor::targetExists(const char* name) {
 }
 
 int Vexlor::checkOutputNameFits() {
-  if (records.inMemory() || !names.outfileName || names.outputIsStream()) return 0;
+  if (!names.outfileName || names.outputIsStream()) return 0;
   if (OutputFile::nameFits(*runEnv(settings), *names.outfileName)) return 0;
   // Found out at the end, after the key and the whole output, it would cost
   // the run for nothing.
@@ -116,7 +116,7 @@ int Vexlor::checkOutputNameFits() {
 }
 
 int Vexlor::checkOutputIsNotInput() {
-  if (records.inMemory() || !names.outfileName) return 0;
+  if (!names.outfileName) return 0;
   FileInfo in, out;
   const bool inputKnown = records.source ? records.source->info(&in)
                                          : runEnv(settings)->fileInfo(names.infile.fullname, &in);
@@ -128,7 +128,7 @@ int Vexlor::checkOutputIsNotInput() {
 }
 
 int Vexlor::checkOutputIsNotAnotherInput() {
-  if (records.inMemory() || !names.outfileName) return 0;
+  if (!names.outfileName) return 0;
   const std::string& output = *names.outfileName;
   // An empty file holds nothing to lose; scripts name one made by mktemp.
   FileInfo info;

@@ -84,8 +84,7 @@ int Vexlor::deliverPlainText(const std::uint8_t* data, std::int32_t n) {
     say(settings, "error: the plain text is binary; redirect standard output to a file or a pipe\n");
     return 1;
   }
-  // resultMemoryOutputFull when the memory output is full, 1 after a failed
-  // file write.
+  // 1 after a failed write.
   return writeBuffer(data, n);
 }
 
@@ -110,7 +109,7 @@ int Vexlor::pipelineWorkers() const {
 }
 
 int Vexlor::recoveryWorkers() const {
-  if (records.inMemory() || !records.source) return 0;
+  if (!records.source) return 0;
   return workersUpTo(kRecoveryThreads);
 }
 

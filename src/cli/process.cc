@@ -26,7 +26,7 @@ const char* const pszBlank78 =
 }  // namespace
 
 int Vexlor::process() {
-  if (!records.inMemory() && openInput() != 0) return 1;
+  if (openInput() != 0) return 1;
   RunState run;
   run.startTime = getCurrentTime(*runEnv(settings));
   const Function function = settings.function;
@@ -43,7 +43,7 @@ int Vexlor::process() {
   if (const int r = finishRun(run)) return r;
   if (!recovers(function)) return 0;
   // The report comes last, after the output is in place, where it is read.
-  if (!records.inMemory()) recovery->printReport();
+  recovery->printReport();
   return recovery->lostAnything() ? resultRecoveredWithLoss : 0;
 }
 
@@ -57,10 +57,8 @@ int Vexlor::docrypt(std::uint8_t* data, std::int32_t* length, int encryptFlag) {
 }
 
 int Vexlor::createOutput() {
-  // The in-memory mode has its block already; the tests write nothing.  An
-  // output that is the input itself was refused before the overwrite
-  // question.
-  if (records.inMemory()) return 0;
+  // The tests write nothing.  An output that is the input itself was
+  // refused before the overwrite question.
   if (!writesOutput(settings.function)) {
     records.sink = std::make_unique<NullSink>();
     return 0;
@@ -117,14 +115,14 @@ int Vexlor::finishRun(RunState& run) {
     settings.reporter->progressEnd();
   }
   const long long rate = kilobytesPerSecond(*runEnv(settings), run.total, run.startTime);
-  if (writesOutput(settings.function) && !records.inMemory() && closeOutput() != 0) return 1;
+  if (writesOutput(settings.function) && closeOutput() != 0) return 1;
   records.source.reset();
 
   if (isDigest(settings.function)) {
     printHashReport(run);
     return 0;
   }
-  if (!records.inMemory() && settings.quiet != quietOutput) {
+  if (settings.quiet != quietOutput) {
     say(settings, "%s\r%s %lld bytes at %lld k/sec\n", pszBlank78, readsPlainText(settings.function) ? "encrypted" : "decrypted",
         run.total, rate);
   }

@@ -7,8 +7,7 @@
 namespace vexlor {
 
 bool Vexlor::showsProgress() const {
-  return !records.inMemory() && !hidesProgress(settings.function) && settings.quiet != quietOutput &&
-         settings.reporter != nullptr;
+  return !hidesProgress(settings.function) && settings.quiet != quietOutput && settings.reporter != nullptr;
 }
 
 void Vexlor::tellProgress(long long done, long long total) {

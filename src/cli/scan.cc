@@ -47,11 +47,11 @@ int Vexlor::checkInputFile() {
 
 int Vexlor::scanInfile() {
   log("scanning \"%s\"", printableName(names.infile.fullname).c_str());
-  if (!records.inMemory() && checkInputFile() != 0) return 1;
+  if (checkInputFile() != 0) return 1;
   if (recovers(settings.function)) {
     // Recovery reads the header itself: it goes on where the digest fails.
     recovery = std::make_unique<Recovery>(*records.source, settings);
-    const bool warn = !records.inMemory() && !settings.quiet;
+    const bool warn = !settings.quiet;
     if (recovery->readHeader(header, names.originalExt, warn) != 0) return 1;
     settings.algorithm = algorithmVc4;
     return 0;
@@ -69,14 +69,14 @@ int Vexlor::scanInfile() {
     }
     // The plain text starts at the first byte again: the source still holds
     // the bytes just looked at (a stream could not be read again).
-    if (!records.inMemory() && !records.source->rewind()) {
+    if (!records.source->rewind()) {
       return errorOpenFile(names.infile.fullname.c_str(), "input", 0);
     }
     return forceEncrypt(1);
   }
   log("[detected PAD3 format]\n");
 
-  const bool warn = !records.inMemory() && !settings.quiet;
+  const bool warn = !settings.quiet;
   if (readFileHeader(records, first, header, names.originalExt, settings, warn) != 0) return 1;
   settings.algorithm = header.headerAlgorithm;
   if (settings.algorithm != algorithmVc4) {

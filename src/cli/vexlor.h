@@ -7,22 +7,21 @@
 // containers, the target's name and the checks and question before it is
 // replaced, the pass phrase's copies from the command line, a phrase file
 // or the dialogue, the progress line and the closing lines of each
-// function (-e, -d, -t, -T, -dr and the digests), and the memory mode the
-// self test runs.  The state of a run is held in a few aggregates, each a
-// plain value with its own header: the settings (command line and VEXLOR),
-// the names, the container header read or written, the secrets, and the
-// records with the source and sink they connect.  The cipher and the
-// random generator are objects of their own.
+// function (-e, -d, -t, -T, -dr and the digests).  The state of a run is
+// held in a few aggregates, each a plain value with its own header: the
+// settings (command line and VEXLOR), the names, the container header read
+// or written, the secrets, and the records with the source and sink they
+// connect.  The cipher and the random generator are objects of their own.
 //
 // Ownership: the run owns every aggregate, the cipher (from createCipher()
 // until init()) and the random generator (for its whole life).  The secrets
 // live inside the object for its whole life, on pages locked into memory
 // where the system allows it.  A pass phrase from the command line is
 // copied into `keyArgument`, a locked block of its own, and `secrets.key`
-// then designates that copy; otherwise `secrets.key` and a memory source
-// designate memory owned by someone else.  init() releases everything but
-// the generator and wipes every secret and both record buffers.  Not
-// copyable; used by one thread.
+// then designates that copy; otherwise `secrets.key` designates memory
+// owned by someone else (the runner of many files, a test).  init()
+// releases everything but the generator and wipes every secret and both
+// record buffers.  Not copyable; used by one thread.
 #ifndef VEXLOR_CLI_VEXLOR_H_
 #define VEXLOR_CLI_VEXLOR_H_
 
@@ -126,23 +125,12 @@ class Vexlor {
   // Tells the reporter `done` of `total` bytes, when the run shows progress.
   void tellProgress(long long done, long long total);
 
-  // --- in-memory mode -------------------------------------------------------------
-  // Installs `data` as the input and an output block of length + 1024 bytes.
-  int setMemBlock(const std::uint8_t* data, int length);
-  const std::uint8_t* outData() const { return records.memory ? records.memory->memOut.get() : nullptr; }
-  int outSize() const { return records.memory ? records.memory->memOutSize : 0; }
-
   // --- keys -------------------------------------------------------------------------
   // The first line of `path` (- : standard input, unless `input` stands for
   // it, the data) becomes the pass phrase, without its LF or CR LF and
   // unfiltered.
   // 0, or 1 after the message when it cannot be read or is too long.
   int readPhraseFile(const char* path, const char* input);
-  // 0, or resultFailed for an operation outside 0..6 (out is then zero).
-  int mathHash(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, int operation);
-  int keyFromSecret(const std::uint8_t* secret, int secretLength, std::uint8_t* out,
-                    int outLength, std::int32_t* iterations, std::int32_t maximum,
-                    std::int32_t minimumTime);
   int createCipher();
   void setCipherKeyAndIV(const std::uint8_t* keyBytes, const std::uint8_t* vector);
   int setPhase1Keys(std::int32_t minimumTime);
@@ -170,7 +158,7 @@ class Vexlor {
 
  private:
   // Whether the run tells its informational lines at all.
-  bool chatty() const { return !records.inMemory() && settings.quiet == normalOutput; }
+  bool chatty() const { return settings.quiet == normalOutput; }
   int openInput();
   int checkInputFile();
   // The checks on each chunk read for encryption: chunkFault() without a

@@ -8,7 +8,9 @@ namespace vexlor {
 
 void tellV(Reporter* reporter, const char* fmt, va_list args) {
   if (reporter == nullptr) return;
-  char text[1024];
+  // The longest of the engine's messages fit on the stack; longer ones
+  // (escaped names) are formatted again at their length.
+  char text[4096];
   va_list again;
   va_copy(again, args);
   const int n = std::vsnprintf(text, sizeof text, fmt, args);

@@ -1,5 +1,6 @@
 // The self tests: -selftest runs file round trips through child runs of the
-// program itself; -memtest runs round trips through the in-memory mode.
+// program itself; -memtest runs round trips in memory through the library's
+// one-shot calls.
 #ifndef VEXLOR_SELFTEST_SELF_TEST_H_
 #define VEXLOR_SELFTEST_SELF_TEST_H_
 

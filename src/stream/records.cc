@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 #include "crypto/secure_zero.h"
 #include "stream/result_code.h"
@@ -104,27 +103,6 @@ bool FileSource::rewind() {
   return true;
 }
 
-std::int32_t MemorySource::read(std::uint8_t* dest, int length) {
-  const int k = std::min(length, memInSize - memInPos);
-  if (k <= 0) return -1;
-  std::memcpy(dest, memIn + memInPos, static_cast<std::size_t>(k));
-  memInPos += k;
-  return k;
-}
-
-MemorySink::MemorySink(int capacity, int guard)
-    : memOut(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(capacity) +
-                                             static_cast<std::size_t>(guard)]()),
-      memOutCapacity(capacity),
-      guardBytes(guard) {}
-
-int MemorySink::write(const std::uint8_t* data, int length) {
-  if (length > memOutCapacity - memOutSize) return resultMemoryOutputFull;
-  if (length > 0) std::memcpy(memOut.get() + memOutSize, data, static_cast<std::size_t>(length));
-  memOutSize += length;
-  return 0;
-}
-
 void Records::putBytes(const void* data, int length, int pos) {
   if (length <= 0) return;
   if (pos < 0) {
@@ -207,7 +185,6 @@ std::int32_t Records::getLong(int offset) const {
 void Records::reset() {
   source.reset();
   sink.reset();
-  memory = nullptr;
   terminalOutput = false;
   file = nullptr;
   secureZero(inBuf, sizeof inBuf);

@@ -3,12 +3,11 @@
 //
 // Records are assembled in outBuf and flushed whole with writeBuffer(); they
 // are read into inBuf at an offset with readBuffer().  Whether the bytes come
-// from a file or a memory block, and whether they go to a file, a memory
-// block or nowhere, is the source's and the sink's business; the pipelines
-// see only these operations.
+// from a file or a caller's source, and whether they go to a file, a
+// caller's sink or nowhere, is the source's and the sink's business; the
+// pipelines see only these operations.
 //
-// Ownership: Records owns its source and sink.  A MemorySource only
-// designates the caller's block.
+// Ownership: Records owns its source and sink.
 #ifndef VEXLOR_STREAM_RECORDS_H_
 #define VEXLOR_STREAM_RECORDS_H_
 
@@ -31,9 +30,9 @@ class RecordSource {
  public:
   virtual ~RecordSource() = default;
   // Up to `length` bytes to `dest`; fewer only at the end of the input.
-  // Returns the count; at the end 0 for a file, -1 for a memory block.
+  // Returns the count; 0 at the end.
   virtual std::int32_t read(std::uint8_t* dest, int length) = 0;
-  // What fstat() tells of an input file; false for a memory block.
+  // What fstat() tells of an input file; false for any other source.
   virtual bool info(FileInfo* out) { (void)out; return false; }
   // Back to the first byte, where that is possible without reading again.
   virtual bool rewind() { return false; }
@@ -48,13 +47,14 @@ class RecordSource {
   virtual void widenTransfers(std::size_t bytes) { (void)bytes; }
 };
 
-// Where the output bytes go: an output file (OutputFile), the in-memory
-// block, or nowhere.
+// Where the output bytes go: an output file (OutputFile), a caller's sink,
+// or nowhere.
 class RecordSink {
  public:
   virtual ~RecordSink() = default;
   // Takes all `length` bytes or fails: resultFailed (a write error; errno
-  // says why) or resultMemoryOutputFull.
+  // says why) or resultMemoryOutputFull (the caller's sink refused them and
+  // keeps why).
   virtual int write(const std::uint8_t* data, int length) = 0;
   // Everything written has left the program; resultFailed if it could not.
   virtual int finish() { return 0; }
@@ -93,33 +93,6 @@ class FileSource : public RecordSource {
   int error_ = 0;
 };
 
-// The caller's memory block; not owned.
-class MemorySource : public RecordSource {
- public:
-  MemorySource(const std::uint8_t* block, int size) : memIn(block), memInSize(size) {}
-  std::int32_t read(std::uint8_t* dest, int length) override;
-  bool atEnd() override { return memInPos >= memInSize; }
-
-  const std::uint8_t* memIn;
-  int memInPos = 0;
-  int memInSize;
-};
-
-// The output block of the in-memory mode, of a fixed capacity, with a guard
-// area behind it that is never written.
-class MemorySink : public RecordSink {
- public:
-  // Null block when the memory could not be had.
-  MemorySink(int capacity, int guard);
-  int write(const std::uint8_t* data, int length) override;
-  bool allocated() const { return memOut != nullptr; }
-
-  std::unique_ptr<std::uint8_t[]> memOut;
-  int memOutSize = 0;
-  int memOutCapacity;
-  int guardBytes;
-};
-
 // Takes everything and keeps nothing: the test and digest runs.
 class NullSink : public RecordSink {
  public:
@@ -130,19 +103,16 @@ struct Records {
   std::uint8_t inBuf[kRecordBufferLength] = {};
   std::uint8_t outBuf[kRecordBufferLength] = {};
   int outLen = 0;
-  std::int64_t infileSize = 0;  // the input's size, a file's or a block's
+  std::int64_t infileSize = 0;  // the input's size
   bool sizeKnown = true;        // false for a stream: its end shows only when it comes
   unsigned infileMode = 0666;   // the input file's permission bits
   std::unique_ptr<RecordSource> source;  // null until the input is opened
   std::unique_ptr<RecordSink> sink;      // null until the output is opened
-  MemorySink* memory = nullptr;  // the sink, when it is the in-memory block
   bool terminalOutput = false;   // the sink is standard output on a terminal
   OutputFile* file = nullptr;    // the sink, when it is an output file
   // Where a write error is told: the run's settings (their reporter); not
   // owned, kept by reset().  Null: nobody is told.
   const RunOptions* settings = nullptr;
-
-  bool inMemory() const { return memory != nullptr; }
 
   // pos -1 appends at outLen; any other value patches outBuf at that offset.
   void putBytes(const void* data, int length, int pos = -1);
@@ -152,10 +122,10 @@ struct Records {
   // range.  0 success, resultFailed after reportWriteError() (also without
   // any output open), resultMemoryOutputFull.
   int writeBuffer(const void* data = nullptr, int length = 0);
-  // Reads up to `length` bytes to inBuf + offset; 0 or -1 when none are left.
+  // Reads up to `length` bytes to inBuf + offset; 0 when none are left.
   std::int32_t readBuffer(int length, int offset);
   // Reads up to `count` items of `size` bytes to `dest`; returns the items
-  // read, or, like readBuffer, -1 at the end of a memory block.
+  // read.
   int freadmem(void* dest, int size, int count);
   std::int32_t getLong(int offset) const;
 

@@ -1,6 +1,6 @@
 // The codes the engine's operations return.  0 goes on; anything else ends
 // the run with exit code 1 after the failing operation printed its message.
-// The values are the ones callers and the in-memory mode's users rely on.
+// The values are the ones callers rely on.
 #ifndef VEXLOR_STREAM_RESULT_CODE_H_
 #define VEXLOR_STREAM_RESULT_CODE_H_
 
@@ -9,8 +9,7 @@ namespace vexlor {
 enum ResultCode : int {
   resultOk = 0,
   resultFailed = 1,              // the general failure, message printed
-  resultBadMemoryBlock = 9,      // in-memory mode: no block, or one too large
-  resultMemoryOutputFull = 10,   // in-memory mode: the output block is full
+  resultMemoryOutputFull = 10,   // the caller's sink refused a record; its Status says why
   resultRecoveredWithLoss = 20,  // recovery: the output is in place, with lost ranges
   resultInputGrew = 100,         // the input grew while it was encrypted
   resultBadIterations = 110,     // key derivation: iteration count below 1

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/report_text.h"
+
 namespace vexlor {
 
 namespace {
@@ -19,21 +21,7 @@ Reporter& reporterOf(const RunOptions& settings) {
 }  // namespace
 
 void sayV(const RunOptions& settings, const char* fmt, va_list args) {
-  // Names escaped for printing can be longer than any buffer on the stack;
-  // the message is told whole, as printf() would print it.
-  char text[4096];
-  va_list again;
-  va_copy(again, args);
-  const int n = std::vsnprintf(text, sizeof text, fmt, args);
-  if (n > 0 && static_cast<std::size_t>(n) < sizeof text) {
-    reporterOf(settings).message(std::string_view(text, static_cast<std::size_t>(n)));
-  } else if (n > 0) {
-    std::string whole(static_cast<std::size_t>(n) + 1, '\0');
-    std::vsnprintf(whole.data(), whole.size(), fmt, again);
-    whole.pop_back();
-    reporterOf(settings).message(whole);
-  }
-  va_end(again);
+  tellV(settings.reporter, fmt, args);
 }
 
 void say(const RunOptions& settings, const char* fmt, ...) {

@@ -15,7 +15,7 @@ namespace vexlor {
 
 struct Secrets {
   // The pass phrase in use: the locked copy of the -k argument, keyBuf,
-  // phraseFileBuf, or an in-memory caller's string.  Never owned.
+  // phraseFileBuf, or a caller's string.  Never owned.
   const char* key = nullptr;
   char keyBuf[100] = {};         // the typed pass phrase
   char keyConfirmBuf[100] = {};  // its confirmation

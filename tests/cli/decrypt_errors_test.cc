@@ -231,8 +231,9 @@ TEST(DecryptErrors, DataLengthsUpToTheReadersLimitAreAccepted) {
 
 // Outside input must never crash the program nor pass as intact.  Every cut
 // of a one-block container goes through the file reads of the binary, whose
-// short reads differ from those of the in-memory mode that the tamper sweep
-// drives; changed bytes are the same check either way and stay with it.
+// short reads differ from those of the library's calls in memory that the
+// tamper sweep drives; changed bytes are the same check either way and stay
+// with it.
 TEST(DecryptErrors, EveryCutOfASmallContainerFails) {
   ContainerPlan plan;
   plan.plain = {0x42};

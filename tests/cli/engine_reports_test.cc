@@ -2,12 +2,9 @@
 // with a reporter that only collects, leave nothing on standard output or
 // standard error, and the reporter hears what the program would print.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +13,7 @@
 #include "stream/result_code.h"
 #include "support/collecting_reporter.h"
 #include "support/container_layout.h"
+#include "support/standard_streams.h"
 #include "support/temp_dir.h"
 #include "support/test_data.h"
 
@@ -24,31 +22,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using testing::CollectingReporter;
+using testing::writtenToStandardStreams;
 using testing::TempDir;
-
-// What reached descriptors 1 and 2 while `run` ran: both point at one file
-// for the time.
-std::string writtenToStandardStreams(const std::function<void()>& run) {
-  TempDir dir;
-  const std::string path = dir.file("streams");
-  const int sink = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  EXPECT_GE(sink, 0);
-  std::fflush(stdout);
-  std::fflush(stderr);
-  const int savedOut = ::dup(1);
-  const int savedErr = ::dup(2);
-  ::dup2(sink, 1);
-  ::dup2(sink, 2);
-  run();
-  std::fflush(stdout);
-  std::fflush(stderr);
-  ::dup2(savedOut, 1);
-  ::dup2(savedErr, 2);
-  ::close(savedOut);
-  ::close(savedErr);
-  ::close(sink);
-  return testing::readText(path);
-}
 
 // --- the library's calls in memory ------------------------------------------------
 

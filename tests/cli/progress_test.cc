@@ -34,25 +34,22 @@ class FixedClock : public Env {
 
 // The engine decides whether progress is told at all; how it is drawn is
 // the program's (tests/app/console_reporter_test.cc).
-TEST(TellProgress, SilentWhenQuietHashingOrInMemory) {
+TEST(TellProgress, SilentWhenQuietOrHashing) {
   FixedClock clock;
-  const std::uint8_t block[1] = {0};
   struct Case {
     const char* name;
     int quiet;
     Function function;
-    bool memory;
     bool shown;
   } cases[] = {
-      {"normal", normalOutput, Function::encrypt, false, true},
-      {"half-quiet", halfQuietOutput, Function::decrypt, false, true},
-      {"quiet", quietOutput, Function::encrypt, false, false},
-      {"md5", normalOutput, Function::digestMd5, false, false},
-      {"sha1", normalOutput, Function::digestSha1, false, false},
-      {"both digests", halfQuietOutput, Function::digestBoth, false, false},
-      {"md5 before -T", normalOutput, Function::testInnerQuiet, false, false},
-      {"-t", normalOutput, Function::testOuter, false, true},
-      {"memory", normalOutput, Function::encrypt, true, false},
+      {"normal", normalOutput, Function::encrypt, true},
+      {"half-quiet", halfQuietOutput, Function::decrypt, true},
+      {"quiet", quietOutput, Function::encrypt, false},
+      {"md5", normalOutput, Function::digestMd5, false},
+      {"sha1", normalOutput, Function::digestSha1, false},
+      {"both digests", halfQuietOutput, Function::digestBoth, false},
+      {"md5 before -T", normalOutput, Function::testInnerQuiet, false},
+      {"-t", normalOutput, Function::testOuter, true},
   };
   for (const Case& c : cases) {
     Vexlor v;
@@ -61,9 +58,6 @@ TEST(TellProgress, SilentWhenQuietHashingOrInMemory) {
     v.settings.reporter = &reporter;
     v.settings.quiet = c.quiet;
     v.settings.function = c.function;
-    if (c.memory) {
-      ASSERT_EQ(v.setMemBlock(block, sizeof block), 0);
-    }
     EXPECT_EQ(v.showsProgress(), c.shown) << c.name;
     v.tellProgress(50, 100);
     using Steps = std::vector<std::pair<std::int64_t, std::int64_t>>;

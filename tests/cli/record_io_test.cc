@@ -1,5 +1,5 @@
 // Flat integers and the record buffers: assembling, patching, flushing to a
-// file or a memory block, and reading from either.
+// file or a caller's sink, and reading from a file.
 #include <gtest/gtest.h>
 
 #include <errno.h>
@@ -16,6 +16,7 @@
 #include "file/output_file.h"
 #include "platform/env.h"
 #include "stream/records.h"
+#include "stream/result_code.h"
 #include "stream/settings.h"
 #include "support/collecting_reporter.h"
 #include "support/temp_dir.h"
@@ -77,54 +78,47 @@ TEST(FlatIntegers, ReadBackUnsignedAndAdvance) {
   EXPECT_EQ(records.getLong(9), 263);
 }
 
-// --- memory output ---------------------------------------------------------------
+// --- a caller's sink -------------------------------------------------------------
 
-class MemoryOutput : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto block = std::make_unique<MemorySink>(capacity, 0);
-    std::memset(block->memOut.get(), 0xCC, capacity);
-    block->memOutSize = capacity - 100;  // 100 bytes left
-    sink = block.get();
-    records.memory = sink;
-    records.sink = std::move(block);
+// A caller's sink that takes `room` bytes and refuses anything beyond, as
+// the library's sinks answer: the refusal is the caller's to tell.
+class RefusingSink : public RecordSink {
+ public:
+  explicit RefusingSink(int room) : room_(room) {}
+  int write(const std::uint8_t* data, int length) override {
+    if (length > room_) return resultMemoryOutputFull;
+    taken.insert(taken.end(), data, data + length);
+    room_ -= length;
+    return 0;
   }
-  std::string tail() const { return toHex(sink->memOut.get() + capacity - 100, 100); }
-  static constexpr int capacity = 400;
-  Records records;
-  MemorySink* sink = nullptr;
+  std::vector<std::uint8_t> taken;
+
+ private:
+  int room_;
 };
 
-TEST_F(MemoryOutput, RecordThatDoesNotFitIsRefusedWhole) {
-  const std::string before = tail();
+// A refused record stays whole in outBuf and nothing is told: unlike a
+// failed file write, the message is the caller's.
+TEST(CallerSinkOutput, RefusedRecordStaysWholeAndUntold) {
+  testing::CollectingReporter heard;
+  RunOptions settings;
+  settings.reporter = &heard;
+  Records records;
+  records.settings = &settings;
+  auto sink = std::make_unique<RefusingSink>(100);
+  RefusingSink* caller = sink.get();
+  records.sink = std::move(sink);
   const std::vector<std::uint8_t> record(101, 0x11);
-  records.putBytes(record.data(), 101);
-  EXPECT_EQ(records.writeBuffer(), 10);
-  EXPECT_EQ(records.outLen, 101);
-  EXPECT_EQ(sink->memOutSize, capacity - 100);
-  EXPECT_EQ(tail(), before);
-
-  EXPECT_EQ(records.writeBuffer(record.data(), 101), 10);
-  EXPECT_EQ(sink->memOutSize, capacity - 100);
-  EXPECT_EQ(tail(), before);
-}
-
-TEST_F(MemoryOutput, RecordThatFitsExactlyIsAppended) {
-  const std::vector<std::uint8_t> record(100, 0x22);
   records.putBytes(record.data(), 60);
   ASSERT_EQ(records.writeBuffer(), 0);
   EXPECT_EQ(records.outLen, 0);
-  EXPECT_EQ(sink->memOutSize, capacity - 40);
-  // A data range goes straight to the block and leaves outBuf alone.
-  records.putShort(7);
-  ASSERT_EQ(records.writeBuffer(record.data(), 40), 0);
-  EXPECT_EQ(sink->memOutSize, capacity);
-  EXPECT_EQ(records.outLen, 2);
-  EXPECT_EQ(tail(), toHex(record));
-  // Full: even one byte is refused now, an empty flush is not.
-  EXPECT_EQ(records.writeBuffer("x", 1), 10);
-  records.outLen = 0;
-  EXPECT_EQ(records.writeBuffer(), 0);
+  records.putBytes(record.data(), 41);
+  EXPECT_EQ(records.writeBuffer(), resultMemoryOutputFull);
+  EXPECT_EQ(records.outLen, 41);
+  EXPECT_EQ(records.writeBuffer(record.data(), 41), resultMemoryOutputFull);
+  EXPECT_EQ(records.outLen, 41) << "a range leaves outBuf alone";
+  EXPECT_EQ(caller->taken, std::vector<std::uint8_t>(60, 0x11));
+  EXPECT_EQ(heard.told, "");
 }
 
 // --- file output ---------------------------------------------------------------------
@@ -208,27 +202,6 @@ TEST(FileOutput, FailedWriteReportsAFullDiskAndKeepsTheRecord) {
 }
 
 // --- input ---------------------------------------------------------------------------
-
-TEST(MemoryInput, ReadsUpToTheEndThenSignalsMinusOne) {
-  const std::uint8_t block[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-  Records records;
-  auto source = std::make_unique<MemorySource>(block, 10);
-  MemorySource* memory = source.get();
-  records.source = std::move(source);
-  EXPECT_EQ(records.readBuffer(4, 100), 4);
-  EXPECT_EQ(toHex(records.inBuf + 100, 4), "00010203");
-  EXPECT_EQ(records.readBuffer(30004, 0), 6) << "a short read returns what is left";
-  EXPECT_EQ(toHex(records.inBuf, 6), "040506070809");
-  EXPECT_EQ(memory->memInPos, 10);
-  EXPECT_EQ(records.readBuffer(1, 0), -1);
-  EXPECT_EQ(records.readBuffer(8, 0), -1);
-
-  std::uint8_t dest[4] = {};
-  memory->memInPos = 8;
-  EXPECT_EQ(records.freadmem(dest, 1, 4), 2);
-  EXPECT_EQ(toHex(dest, 2), "0809");
-  EXPECT_EQ(records.freadmem(dest, 1, 4), -1);
-}
 
 TEST(FileInput, ReadsUpToTheEndThenSignalsZero) {
   TempDir dir;

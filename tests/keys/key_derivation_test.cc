@@ -268,26 +268,21 @@ TEST(KeyFromSecret, TimedModePrintsOnlyTheClosingLine) {
   EXPECT_EQ(v.heard.messages, "hashed 2000 iterations in 2000 msec\n");
 }
 
-// A run tells the derivation at normal output only, and never in memory:
-// the run decides, through its key setup.
-TEST(KeyFromSecret, SilentInMemoryModeAndWhenQuiet) {
-  const std::uint8_t block[1] = {0};
+// A run tells the derivation at normal output only: the run decides,
+// through its key setup.  The library's calls never tell it
+// (tests/lib/one_shot_test.cc).
+TEST(KeyFromSecret, SilentWhenQuiet) {
   struct Case {
     const char* name;
-    bool memory;
     int quiet;
     bool told;
   } cases[] = {
-      {"normal", false, normalOutput, true},
-      {"memory", true, normalOutput, false},
-      {"quiet", false, quietOutput, false},
-      {"half-quiet", false, halfQuietOutput, false},
+      {"normal", normalOutput, true},
+      {"quiet", quietOutput, false},
+      {"half-quiet", halfQuietOutput, false},
   };
   for (const Case& c : cases) {
     testing::ConsoleVexlor v;
-    if (c.memory) {
-      ASSERT_EQ(v.setMemBlock(block, sizeof block), 0);
-    }
     v.settings.quiet = c.quiet;
     v.settings.function = Function::encrypt;
     v.settings.algorithm = algorithmVc4;

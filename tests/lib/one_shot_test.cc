@@ -98,6 +98,27 @@ TEST(OneShot, DefaultOptionsCalibrateAndStoreNoExtension) {
   EXPECT_EQ(testing::readU16(container, testing::kExtensionLengthAt), 0u) << "no extension stored";
 }
 
+// A fixed count that a file run at normal output tells ("hashed 2000
+// iterations in ..."): the library's calls tell nothing of the derivation,
+// neither sealing nor opening, and print nothing.
+TEST(OneShot, KeyDerivationIsNeverTold) {
+  const Bytes plain = testing::randomBytes(100, 4);
+  CollectingReporter heard;
+  Options options;
+  options.iterations = 2000;
+  options.reporter = &heard;
+  ::testing::internal::CaptureStdout();
+  const Bytes container = sealed(plain, "abc", options);
+  Bytes back;
+  const Status s = decryptMemory(container.data(), container.size(), "abc", options, &back);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  ASSERT_TRUE(s.ok()) << s.message();
+  EXPECT_EQ(back, plain);
+  EXPECT_EQ(testing::readU32(container, testing::kIterationsAt), 2000u);
+  EXPECT_EQ(heard.told, "");
+  EXPECT_TRUE(heard.lines.empty());
+}
+
 TEST(OneShot, BlocksThatAreNoContainerDoNotDecrypt) {
   const Bytes plain = testing::randomBytes(2000, 6);
   const Bytes container = sealed(plain, "pw", quick());

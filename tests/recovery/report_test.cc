@@ -6,6 +6,8 @@
 // any number of worker threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,6 +31,24 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::int64_t F = 30004;  // a full block's plain text
 constexpr std::int64_t kLastLength = 777;
+
+// The container's bytes as the recovery reads an input: whole reads until
+// the end, then 0.
+class BytesSource : public RecordSource {
+ public:
+  explicit BytesSource(const Bytes& in) : in_(in) {}
+  std::int32_t read(std::uint8_t* dest, int length) override {
+    const std::size_t n = std::min(in_.size() - at_, static_cast<std::size_t>(length > 0 ? length : 0));
+    std::copy_n(in_.begin() + static_cast<std::ptrdiff_t>(at_), n, dest);
+    at_ += n;
+    return static_cast<std::int32_t>(n);
+  }
+  bool atEnd() override { return at_ == in_.size(); }
+
+ private:
+  const Bytes& in_;
+  std::size_t at_ = 0;
+};
 
 class VectorSink : public RecordSink {
  public:
@@ -63,7 +83,7 @@ Outcome recoverInMemory(const ContainerPlan& plan, const Bytes& container, int w
   Settings settings;
   settings.function = Function::recover;
   settings.reporter = &reporter;
-  MemorySource source(container.data(), static_cast<int>(container.size()));
+  BytesSource source(container);
   Recovery recovery(source, settings);
   ContainerHeader header;
   std::string ext;
