@@ -108,6 +108,7 @@ Status decryptOnce(const Bytes& input) {
 // -dr: every verified block at its place, zero bytes for the lost ones.
 Status recoverOnce(const Bytes& input) {
   Bytes plain;
+  plain.reserve(input.size());  // as decryptMemory() does: the vector never moves
   BlockSource source(input.data(), input.size());
   VectorSink sink(plain);
   RecoveryReport report;
