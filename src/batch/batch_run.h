@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "batch/file_report.h"
-#include "stream/settings.h"
+#include "cli/settings.h"
 
 namespace vexlor {
 
