@@ -161,11 +161,21 @@ int ManyRunTeller::finish(int runnerExitCode) {
   return anyFailed_ || runnerExitCode != 0 || dataError_ >= 0 ? 1 : 0;
 }
 
-// The runner's jobs for the inputs the plan lets run; `planIndex` receives
-// each job's place in the plan.
-std::vector<BatchJob> jobsOf(const std::vector<PlanItem>& plan, std::vector<std::size_t>& planIndex) {
-  std::vector<BatchJob> jobs;
+// Where --fail-fast stops a run whose plan already failed an input: after
+// that input, as if it had failed first.
+std::size_t firstFailure(const std::vector<PlanItem>& plan, bool failFast) {
+  if (!failFast) return plan.size();
   for (std::size_t i = 0; i < plan.size(); ++i) {
+    if (plan[i].verdict == Verdict::failed || plan[i].verdict == Verdict::refused) return i;
+  }
+  return plan.size();
+}
+
+// The runner's jobs for the inputs the plan lets run, up to `end`;
+// `planIndex` receives each job's place in the plan.
+std::vector<BatchJob> jobsOf(const std::vector<PlanItem>& plan, std::size_t end, std::vector<std::size_t>& planIndex) {
+  std::vector<BatchJob> jobs;
+  for (std::size_t i = 0; i < end; ++i) {
     if (plan[i].verdict != Verdict::run) continue;
     BatchJob job;
     job.input = plan[i].input;
@@ -194,7 +204,8 @@ int runManyFiles(Vexlor& parsed, const BatchOptions& options, ConsoleReporter& c
   run.phrase = parsed.secrets.key;
   run.failFast = options.failFast;
   std::vector<std::size_t> planIndex;
-  run.jobs = jobsOf(plan, planIndex);
+  const std::size_t end = firstFailure(plan, options.failFast);
+  run.jobs = jobsOf(plan, end, planIndex);
   if (options.outDir) {
     run.makeTargetFolder = [](const std::string& target, Env& fileEnv) { return makeTargetFolders(fileEnv, target); };
   }
@@ -204,7 +215,13 @@ int runManyFiles(Vexlor& parsed, const BatchOptions& options, ConsoleReporter& c
     teller.over(planIndex[index], report);
   };
   for (std::size_t i = 0; i < plan.size(); ++i) {
-    if (plan[i].verdict != Verdict::run) teller.over(i, unrunReport(plan[i]));
+    if (plan[i].verdict != Verdict::run) {
+      teller.over(i, unrunReport(plan[i]));
+    } else if (i >= end) {
+      FileReport left = unrunReport(plan[i]);
+      left.result = FileResult::skipped;
+      teller.over(i, std::move(left));
+    }
   }
   BatchOutcome outcome = runBatch(run);
   // The files --fail-fast left were never taken from the queue.
