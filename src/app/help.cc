@@ -193,6 +193,9 @@ int printUsageSummary() {
   printOptionsOf({OptionKind::modifier, OptionKind::phrase, OptionKind::phraseFile});
   std::puts("many inputs (the key iteration count is calibrated once for the whole run):");
   printOptionsOf({OptionKind::many, OptionKind::outputFolder});
+  printSummaryLine("reports", "a line per file in the order of the names, then a summary");
+  printSummaryLine("-c, -cs, -C", "with -m: md5sum and sha1sum lines (-C: two) on stdout");
+  printSummaryLine("-q", "with -m: only the failures are told");
   std::puts("names:");
   printSummaryLine("-", "as infile standard input, as outfile standard output");
   std::puts("commands:");
@@ -203,6 +206,7 @@ int printUsageSummary() {
   std::puts("exit codes:");
   printSummaryLine("0", "the run completed (-remove, --help, --version included)");
   printSummaryLine("1", "failure, usage error, declined overwrite, paged help");
+  printSummaryLine("", "with -m: any file failed, refused, left or with a loss");
   return 0;
 }
 
