@@ -193,9 +193,10 @@ int printUsageSummary() {
   printOptionsOf({OptionKind::modifier, OptionKind::phrase, OptionKind::phraseFile});
   std::puts("many inputs (the key iteration count is calibrated once for the whole run):");
   printOptionsOf({OptionKind::many, OptionKind::outputFolder});
-  printSummaryLine("reports", "a line per file in the order of the names, then a summary");
-  printSummaryLine("-c, -cs, -C", "with -m: md5sum and sha1sum lines (-C: two) on stdout");
-  printSummaryLine("-q", "with -m: only the failures are told");
+  // Under the options, as their continuation: no option of its own.
+  printSummaryLine("", "a line per file in order, then a summary;");
+  printSummaryLine("", "-c, -cs, -C: md5sum and sha1sum lines on stdout;");
+  printSummaryLine("", "-q: only the failures are told");
   std::puts("names:");
   printSummaryLine("-", "as infile standard input, as outfile standard output");
   std::puts("commands:");
