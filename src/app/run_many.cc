@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,20 +78,16 @@ class ManyRunTeller final : public Reporter {
 
   // The report of the file at `index` of the plan.
   void over(std::size_t index, FileReport report) {
-    if (index >= waiting_.size()) waiting_.resize(index + 1);
-    waiting_[index] = std::move(report);
+    waiting_.emplace(index, std::move(report));
     ++progress_.filesFinished;
-    while (next_ < waiting_.size() && waiting_[next_]) {
-      tell(*waiting_[next_]);
-      waiting_[next_].reset();
+    for (auto first = waiting_.begin(); first != waiting_.end() && first->first == next_; first = waiting_.begin()) {
+      tell(first->second);
+      waiting_.erase(first);
       ++next_;
     }
     drawProgress();
   }
-  void expect(std::size_t files) {
-    progress_.filesTotal = static_cast<long long>(files);
-    waiting_.resize(files);
-  }
+  void expect(std::size_t files) { progress_.filesTotal = static_cast<long long>(files); }
   // The summary, the data's end and the exit code of the run.
   int finish(int runnerExitCode);
 
@@ -121,7 +117,8 @@ class ManyRunTeller final : public Reporter {
   std::unique_ptr<WritableFile> data_;
   int dataError_ = -1;  // the errno of the first write of the data that failed
   bool anyFailed_ = false;
-  std::vector<std::optional<FileReport>> waiting_;
+  // The reports over before one ahead of them, by their place in the plan.
+  std::map<std::size_t, FileReport> waiting_;
   std::size_t next_ = 0;
   RunTally tally_;
   RunProgress progress_;
