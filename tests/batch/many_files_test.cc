@@ -301,6 +301,13 @@ TEST_F(ManyFilesData, FailuresGoToStandardErrorAndTheDigestsStayClean) {
   EXPECT_EQ(summaryOf(r.err), "3 files: 2 done, 1 failed, 0 skipped");
   const auto [status, told] = check("md5sum", r.out);
   EXPECT_EQ(status, 0) << told;
+
+  // A file named twice is hashed once, and that is no failure.
+  const RunResult twice = runVexlor({"-c", "-m", "empty", "./empty"}, inDir(dir_));
+  EXPECT_EQ(twice.exitCode, 0) << twice.err;
+  EXPECT_EQ(twice.out, "d41d8cd98f00b204e9800998ecf8427e  empty\n");
+  EXPECT_EQ(twice.err.find("./empty: skipped: "), 0u) << twice.err;
+  EXPECT_EQ(summaryOf(twice.err), "2 files: 1 done, 0 failed, 1 skipped");
 }
 
 TEST_F(ManyFilesData, EveryJsonLineIsOneObjectAJsonParserReads) {
