@@ -82,7 +82,7 @@ plain=$(echo $plain)
 sealed=$(echo $sealed)
 
 # The results must be right before their speed means anything.
-(cd "$work/large" && "$vexlor" -d -m -f -q -k "$phrase" -o "$work/out" $sealed)
+(cd "$work/large" && "$vexlor" -d -m -f -q -o "$work/out" -k "$phrase" $sealed)
 (cd "$work/large" && for f in $plain; do cmp -s "$f" "$work/out/$f" || { say "MISMATCH: $f"; exit 1; }; done)
 (cd "$work/large" && "$vexlor" -c -m $plain | sed 's/ .*//' | tr A-F a-f) >"$work/ours.md5"
 (cd "$work/large" && md5sum $plain | sed 's/ .*//') >"$work/theirs.md5"
@@ -96,8 +96,8 @@ commands=(
   "md5sum|$on md5sum $plain"
   "openssl dgst -md5|$on openssl dgst -md5 $plain"
   "vexlor -t -m|$on $vexlor -t -m -q $sealed"
-  "vexlor -e -m|$on $vexlor -e -m $q -o $work/out $plain"
-  "vexlor -d -m|$on $vexlor -d -m $q -o $work/out $sealed"
+  "vexlor -e -m|$on $vexlor -e -m -o $work/out $q $plain"
+  "vexlor -d -m|$on $vexlor -d -m -o $work/out $q $sealed"
   "xargs vexlor -t|printf '%s\\n' $sealed | $on xargs $x $vexlor -t -q"
   "xargs vexlor -e|printf '%s\\n' $plain | $on xargs $x sh -c '$vexlor -e $q \"\$0\" $work/out/\$0.vlk'"
   "xargs vexlor -d|printf '%s\\n' $sealed | $on xargs $x sh -c '$vexlor -d $q \"\$0\" $work/out/\$0.out'"
@@ -142,7 +142,7 @@ names=$(cd "$work/small" && ls | tr '\n' ' ')
 for ((r = 1; r <= smallRounds; r++)); do
   say "round $r of $smallRounds: $small files of 1 KiB"
   loop=$(timed "$work/small" "$on sh -c 'for f in $names; do $vexlor -e $q \"\$f\" $work/out/\$f.vlk || exit 1; done'")
-  many=$(timed "$work/small" "$on sh -c '$vexlor -e -m $q -o $work/out *'")
+  many=$(timed "$work/small" "$on sh -c '$vexlor -e -m -o $work/out $q *'")
   printf '%s\t%s\t%s\t%s\n' "shell loop of vexlor -e" "$loop" "vexlor -e -m" "$many" >>"$times"
 done
 
@@ -178,9 +178,9 @@ row "shell loop of single runs × \`-e -m\`, $small × 1 KiB" "shell loop of vex
 
 peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
 tenth=$(cd "$work/small" && ls | head -n $((small / 10)) | tr '\n' ' ')
-few=$(cd "$work/small" && peak $on "$vexlor" -e -m $q -o "$work/out" $tenth)
+few=$(cd "$work/small" && peak $on "$vexlor" -e -m -o "$work/out" $q $tenth)
 rm -rf "$work/out"/*
-all=$(cd "$work/small" && peak $on sh -c "exec $vexlor -e -m $q -o $work/out *")
+all=$(cd "$work/small" && peak $on sh -c "exec $vexlor -e -m -o $work/out $q *")
 echo
 echo "## Peak resident memory of \`-e -m\` (KiB)"
 echo

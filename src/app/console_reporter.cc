@@ -56,7 +56,10 @@ void ConsoleReporter::progressStart(std::string_view label) {
 }
 
 void ConsoleReporter::progress(std::int64_t done, std::int64_t total) {
-  const std::string line = progressLineText(env_, label_, done, total, startMs_, &lastPercent_);
+  drawProgressText(progressLineText(env_, label_, done, total, startMs_, &lastPercent_));
+}
+
+void ConsoleReporter::drawProgressText(std::string_view line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
   drawn_ = true;

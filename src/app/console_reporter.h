@@ -42,6 +42,10 @@ class ConsoleReporter : public Reporter {
   // start; nothing when none does (the line in a file or a pipe is left as
   // it was written).
   void clearProgressLine();
+  // Draws `line`, a progress line that ends in a carriage return, in place
+  // of the one that stands: for runs that make their own line (the run over
+  // many inputs).
+  void drawProgressText(std::string_view line);
 
   // Every message is sent on as soon as it is told, not only a line that
   // stands unfinished: for runs whose lines are followed as they come

@@ -193,6 +193,10 @@ int printUsageSummary() {
   printOptionsOf({OptionKind::modifier, OptionKind::phrase, OptionKind::phraseFile});
   std::puts("many inputs (the key iteration count is calibrated once for the whole run):");
   printOptionsOf({OptionKind::many, OptionKind::outputFolder});
+  // Under the options, as their continuation: no option of its own.
+  printSummaryLine("", "a line per file in order, then a summary;");
+  printSummaryLine("", "-c, -cs, -C: md5sum and sha1sum lines on stdout;");
+  printSummaryLine("", "-q: only the failures are told");
   std::puts("names:");
   printSummaryLine("-", "as infile standard input, as outfile standard output");
   std::puts("commands:");
@@ -203,6 +207,7 @@ int printUsageSummary() {
   std::puts("exit codes:");
   printSummaryLine("0", "the run completed (-remove, --help, --version included)");
   printSummaryLine("1", "failure, usage error, declined overwrite, paged help");
+  printSummaryLine("", "with -m: any file failed, refused, left or with a loss");
   return 0;
 }
 

@@ -11,8 +11,8 @@
 #include "app/help.h"
 #include "app/options.h"
 #include "app/parser.h"
+#include "app/run_many.h"
 #include "batch/file_run.h"
-#include "batch/run_many.h"
 #include "cli/vexlor.h"
 #include "platform/env.h"
 #include "platform/printable.h"
@@ -104,12 +104,15 @@ int dispatch(Env* env, int argc, char** argv) {
   Settings scratch;
   const CommandLine line = splitCommandLine(argc, argv, scratch);
   if (line.output != nullptr && namesStandardOutput(line.output, *env)) routeMessagesToStandardError();
+  // So does it with the digest lines or the JSON objects of a run over many
+  // inputs.
+  if (manyFilesWriteData(line.batch, isDigest(scratch.function))) routeMessagesToStandardError();
 
   engine->settings.algorithm = algorithmVc4;
   if (const char* settings = std::getenv("VEXLOR")) engine->applySettings(settings);
   int exitCode = 0;
   if (engine->parseCommandLine(argc, argv, &exitCode) != 0) return exitCode;
-  if (line.batch.many) return runMany(*engine, line.batch);
+  if (line.batch.many) return runManyFiles(*engine, line.batch, console);
   return runEngine(*engine);
 }
 

@@ -1,14 +1,26 @@
 #include "app/run_many.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "app/console_reporter.h"
 #include "app/pass_phrase.h"
+#include "batch/batch_inputs.h"
 #include "batch/batch_options.h"
+#include "batch/batch_plan.h"
 #include "batch/batch_run.h"
+#include "batch/report_lines.h"
 #include "cli/vexlor.h"
+#include "platform/console.h"
 #include "platform/env.h"
-#include "platform/printable.h"
 
 namespace vexlor {
 namespace {
@@ -34,47 +46,186 @@ int askPhraseOnce(Vexlor& v) {
   return 0;
 }
 
-const char* resultWord(FileResult result) {
-  switch (result) {
-    case FileResult::done: return "done";
-    case FileResult::failed: return "failed";
-    case FileResult::skipped: return "skipped";
-  }
-  return "";
+// The report of an input the names kept from the run: met again under
+// another name (skipped), or one that cannot run or that the plan refused
+// (failed: nothing is written for it, and the run is no success).
+FileReport unrunReport(const PlanItem& item) {
+  FileReport report;
+  report.name = item.input;
+  report.target = item.target;
+  report.function = item.function;
+  report.result = item.verdict == Verdict::skipped ? FileResult::skipped : FileResult::failed;
+  report.reason = item.reason;
+  return report;
 }
 
-void printFileLine(const FileReport& report) {
-  std::printf("%s: %s", printableName(report.name).c_str(), resultWord(report.result));
-  if (!report.reason.empty()) std::printf(": %s", printableName(report.reason).c_str());
-  if (!report.md5.empty()) std::printf(" md5 %s", report.md5.c_str());
-  if (!report.sha1.empty()) std::printf(" sha1 %s", report.sha1.c_str());
-  if (!report.lost.empty()) std::printf(" (%zu ranges lost)", report.lost.size());
-  std::putchar('\n');
+// Tells the files of the run in the order of the names, each as soon as
+// it and every one before it are over, and keeps only those still waiting
+// for an earlier one.  As the run's reporter it draws the progress line of
+// the whole run.  The runner calls it one call at a time.
+class ManyRunTeller final : public Reporter {
+ public:
+  ManyRunTeller(ConsoleReporter& console, Env& env, const BatchOptions& options, const Settings& settings)
+      : console_(console),
+        env_(env),
+        json_(options.json),
+        digests_(isDigest(settings.function)),
+        quiet_(settings.quiet != normalOutput),
+        startMs_(getCurrentTime(env)) {
+    showProgress_ = !quiet_ && env.isTerminal(STDOUT_FILENO);
+    if (json_ || digests_) data_ = env.openStandardOutput();
+  }
+
+  // The report of the file at `index` of the plan.
+  void over(std::size_t index, FileReport report) {
+    waiting_.emplace(index, std::move(report));
+    ++progress_.filesFinished;
+    for (auto first = waiting_.begin(); first != waiting_.end() && first->first == next_; first = waiting_.begin()) {
+      tell(first->second);
+      waiting_.erase(first);
+      ++next_;
+    }
+    drawProgress();
+  }
+  void expect(std::size_t files) { progress_.filesTotal = static_cast<long long>(files); }
+  // The summary, the data's end and the exit code of the run.
+  int finish(int runnerExitCode);
+
+  void progress(std::int64_t done, std::int64_t total) override {
+    progress_.bytesDone = done;
+    progress_.bytesTotal = total;
+    drawProgress();
+  }
+  void progressEnd() override { console_.clearProgressLine(); }
+
+ private:
+  void tell(const FileReport& report);
+  void writeData(const std::string& text);
+  void drawProgress() {
+    if (!showProgress_) return;
+    console_.clearProgressLine();
+    console_.drawProgressText(runProgressText(env_, progress_, startMs_));
+  }
+
+  ConsoleReporter& console_;
+  Env& env_;
+  const bool json_;
+  const bool digests_;
+  const bool quiet_;
+  const long long startMs_;
+  bool showProgress_ = false;
+  std::unique_ptr<WritableFile> data_;
+  int dataError_ = -1;  // the errno of the first write of the data that failed
+  bool anyFailed_ = false;
+  // The reports over before one ahead of them, by their place in the plan.
+  std::map<std::size_t, FileReport> waiting_;
+  std::size_t next_ = 0;
+  RunTally tally_;
+  RunProgress progress_;
+};
+
+void ManyRunTeller::tell(const FileReport& report) {
+  tally_.add(report);
+  if (report.result == FileResult::failed) anyFailed_ = true;
+  if (json_) {
+    writeData(jsonLine(report));
+    return;
+  }
+  if (digests_ && report.result == FileResult::done) {
+    writeData(digestLines(report));
+    return;
+  }
+  const bool worthTelling = report.result == FileResult::failed || !report.lost.empty();
+  if (!quiet_ || worthTelling) console_.message(fileLine(report));
+}
+
+void ManyRunTeller::writeData(const std::string& text) {
+  if (dataError_ >= 0) return;
+  errno = 0;
+  if (data_ != nullptr && data_->append(text.data(), text.size())) return;
+  dataError_ = errno;
+}
+
+int ManyRunTeller::finish(int runnerExitCode) {
+  console_.clearProgressLine();
+  errno = 0;
+  if (data_ != nullptr && dataError_ < 0 && !data_->close()) dataError_ = errno;
+  if (dataError_ >= 0) {
+    std::printf("error: can't write to standard output%s%s\n", dataError_ != 0 ? ": " : "",
+                dataError_ != 0 ? std::strerror(dataError_) : "");
+  }
+  if (!quiet_) console_.message(summaryLine(env_, tally_, startMs_));
+  return anyFailed_ || runnerExitCode != 0 || dataError_ >= 0 ? 1 : 0;
+}
+
+// Where --fail-fast stops a run whose plan already failed an input: after
+// that input, as if it had failed first.
+std::size_t firstFailure(const std::vector<PlanItem>& plan, bool failFast) {
+  if (!failFast) return plan.size();
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    if (plan[i].verdict == Verdict::failed || plan[i].verdict == Verdict::refused) return i;
+  }
+  return plan.size();
+}
+
+// The runner's jobs for the inputs the plan lets run, up to `end`;
+// `planIndex` receives each job's place in the plan.
+std::vector<BatchJob> jobsOf(const std::vector<PlanItem>& plan, std::size_t end, std::vector<std::size_t>& planIndex) {
+  std::vector<BatchJob> jobs;
+  for (std::size_t i = 0; i < end; ++i) {
+    if (plan[i].verdict != Verdict::run) continue;
+    BatchJob job;
+    job.input = plan[i].input;
+    job.target = plan[i].target;
+    jobs.push_back(std::move(job));
+    planIndex.push_back(i);
+  }
+  return jobs;
 }
 
 }  // namespace
 
-int runManyFiles(Vexlor& parsed, const BatchOptions& options) {
+bool manyFilesWriteData(const BatchOptions& options, bool digests) { return options.many && (options.json || digests); }
+
+int runManyFiles(Vexlor& parsed, const BatchOptions& options, ConsoleReporter& console) {
+  Env& env = *runEnv(parsed.settings);
+  // Every line goes out as it is told: what an ended run has told stands.
+  console.sendEachMessageAtOnce();
+  const std::vector<PlanItem> plan = planRun(expandInputs(env, options), options, parsed.settings);
   if (askPhraseOnce(parsed) != 0) return 1;
+  ManyRunTeller teller(console, env, options, parsed.settings);
+  teller.expect(plan.size());
   BatchRun run;
   run.settings = parsed.settings;
-  // The whole run's progress line comes with the report formats.
-  run.settings.reporter = nullptr;
+  run.settings.reporter = &teller;
   run.phrase = parsed.secrets.key;
   run.failFast = options.failFast;
-  for (const std::string& name : options.names) {
-    BatchJob job;
-    job.input = name;
-    run.jobs.push_back(job);
+  std::vector<std::size_t> planIndex;
+  const std::size_t end = firstFailure(plan, options.failFast);
+  run.jobs = jobsOf(plan, end, planIndex);
+  if (options.outDir) {
+    run.makeTargetFolder = [](const std::string& target, Env& fileEnv) { return makeTargetFolders(fileEnv, target); };
   }
-  const BatchOutcome outcome = runBatch(run);
-  std::size_t counts[3] = {0, 0, 0};
-  for (const FileReport& report : outcome.reports) {
-    printFileLine(report);
-    ++counts[static_cast<int>(report.result)];
+  std::vector<bool> told(run.jobs.size(), false);
+  run.fileDone = [&](std::size_t index, const FileReport& report) {
+    told[index] = true;
+    teller.over(planIndex[index], report);
+  };
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    if (plan[i].verdict != Verdict::run) {
+      teller.over(i, unrunReport(plan[i]));
+    } else if (i >= end) {
+      FileReport left = unrunReport(plan[i]);
+      left.result = FileResult::skipped;
+      teller.over(i, std::move(left));
+    }
   }
-  std::printf("%zu done, %zu failed, %zu skipped\n", counts[0], counts[1], counts[2]);
-  return outcome.exitCode;
+  BatchOutcome outcome = runBatch(run);
+  // The files --fail-fast left were never taken from the queue.
+  for (std::size_t i = 0; i < outcome.reports.size(); ++i) {
+    if (!told[i]) teller.over(planIndex[i], std::move(outcome.reports[i]));
+  }
+  return teller.finish(outcome.exitCode);
 }
 
 }  // namespace vexlor

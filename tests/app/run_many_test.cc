@@ -1,6 +1,7 @@
 // The program's run over many inputs from a parsed command line: the phrase
 // of -k for every file, a line for each file in the order of the names, the
-// summary, and exit code 1 when any file was not done.
+// summary, and exit code 1 when any file was not done.  The binary's own
+// streams, terminals and signals are tested in tests/batch/many_files_test.cc.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/console_reporter.h"
 #include "app/run_many.h"
 #include "batch/batch_options.h"
 #include "cli/vexlor.h"
@@ -48,13 +50,20 @@ struct ManyRun {
   std::string out;
 };
 
+// The output without the summary's bytes and clock: from its "; " on.
+std::string withoutTime(const std::string& out) {
+  const std::size_t at = out.rfind("; ");
+  return at == std::string::npos ? out : out.substr(0, at) + "\n";
+}
+
 ManyRun runMany(Function function, const char* phrase, const std::vector<std::string>& names) {
   auto v = parsedRun(function, phrase);
   BatchOptions options;
   options.many = true;
   options.names = names;
+  ConsoleReporter console(runEnv(v->settings));
   ::testing::internal::CaptureStdout();
-  const int code = runManyFiles(*v, options);
+  const int code = runManyFiles(*v, options, console);
   return {code, ::testing::internal::GetCapturedStdout()};
 }
 
@@ -66,8 +75,9 @@ TEST(RunMany, EveryNameIsAnInputToldInTheOrderGivenWithTheSummary) {
   const std::string missing = dir.file("missing");
   const ManyRun encrypted = runMany(Function::encrypt, "many phrase", {dir.file("b"), missing, dir.file("a")});
   EXPECT_EQ(encrypted.exitCode, 1);
-  EXPECT_EQ(encrypted.out, dir.file("b") + ": done\n" + missing + ": failed: input file " + missing +
-                               " not found\n" + dir.file("a") + ": done\n" + "2 done, 1 failed, 0 skipped\n");
+  EXPECT_EQ(withoutTime(encrypted.out), dir.file("b") + ": done\n" + missing + ": failed: input file " + missing +
+                                            " not found\n" + dir.file("a") + ": done\n" +
+                                            "3 files: 2 done, 1 failed, 0 skipped\n");
 
   const ManyRun decrypted = runMany(Function::chosenByScan, "many phrase", {dir.file("b.vlk"), dir.file("a.vlk")});
   EXPECT_EQ(decrypted.exitCode, 1) << "the targets are there";
@@ -76,7 +86,8 @@ TEST(RunMany, EveryNameIsAnInputToldInTheOrderGivenWithTheSummary) {
   ::unlink(dir.file("a").c_str());
   const ManyRun again = runMany(Function::chosenByScan, "many phrase", {dir.file("b.vlk"), dir.file("a.vlk")});
   EXPECT_EQ(again.exitCode, 0) << again.out;
-  EXPECT_EQ(again.out, dir.file("b.vlk") + ": done\n" + dir.file("a.vlk") + ": done\n" + "2 done, 0 failed, 0 skipped\n");
+  EXPECT_EQ(withoutTime(again.out),
+            dir.file("b.vlk") + ": done\n" + dir.file("a.vlk") + ": done\n2 files: 2 done, 0 failed, 0 skipped\n");
   EXPECT_EQ(testing::readFile(dir.file("b")), plain);
 }
 
@@ -88,7 +99,8 @@ TEST(RunMany, WithoutAPhraseAndWithoutATerminalNothingRuns) {
   EXPECT_EQ(run.out, "error: no terminal to ask for the pass phrase on; give the phrase with -k or -kf\n");
   const ManyRun digests = runMany(Function::digestMd5, nullptr, {dir.file("a")});
   EXPECT_EQ(digests.exitCode, 0);
-  EXPECT_EQ(digests.out, dir.file("a") + ": done md5 5289df737df57326fcdd22597afb1fac\n1 done, 0 failed, 0 skipped\n");
+  EXPECT_EQ(withoutTime(digests.out), "5289df737df57326fcdd22597afb1fac  " + dir.file("a") +
+                                          "\n1 file: 1 done, 0 failed, 0 skipped\n");
 }
 
 }  // namespace
