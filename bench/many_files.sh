@@ -21,7 +21,10 @@
 #   -n, -z  the large files: how many, of how many MiB (default 64, 16)
 #   -k  how many small files (default 10000)
 #   -r  rounds (default 5; the small files' rows take 3 at most)
-#   -w  where the scratch folder is made, removed at the end (default $TMPDIR, else /tmp)
+#   -w  where the scratch folder is made, removed at the end (default /dev/shm
+#       where it can be written, else $TMPDIR, else /tmp): the inputs and
+#       every output live there, so that on a memory file system the rows
+#       measure the work of the runs, not the disk their syncs wait for
 #
 # Needs openssl, md5sum, xargs, taskset and GNU time.
 set -euo pipefail
@@ -33,6 +36,7 @@ mib=16
 small=10000
 rounds=5
 scratch=${TMPDIR:-/tmp}
+[ -d /dev/shm ] && [ -w /dev/shm ] && scratch=/dev/shm
 while getopts "v:c:n:z:k:r:w:" opt; do
   case $opt in
     v) vexlor=$OPTARG ;;
