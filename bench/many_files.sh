@@ -176,12 +176,13 @@ row "\`-e -m\` × \`openssl dgst -md5\`, $count × $mib MiB" "vexlor -e -m" "ope
 row "\`-d -m\` × \`openssl dgst -md5\`, $count × $mib MiB" "vexlor -d -m" "openssl dgst -md5" "<=" 0.25
 for fn in -t -e -d; do
   # xargs over the -m run: the -m run is at most 0.9 × xargs, xargs at least 1/0.9.
-  row "\`$fn -m\` ÷ \`xargs -P$cores -n1 vexlor $fn\` (as xargs × -m)" "xargs vexlor $fn" "vexlor $fn -m" ">=" 1.11
+  row "\`xargs -P$cores -n1 vexlor $fn\` × \`$fn -m\` (-m at most 0.9 × xargs)" "xargs vexlor $fn" "vexlor $fn -m" ">=" 1.11
 done
 row "shell loop of single runs × \`-e -m\`, $small × 1 KiB" "shell loop of vexlor -e" "vexlor -e -m" ">=" 10
 
 peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
-tenth=$(cd "$work/small" && ls | head -n $((small / 10)) | tr '\n' ' ')
+# awk reads every name, so that ls never meets a closed pipe (pipefail).
+tenth=$(cd "$work/small" && ls | awk -v n=$((small / 10)) 'NR <= n' | tr '\n' ' ')
 few=$(cd "$work/small" && peak $on "$vexlor" -e -m -o "$work/out" $q $tenth)
 rm -rf "$work/out"/*
 all=$(cd "$work/small" && peak $on sh -c "exec $vexlor -e -m -o $work/out $q *")
