@@ -152,6 +152,8 @@ CommandLine splitCommandLine(int argc, char** argv, Settings& settings) {
     }
   }
   line.folderMissing = state == ParseState::outputFolder;
+  // The names of a run over many inputs stay for the whole run.
+  line.batch.names.shrink_to_fit();
   return line;
 }
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -168,19 +169,34 @@ std::size_t firstFailure(const std::vector<PlanItem>& plan, bool failFast) {
   return plan.size();
 }
 
-// The runner's jobs for the inputs the plan lets run, up to `end`;
-// `planIndex` receives each job's place in the plan.
-std::vector<BatchJob> jobsOf(const std::vector<PlanItem>& plan, std::size_t end, std::vector<std::size_t>& planIndex) {
+// The runner's jobs for the inputs the plan lets run, up to `end`, their
+// names moved out of the plan, which keeps only what the inputs it does
+// not run are told with; `planIndex` receives each job's place in the plan.
+std::vector<BatchJob> jobsOf(std::vector<PlanItem>& plan, std::size_t end, std::vector<std::size_t>& planIndex) {
+  const std::size_t runs = static_cast<std::size_t>(
+      std::count_if(plan.begin(), plan.begin() + static_cast<std::ptrdiff_t>(end),
+                    [](const PlanItem& item) { return item.verdict == Verdict::run; }));
   std::vector<BatchJob> jobs;
+  jobs.reserve(runs);
+  planIndex.reserve(runs);
   for (std::size_t i = 0; i < end; ++i) {
     if (plan[i].verdict != Verdict::run) continue;
     BatchJob job;
-    job.input = plan[i].input;
-    job.target = plan[i].target;
+    job.input = std::move(plan[i].input);
+    job.target = std::move(plan[i].target);
     jobs.push_back(std::move(job));
     planIndex.push_back(i);
   }
   return jobs;
+}
+
+// The report of a job --fail-fast left in the queue.
+FileReport untakenReport(const BatchJob& job, Function function) {
+  FileReport report;
+  report.name = job.input;
+  report.target = job.target;
+  report.function = function;
+  return report;
 }
 
 }  // namespace
@@ -191,7 +207,7 @@ int runManyFiles(Vexlor& parsed, const BatchOptions& options, ConsoleReporter& c
   Env& env = *runEnv(parsed.settings);
   // Every line goes out as it is told: what an ended run has told stands.
   console.sendEachMessageAtOnce();
-  const std::vector<PlanItem> plan = planRun(expandInputs(env, options), options, parsed.settings);
+  std::vector<PlanItem> plan = planRun(expandInputs(env, options), options, parsed.settings);
   if (askPhraseOnce(parsed) != 0) return 1;
   ManyRunTeller teller(console, env, options, parsed.settings);
   teller.expect(plan.size());
@@ -206,11 +222,7 @@ int runManyFiles(Vexlor& parsed, const BatchOptions& options, ConsoleReporter& c
   if (options.outDir) {
     run.makeTargetFolder = [](const std::string& target, Env& fileEnv) { return makeTargetFolders(fileEnv, target); };
   }
-  std::vector<bool> told(run.jobs.size(), false);
-  run.fileDone = [&](std::size_t index, const FileReport& report) {
-    told[index] = true;
-    teller.over(planIndex[index], report);
-  };
+  run.fileDone = [&](std::size_t index, const FileReport& report) { teller.over(planIndex[index], report); };
   for (std::size_t i = 0; i < plan.size(); ++i) {
     if (plan[i].verdict != Verdict::run) {
       teller.over(i, unrunReport(plan[i]));
@@ -220,10 +232,13 @@ int runManyFiles(Vexlor& parsed, const BatchOptions& options, ConsoleReporter& c
       teller.over(i, std::move(left));
     }
   }
-  BatchOutcome outcome = runBatch(run);
+  // The jobs hold the names of the files to run, the teller the reports of
+  // the others.
+  std::vector<PlanItem>().swap(plan);
+  const BatchOutcome outcome = runBatch(run);
   // The files --fail-fast left were never taken from the queue.
-  for (std::size_t i = 0; i < outcome.reports.size(); ++i) {
-    if (!told[i]) teller.over(planIndex[i], std::move(outcome.reports[i]));
+  for (std::size_t i = outcome.taken; i < run.jobs.size(); ++i) {
+    teller.over(planIndex[i], untakenReport(run.jobs[i], run.settings.function));
   }
   return teller.finish(outcome.exitCode);
 }

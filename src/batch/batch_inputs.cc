@@ -62,7 +62,11 @@ class Walk {
     takeFile(name, info);
   }
 
-  std::vector<BatchInput> take() { return std::move(inputs_); }
+  // Without the slack of its growth: the list lives on beside the plan.
+  std::vector<BatchInput> take() {
+    inputs_.shrink_to_fit();
+    return std::move(inputs_);
+  }
 
  private:
   void takeNamedFolder(const std::string& name) {
@@ -126,21 +130,21 @@ class Walk {
 
   void takeFile(const std::string& name, const FileInfo& info) {
     const Identity identity{info.device, info.inode};
-    const auto [first, isNew] = firstNames_.emplace(identity, name);
+    const auto [first, isNew] = firstNames_.emplace(identity, inputs_.size());
     if (isNew) {
       inputs_.push_back(fileInput(name, info));
       return;
     }
     BatchInput again = fileInput(name, info);
     again.verdict = Verdict::skipped;
-    again.reason = "the same file as " + printableName(first->second);
+    again.reason = "the same file as " + printableName(inputs_[first->second].name);
     inputs_.push_back(std::move(again));
   }
 
   Env& env_;
   const bool recurse_;
   std::vector<BatchInput> inputs_;
-  std::map<Identity, std::string> firstNames_;
+  std::map<Identity, std::size_t> firstNames_;  // the place in inputs_ of each file's first name
 };
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
-#include <set>
+#include <functional>
 #include <string_view>
 #include <utility>
 
@@ -74,13 +74,12 @@ class Planner {
     engine_.useEnv(runEnv(settings));
   }
 
-  PlanItem plan(const BatchInput& input) {
+  PlanItem plan(BatchInput& input) {
     PlanItem item;
-    item.input = input.name;
-    item.shown = printableName(input.name);
+    item.input = std::move(input.name);
     item.function = settings_.function;
     item.verdict = input.verdict;
-    item.reason = input.reason;
+    item.reason = std::move(input.reason);
     if (item.verdict == Verdict::run && writesOutput(item.function)) planTarget(item);
     return item;
   }
@@ -124,41 +123,77 @@ class Planner {
   MessageCollector told_;
 };
 
+using FileId = std::pair<std::uint64_t, std::uint64_t>;  // device, inode
+
+// The files the inputs to run lead to, sorted.  A file named twice is run
+// under its first name, which is an input to run.
+std::vector<FileId> filesRead(const std::vector<BatchInput>& inputs) {
+  std::vector<FileId> read;
+  read.reserve(static_cast<std::size_t>(std::count_if(
+      inputs.begin(), inputs.end(), [](const BatchInput& input) { return input.verdict == Verdict::run; })));
+  for (const BatchInput& input : inputs) {
+    if (input.verdict == Verdict::run) read.emplace_back(input.device, input.inode);
+  }
+  std::sort(read.begin(), read.end());
+  return read;
+}
+
 void refuse(PlanItem& item, std::string reason) {
   item.verdict = Verdict::refused;
   item.reason = std::move(reason);
 }
 
-// Two inputs that would write one target: neither is run, since whichever
-// came second would replace the first one's output.
-void refuseSharedTargets(std::vector<PlanItem>& items, Env& env) {
+// The items among `candidates` (their targets' keys hash alike) whose
+// targets are one file: none of them is run.
+void refuseSharing(std::vector<PlanItem>& items, const std::vector<std::size_t>& candidates, Env& env) {
   std::map<std::string, std::vector<std::size_t>> byKey;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (items[i].verdict == Verdict::run && !items[i].target.empty()) {
-      byKey[targetKey(env, items[i].target)].push_back(i);
-    }
-  }
+  for (std::size_t i : candidates) byKey[targetKey(env, items[i].target)].push_back(i);
   for (const auto& [key, sharing] : byKey) {
     if (sharing.size() < 2) continue;
     for (std::size_t i : sharing) {
       const std::size_t other = i == sharing[0] ? sharing[1] : sharing[0];
-      refuse(items[i], printableName(items[i].target) + " would also be the output of " + items[other].shown);
+      refuse(items[i], printableName(items[i].target) + " would also be the output of " +
+                           printableName(items[other].input));
     }
+  }
+}
+
+// Two inputs that would write one target: neither is run, since whichever
+// came second would replace the first one's output.  Only a hash of each
+// target's key is kept for all of them; the keys themselves are made again
+// for the few whose hashes meet.
+void refuseSharedTargets(std::vector<PlanItem>& items, Env& env) {
+  std::vector<std::pair<std::size_t, std::size_t>> hashes;  // a key's hash, the item
+  hashes.reserve(static_cast<std::size_t>(std::count_if(items.begin(), items.end(), [](const PlanItem& item) {
+    return item.verdict == Verdict::run && !item.target.empty();
+  })));
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (items[i].verdict == Verdict::run && !items[i].target.empty()) {
+      hashes.emplace_back(std::hash<std::string>{}(targetKey(env, items[i].target)), i);
+    }
+  }
+  std::sort(hashes.begin(), hashes.end());
+  std::vector<std::size_t> alike;
+  for (std::size_t first = 0; first < hashes.size();) {
+    std::size_t end = first + 1;
+    while (end < hashes.size() && hashes[end].first == hashes[first].first) ++end;
+    if (end - first > 1) {
+      alike.clear();
+      for (std::size_t k = first; k < end; ++k) alike.push_back(hashes[k].second);
+      refuseSharing(items, alike, env);
+    }
+    first = end;
   }
 }
 
 // A target that is a file the run reads would be replaced while, or before,
 // it is read.
-void refuseInputsAsTargets(std::vector<PlanItem>& items, const std::vector<BatchInput>& inputs, Env& env) {
-  // A file named twice is run under its first name, which is an input to run.
-  std::set<std::pair<std::uint64_t, std::uint64_t>> read;
-  for (const BatchInput& input : inputs) {
-    if (input.verdict == Verdict::run) read.emplace(input.device, input.inode);
-  }
+// `read` holds the files the run reads, sorted.
+void refuseInputsAsTargets(std::vector<PlanItem>& items, const std::vector<FileId>& read, Env& env) {
   for (PlanItem& item : items) {
     if (item.verdict != Verdict::run || item.target.empty()) continue;
     FileInfo at;
-    if (env.fileInfo(item.target, &at, true) && read.count({at.device, at.inode}) != 0) {
+    if (env.fileInfo(item.target, &at, true) && std::binary_search(read.begin(), read.end(), FileId{at.device, at.inode})) {
       refuse(item, "the output " + printableName(item.target) + " is another input of this run");
     }
   }
@@ -179,15 +214,19 @@ void refuseExistingTargets(std::vector<PlanItem>& items, const Settings& setting
 
 }  // namespace
 
-std::vector<PlanItem> planRun(const std::vector<BatchInput>& inputs, const BatchOptions& batch,
+std::vector<PlanItem> planRun(std::vector<BatchInput> inputs, const BatchOptions& batch,
                               const Settings& settings) {
   Env& env = *runEnv(settings);
   std::vector<PlanItem> items;
   items.reserve(inputs.size());
-  Planner planner(batch, settings);
-  for (const BatchInput& input : inputs) items.push_back(planner.plan(input));
+  {
+    Planner planner(batch, settings);
+    for (BatchInput& input : inputs) items.push_back(planner.plan(input));
+  }
+  const std::vector<FileId> read = filesRead(inputs);
+  std::vector<BatchInput>().swap(inputs);
   refuseSharedTargets(items, env);
-  refuseInputsAsTargets(items, inputs, env);
+  refuseInputsAsTargets(items, read, env);
   refuseExistingTargets(items, settings, env);
   return items;
 }

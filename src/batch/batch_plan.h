@@ -21,8 +21,7 @@
 namespace vexlor {
 
 struct PlanItem {
-  std::string input;   // as given or walked, unescaped
-  std::string shown;   // the input escaped for printing
+  std::string input;  // as given or walked, unescaped; printableName() shows it
   // The output's path, also of an item refused for it; empty for tests and
   // digests and for an input that failed before its target was known.
   std::string target;
@@ -34,8 +33,10 @@ struct PlanItem {
 
 // The plan for `inputs` (expandInputs()), under the settings of the run
 // (function, shortnames, -f, its Env).  Told nothing and prints nothing; the
-// messages the scan would print become the reasons.
-std::vector<PlanItem> planRun(const std::vector<BatchInput>& inputs, const BatchOptions& batch,
+// messages the scan would print become the reasons.  The inputs' names move
+// into the plan, and the inputs are gone before the targets are compared,
+// so that a run over many files holds each name once.
+std::vector<PlanItem> planRun(std::vector<BatchInput> inputs, const BatchOptions& batch,
                               const Settings& settings);
 
 // Where `input`'s output goes under -o `outDir`: the input's folder part

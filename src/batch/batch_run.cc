@@ -282,6 +282,7 @@ class BatchRunner {
   bool take(Turn* turn);
   void finish(const Turn& turn, FileReport report);
   FileReport runFile(std::size_t index, int grant);
+  FileReport startReport(std::size_t index) const;
   FileReport refusedReport(std::size_t index);
   void fillReport(const Vexlor& v, const FileRunResult& result, const FileEnv& env,
                   const FileReporter& told, FileReport* report);
@@ -292,12 +293,13 @@ class BatchRunner {
   Env& env_;
   Reporter* const reporter_;
   int budget_;
-  std::vector<FileReport> reports_;
+  std::vector<FileReport> reports_;  // only when nobody is told: one per job
   std::vector<std::int64_t> sizes_;
   std::int64_t totalBytes_ = 0;
   SharedIterations iterations_;
   std::atomic<bool> stopped_{false};
   std::atomic<bool> lostAny_{false};
+  std::atomic<bool> undoneAny_{false};  // a file taken from the queue was not done
 
   std::mutex queue_;  // next_, spare_
   std::size_t next_ = 0;
@@ -319,14 +321,9 @@ BatchRunner::BatchRunner(const BatchRun& run)
     : run_(run), env_(*runEnv(run.settings)), reporter_(run.settings.reporter) {
   budget_ = run.settings.threads > 0 ? run.settings.threads : env_.usableCpus();
   if (budget_ < 1) budget_ = 1;
-  reports_.resize(run.jobs.size());
+  if (!run.fileDone) reports_.resize(run.jobs.size());
   sizes_.resize(run.jobs.size());
   for (std::size_t i = 0; i < run.jobs.size(); ++i) {
-    FileReport& report = reports_[i];
-    report.name = run.jobs[i].input;
-    report.target = run.jobs[i].target;
-    report.function = run.settings.function;
-    report.reason = run.jobs[i].refusal;
     sizes_[i] = inputSize(env_, run.jobs[i].input);
     totalBytes_ += sizes_[i];
   }
@@ -360,9 +357,12 @@ BatchOutcome BatchRunner::run() {
     work();
   }  // joins the helpers
   BatchOutcome outcome;
-  outcome.reports = std::move(reports_);
-  const bool allDone = std::all_of(outcome.reports.begin(), outcome.reports.end(),
-                                   [](const FileReport& r) { return r.result == FileResult::done; });
+  outcome.taken = next_;
+  if (!run_.fileDone) {
+    for (std::size_t i = next_; i < run_.jobs.size(); ++i) reports_[i] = startReport(i);
+    outcome.reports = std::move(reports_);
+  }
+  const bool allDone = !undoneAny_ && outcome.taken == run_.jobs.size();
   outcome.exitCode = allDone && !lostAny_ ? 0 : 1;
   if (reporter_ != nullptr && !stopped_) reporter_->progressEnd();
   return outcome;
@@ -404,9 +404,13 @@ void BatchRunner::finish(const Turn& turn, FileReport report) {
     spare_ += turn.grant - 1;
     if (run_.failFast && report.result == FileResult::failed) stopped_ = true;
   }
+  if (report.result != FileResult::done) undoneAny_ = true;
   std::lock_guard<std::mutex> lock(told_);
-  reports_[turn.index] = std::move(report);
-  if (run_.fileDone) run_.fileDone(turn.index, reports_[turn.index]);
+  if (run_.fileDone) {
+    run_.fileDone(turn.index, report);
+  } else {
+    reports_[turn.index] = std::move(report);
+  }
 }
 
 // The folder of a planned target, made when the plan says how.  0 to go
@@ -430,25 +434,27 @@ void BatchRunner::seed(Vexlor& v, std::size_t index) const {
   for (int i = 0; i < 3; ++i) v.rg()->seed();
 }
 
+// What is known of a job before it runs; skipped until it is run.
+FileReport BatchRunner::startReport(std::size_t index) const {
+  const BatchJob& job = run_.jobs[index];
+  FileReport report;
+  report.name = job.input;
+  report.target = job.target;
+  report.function = run_.settings.function;
+  report.reason = job.refusal;
+  return report;
+}
+
 // A job the plan refused is not run: it stays skipped, with its reason,
 // and the run does not count as a success.
 FileReport BatchRunner::refusedReport(std::size_t index) {
-  FileReport report;
-  {
-    std::lock_guard<std::mutex> lock(told_);
-    report = reports_[index];
-  }
   advance(sizes_[index]);
-  return report;
+  return startReport(index);
 }
 
 FileReport BatchRunner::runFile(std::size_t index, int grant) {
   const BatchJob& job = run_.jobs[index];
-  FileReport report;
-  {
-    std::lock_guard<std::mutex> lock(told_);
-    report = reports_[index];
-  }
+  FileReport report = startReport(index);
   FileEnv env(&env_, stopped_);
   FileReporter told(*this);
   auto v = std::make_unique<Vexlor>();

@@ -13,7 +13,9 @@
 // finds every temporary file.  What a file's run tells is collected by a
 // reporter of its own and made into its FileReport; nothing of it is
 // printed.  The run's reporter hears the whole run's progress.  Memory is
-// one engine per worker and a small report per file.
+// one engine per worker and, per file, its size; a report lives only from
+// its file's start until it is told, unless nobody is told (no fileDone):
+// then the outcome collects them all.
 //
 // Every output is whole or absent, per file: a file that fails leaves no
 // temporary and never stops the others, unless failFast is set; then no
@@ -61,7 +63,8 @@ struct BatchRun {
   std::function<std::string(const std::string& target, Env& env)> makeTargetFolder;
   // Told each report of a file that was taken from the queue (not those
   // that --fail-fast left), as soon as it is made, in the order the files
-  // end, from the workers' threads, one call at a time.  May be empty.
+  // end, from the workers' threads, one call at a time; the runner keeps
+  // none of them.  May be empty: the outcome holds every report.
   std::function<void(std::size_t index, const FileReport& report)> fileDone;
   // Seeds the random generator of the file at `index`; empty: as the
   // program seeds its own (VRG::seed()).  For tests that fix the draws.
@@ -69,8 +72,12 @@ struct BatchRun {
 };
 
 struct BatchOutcome {
-  std::vector<FileReport> reports;  // one per job, in job order
-  int exitCode = 0;                 // 0 only when every file was done and nothing lost
+  // Without fileDone one per job, in job order, those never taken from the
+  // queue skipped; with it none, and the caller tells the jobs from `taken`
+  // on itself.
+  std::vector<FileReport> reports;
+  std::size_t taken = 0;  // the jobs taken from the queue are those before this one
+  int exitCode = 0;       // 0 only when every file was done and nothing lost
 };
 
 BatchOutcome runBatch(const BatchRun& run);

@@ -86,7 +86,6 @@ TEST_F(PlanTest, EncryptionTargetsAreTheSingleRunsBesideEachInput) {
   };
   EXPECT_EQ(plan({"a b.txt", "-lead", "new\nline.tar.gz", "my.dir/notes"}), want);
   const std::vector<PlanItem> items = planItems({"new\nline.tar.gz"});
-  EXPECT_EQ(strip(items[0].shown), "new\\nline.tar.gz");
   EXPECT_EQ(items[0].function, Function::encrypt);
   // With shortnames the extension gives way, as in a single run.
   settings_.shortNames = 1;

@@ -504,35 +504,39 @@ TEST(BatchRun, FailFastStopsAtTheFirstFailureLeavingOnlyWholeOutputs) {
   env.refused.insert(inputs[1]);
   BatchRun run = batchOf(env, Function::encrypt, 4, inputs);
   run.failFast = true;
-  std::vector<std::size_t> ended;
-  std::mutex endedMutex;
-  run.fileDone = [&](std::size_t index, const FileReport&) {
-    std::lock_guard<std::mutex> lock(endedMutex);
-    ended.push_back(index);
+  // The runner keeps no report it told: the ones told are all there is.
+  std::map<std::size_t, FileReport> told;
+  std::size_t toldTwice = 0;
+  std::mutex toldMutex;
+  run.fileDone = [&](std::size_t index, const FileReport& report) {
+    std::lock_guard<std::mutex> lock(toldMutex);
+    toldTwice += !told.emplace(index, report).second;
   };
   const BatchOutcome outcome = runBatch(run);
   EXPECT_EQ(outcome.exitCode, 1);
+  EXPECT_TRUE(outcome.reports.empty());
   EXPECT_TRUE(temporariesIn(dir.path()).empty());
+  // Only the files taken before the stop were told, each once.
+  EXPECT_EQ(toldTwice, 0u);
+  EXPECT_EQ(told.size(), outcome.taken);
+  EXPECT_LE(outcome.taken, 8u) << "the files after the failure were started";
   int failed = 0;
-  int skipped = 0;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
-    const FileReport& r = outcome.reports[i];
     const std::string target = inputs[i] + ".vlk";
-    if (r.result == FileResult::done) {
+    const auto report = told.find(i);
+    EXPECT_EQ(report != told.end(), i < outcome.taken) << i;
+    if (report != told.end() && report->second.result == FileResult::done) {
       const testing::ReadContainer read = testing::readContainer(readFile(target), kPhrase);
       EXPECT_TRUE(read.error.empty()) << target << ": " << read.error;
       EXPECT_EQ(read.plain, plains[i]) << target;
       continue;
     }
     EXPECT_FALSE(exists(target)) << target << " of a file that was not done";
-    failed += r.result == FileResult::failed;
-    skipped += r.result == FileResult::skipped;
+    failed += report != told.end() && report->second.result == FileResult::failed;
   }
   EXPECT_EQ(failed, 1);
-  EXPECT_EQ(outcome.reports[1].result, FileResult::failed);
-  EXPECT_GE(skipped, 20) << "the files after the failure were not started";
-  // Only the files taken before the stop were told.
-  EXPECT_LE(ended.size(), 8u);
+  ASSERT_NE(told.find(1), told.end());
+  EXPECT_EQ(told[1].result, FileResult::failed);
 }
 
 
