@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <utility>
 
 #include "platform/printable.h"
@@ -62,8 +61,11 @@ class Walk {
     takeFile(name, info);
   }
 
+  void expect(std::size_t names) { inputs_.reserve(names); }
+
   // Without the slack of its growth: the list lives on beside the plan.
   std::vector<BatchInput> take() {
+    skipFilesMetAgain();
     inputs_.shrink_to_fit();
     return std::move(inputs_);
   }
@@ -128,29 +130,39 @@ class Walk {
     }
   }
 
-  void takeFile(const std::string& name, const FileInfo& info) {
-    const Identity identity{info.device, info.inode};
-    const auto [first, isNew] = firstNames_.emplace(identity, inputs_.size());
-    if (isNew) {
-      inputs_.push_back(fileInput(name, info));
-      return;
+  void takeFile(const std::string& name, const FileInfo& info) { inputs_.push_back(fileInput(name, info)); }
+
+  // Each file runs under the first name it was met by; the files are
+  // matched once the walk is over, by a sorted list of small entries rather
+  // than a map of names that grows with every file.
+  void skipFilesMetAgain() {
+    std::vector<std::pair<Identity, std::size_t>> files;  // a file, the place of one of its names
+    for (std::size_t i = 0; i < inputs_.size(); ++i) {
+      if (inputs_[i].verdict == Verdict::run) files.emplace_back(Identity{inputs_[i].device, inputs_[i].inode}, i);
     }
-    BatchInput again = fileInput(name, info);
-    again.verdict = Verdict::skipped;
-    again.reason = "the same file as " + printableName(inputs_[first->second].name);
-    inputs_.push_back(std::move(again));
+    std::sort(files.begin(), files.end());
+    std::size_t first = 0;  // the entry of the first name of the file at hand
+    for (std::size_t k = 1; k < files.size(); ++k) {
+      if (files[k].first != files[first].first) {
+        first = k;
+        continue;
+      }
+      BatchInput& again = inputs_[files[k].second];
+      again.verdict = Verdict::skipped;
+      again.reason = "the same file as " + printableName(inputs_[files[first].second].name);
+    }
   }
 
   Env& env_;
   const bool recurse_;
   std::vector<BatchInput> inputs_;
-  std::map<Identity, std::size_t> firstNames_;  // the place in inputs_ of each file's first name
 };
 
 }  // namespace
 
 std::vector<BatchInput> expandInputs(Env& env, const BatchOptions& batch) {
   Walk walk(env, batch.recurse);
+  walk.expect(batch.names.size());
   for (const std::string& name : batch.names) walk.takeNamed(name);
   return walk.take();
 }
