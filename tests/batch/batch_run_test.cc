@@ -490,6 +490,43 @@ TEST(BatchRun, EveryEncryptionOfARunDerivesWithTheOneCalibratedCount) {
 
 // --- --fail-fast ---------------------------------------------------------------------
 
+// With someone to tell, the runner keeps no report: each file is told once,
+// and the outcome still says whether every one was done.
+TEST(BatchRun, ToldReportsAreNotKeptAndStillDecideTheExitCode) {
+  TempDir dir;
+  QuickEnv env;
+  const std::string good = dir.file("good");
+  writeFile(good, testing::randomBytes(3000, 5));
+  const struct {
+    std::vector<std::string> inputs;
+    int exitCode;
+  } cases[] = {
+      {{good, dir.file("missing")}, 1},
+      {{good}, 0},
+  };
+  for (const auto& c : cases) {
+    BatchRun run = batchOf(env, Function::encrypt, 2, c.inputs);
+    run.settings.forceOverwrite = 1;
+    std::map<std::size_t, FileResult> told;
+    std::size_t toldTwice = 0;
+    std::mutex toldMutex;
+    run.fileDone = [&](std::size_t index, const FileReport& report) {
+      std::lock_guard<std::mutex> lock(toldMutex);
+      toldTwice += !told.emplace(index, report.result).second;
+    };
+    const BatchOutcome outcome = runBatch(run);
+    EXPECT_EQ(outcome.exitCode, c.exitCode) << c.inputs.size();
+    EXPECT_TRUE(outcome.reports.empty());
+    EXPECT_EQ(outcome.taken, c.inputs.size());
+    EXPECT_EQ(toldTwice, 0u);
+    ASSERT_EQ(told.size(), c.inputs.size());
+    EXPECT_EQ(told[0], FileResult::done);
+    if (c.inputs.size() > 1) {
+      EXPECT_EQ(told[1], FileResult::failed);
+    }
+  }
+}
+
 TEST(BatchRun, FailFastStopsAtTheFirstFailureLeavingOnlyWholeOutputs) {
   TempDir dir;
   QuickEnv env;
