@@ -130,17 +130,8 @@ fi
 rm -f "$work/check.out"
 
 # The CPUs this script may use, and the sets the vexlor rows run on.
-allowed=$(taskset -pc $$ | sed 's/.*: //')
-cpus=()
-for part in ${allowed//,/ }; do
-  if [[ $part == *-* ]]; then
-    for ((c = ${part%-*}; c <= ${part#*-}; c++)); do cpus+=("$c"); done
-  else
-    cpus+=("$part")
-  fi
-done
+. "$root/bench/common.sh"
 ncpu=${#cpus[@]}
-list() { local IFS=,; echo "${cpus[*]:0:$1}"; }
 coresets=(1)
 [ "$ncpu" -ge 2 ] && coresets+=(2)
 [ "$ncpu" -gt 2 ] && coresets+=("$ncpu")
@@ -197,14 +188,6 @@ commands+=(
   "gpg --decrypt|gpg ${gpgopts[*]} --decrypt -o /dev/null $work/input.gpg"
 )
 
-lookup() {  # label, list...: the part after "|" of the entry for label
-  local label=$1 entry
-  shift
-  for entry in "$@"; do
-    [ "${entry%%|*}" = "$label" ] && { echo "${entry#*|}"; return; }
-  done
-  return 0
-}
 timed() {  # command: prints its wall time in microseconds
   local start end
   start=$(date +%s%N)

@@ -54,18 +54,9 @@ vexlor=$(cd "$(dirname "$vexlor")" && pwd)/$(basename "$vexlor")
 
 say() { printf '%s\n' "$*" >&2; }
 
-# The first `cores` CPUs this script may use.
-allowed=$(taskset -pc $$ | sed 's/.*: //')
-cpus=()
-for part in ${allowed//,/ }; do
-  if [[ $part == *-* ]]; then
-    for ((c = ${part%-*}; c <= ${part#*-}; c++)); do cpus+=("$c"); done
-  else
-    cpus+=("$part")
-  fi
-done
+. "$(dirname "$0")/common.sh"
 [ "${#cpus[@]}" -lt "$cores" ] && cores=${#cpus[@]}
-on="taskset -c $(IFS=,; echo "${cpus[*]:0:$cores}")"
+on="taskset -c $(list "$cores")"
 
 work=$(mktemp -d "$scratch/vexlor-many.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -112,14 +103,6 @@ pairs=(
   "xargs vexlor -t|vexlor -t -m" "xargs vexlor -e|vexlor -e -m" "xargs vexlor -d|vexlor -d -m"
 )
 
-lookup() {
-  local label=$1 entry
-  shift
-  for entry in "$@"; do
-    [ "${entry%%|*}" = "$label" ] && { echo "${entry#*|}"; return; }
-  done
-  return 0
-}
 timed() {  # folder, command: prints its wall time in microseconds
   local start end
   start=$(date +%s%N)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/container_builder.h"
+#include "support/damaged_container.h"
 #include "support/container_layout.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
@@ -142,51 +143,10 @@ std::string decisionsOnEveryThreadCount(const Bytes& damaged, const Bytes& plain
   return reference;
 }
 
-class Damage {
+// The five-block container, damaged as each case asks.
+class Damage : public testing::DamagedContainer {
  public:
-  Damage() : plan_(fiveBlocks()), base_(buildContainer(plan_)) {}
-
-  const Bytes& plain() const { return plan_.plain; }
-  const Container& base() const { return base_; }
-  std::size_t at(int block) const { return base_.blocks[static_cast<std::size_t>(block)].offset; }
-  std::size_t size(int block) const { return base_.blocks[static_cast<std::size_t>(block)].size; }
-  std::size_t n(int block) const { return base_.blocks[static_cast<std::size_t>(block)].n; }
-
-  Bytes flipped(std::size_t offset, std::uint8_t mask = 0x01) const {
-    Bytes b = base_.bytes;
-    b.at(offset) ^= mask;
-    return b;
-  }
-  Bytes length(int block, std::uint32_t value) const {
-    Bytes b = base_.bytes;
-    putU32(b, at(block) + testing::kBlockLengthAt, value);
-    return b;
-  }
-  Bytes block(int k) const {
-    return Bytes(base_.bytes.begin() + static_cast<std::ptrdiff_t>(at(k)),
-                 base_.bytes.begin() + static_cast<std::ptrdiff_t>(at(k) + size(k)));
-  }
-  // The container with its blocks in the order given.
-  Bytes blocks(const std::vector<int>& order) const {
-    Bytes b(base_.bytes.begin(), base_.bytes.begin() + static_cast<std::ptrdiff_t>(at(0)));
-    for (const int k : order) {
-      const Bytes one = block(k);
-      b.insert(b.end(), one.begin(), one.end());
-    }
-    return b;
-  }
-  Bytes inserted(std::size_t offset, const Bytes& extra) const {
-    Bytes b = base_.bytes;
-    b.insert(b.begin() + static_cast<std::ptrdiff_t>(offset), extra.begin(), extra.end());
-    return b;
-  }
-  Bytes cut(std::size_t length) const {
-    return Bytes(base_.bytes.begin(), base_.bytes.begin() + static_cast<std::ptrdiff_t>(length));
-  }
-
- private:
-  ContainerPlan plan_;
-  Container base_;
+  Damage() : DamagedContainer(fiveBlocks()) {}
 };
 
 TEST(Recovery, EachDamageLosesExactlyTheBlocksItHit) {

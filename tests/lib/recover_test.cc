@@ -14,6 +14,7 @@
 
 #include "support/collecting_reporter.h"
 #include "support/container_builder.h"
+#include "support/damaged_container.h"
 #include "support/container_layout.h"
 #include "support/outer_digests.h"
 #include "support/run_binary.h"
@@ -115,41 +116,18 @@ struct Case {
   std::string phrase = kPhrase;
 };
 
-class Damage {
+// A container of four whole blocks and a short one, damaged as each case
+// asks.
+class Damage : public testing::DamagedContainer {
  public:
-  Damage() {
-    plan_.plain = testing::randomBytes(static_cast<std::size_t>(4 * F + 1234), 14);
-    base_ = testing::buildContainer(plan_);
-  }
-  const Bytes& bytes() const { return base_.bytes; }
-  std::size_t at(int block) const { return base_.blocks[static_cast<std::size_t>(block)].offset; }
-  std::size_t vrnd() const { return base_.vrndOffset; }
-  Bytes flipped(std::size_t offset, std::uint8_t mask = 0x01) const {
-    Bytes b = base_.bytes;
-    b.at(offset) ^= mask;
-    return b;
-  }
-  Bytes length(int block, std::uint32_t value) const {
-    Bytes b = base_.bytes;
-    putU32(b, at(block) + testing::kBlockLengthAt, value);
-    return b;
-  }
-  // Without the bytes of blocks [from, to).
-  Bytes without(int from, int to) const {
-    Bytes b = base_.bytes;
-    b.erase(b.begin() + static_cast<std::ptrdiff_t>(at(from)), b.begin() + static_cast<std::ptrdiff_t>(at(to)));
-    return b;
-  }
-  Bytes cut(std::size_t length) const { return Bytes(base_.bytes.begin(), base_.bytes.begin() + static_cast<std::ptrdiff_t>(length)); }
-  Bytes inserted(std::size_t offset, const Bytes& extra) const {
-    Bytes b = base_.bytes;
-    b.insert(b.begin() + static_cast<std::ptrdiff_t>(offset), extra.begin(), extra.end());
-    return b;
-  }
+  Damage() : DamagedContainer(plan()) {}
 
  private:
-  testing::ContainerPlan plan_;
-  testing::Container base_;
+  static testing::ContainerPlan plan() {
+    testing::ContainerPlan p;
+    p.plain = testing::randomBytes(static_cast<std::size_t>(4 * F + 1234), 14);
+    return p;
+  }
 };
 
 std::vector<Case> damagedContainers(const Damage& d) {
