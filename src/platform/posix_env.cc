@@ -113,11 +113,17 @@ void applyRawMode(bool force) {
   rawModeOn = 1;
 }
 
+// The signal stays blocked while this runs, so the raise only marks it
+// pending: the handler returns, and the default action ends the process the
+// moment the mask is restored.  Until then the interrupted code may still
+// look at errno, so it is given back as it was.
 void onEndSignal(int sig) {
+  const int savedErrno = errno;
   removePendingFromSignal();
   restoreTerminal();
   signal(sig, SIG_DFL);
   raise(sig);
+  errno = savedErrno;
 }
 
 // Installed once, by the program at its start or for the terminal,
