@@ -79,7 +79,24 @@ while getopts "s:r:c:b:w:o:D:PMF" opt; do
   esac
 done
 
-say() { printf '%s\n' "$*" >&2; }
+# With the seconds since the start, to tell how long a full run will take.
+say() { printf '[%ss] %s\n' "$SECONDS" "$*" >&2; }
+
+# The CPUs this script may use, and the sets the vexlor rows run on.
+. "$root/bench/common.sh"
+ncpu=${#cpus[@]}
+coresets=()
+for n in ${counts:-1 2 $ncpu}; do
+  if ! [[ $n =~ ^[1-9][0-9]*$ ]]; then
+    say "-c takes counts of CPUs, not \"$n\""; exit 2
+  elif [ "$n" -gt "$ncpu" ]; then
+    say "leaving out the rows on $n CPUs: this script may use $ncpu"
+  elif ! [[ " ${coresets[*]} " == *" $n "* ]]; then
+    coresets+=("$n")
+  fi
+done
+[ "${#coresets[@]}" -gt 0 ] || { say "no count of CPUs left to run on"; exit 2; }
+cores() { [ "$1" = 1 ] && echo "1 core" || echo "$1 cores"; }
 
 build() {  # dir, extra cmake options...
   local dir=$1
@@ -88,7 +105,7 @@ build() {  # dir, extra cmake options...
   cmake --build "$dir" -j4 --target vexlor vexlor_bench vexlor_keystream >/dev/null
 }
 
-say "building $prefix${portable:+ and $prefix-portable}"
+say "building $prefix$([ "$portable" = 0 ] || echo " and $prefix-portable")"
 build "$prefix" -DVEXLOR_PORTABLE_CRYPTO=OFF
 fast="$prefix/vexlor"
 keystream="$prefix/bench/vexlor_keystream"
@@ -148,22 +165,6 @@ if "$fast" -dr -f -q -k "$phrase" "$damaged" "$work/check.out" >/dev/null; then
   say "MISMATCH: -dr of a damaged container reported no loss"; exit 1
 fi
 rm -f "$work/check.out"
-
-# The CPUs this script may use, and the sets the vexlor rows run on.
-. "$root/bench/common.sh"
-ncpu=${#cpus[@]}
-coresets=()
-for n in ${counts:-1 2 $ncpu}; do
-  if ! [[ $n =~ ^[1-9][0-9]*$ ]]; then
-    say "-c takes counts of CPUs, not \"$n\""; exit 2
-  elif [ "$n" -gt "$ncpu" ]; then
-    say "leaving out the rows on $n CPUs: this script may use $ncpu"
-  elif ! [[ " ${coresets[*]} " == *" $n "* ]]; then
-    coresets+=("$n")
-  fi
-done
-[ "${#coresets[@]}" -gt 0 ] || { say "no count of CPUs left to run on"; exit 2; }
-cores() { [ "$1" = 1 ] && echo "1 core" || echo "$1 cores"; }
 
 # label | command (run with eval, output discarded)
 commands=()
@@ -286,8 +287,6 @@ pairedFigures() {
     awk -v r="$r" 'BEGIN { printf "%.2f ", r }'
   done
 }
-md5time=$(median "openssl dgst -md5")
-sha1time=$(median "openssl dgst -sha1")
 # A row pinned to some CPUs is set against openssl pinned to the same ones:
 # the first CPUs of a machine may be busier than the rest.
 baseline() {  # label, openssl dgst option
@@ -376,6 +375,7 @@ done
 # Key derivation: iterations per second, ours on each path against the
 # same loop on libcrypto's MD5 and SHA-1.
 repetitions=$((rounds < 3 ? 3 : rounds))
+say "the key derivation, $repetitions repetitions"
 kdf=$("$prefix/bench/vexlor_bench" --benchmark_filter='KeyDerivation' --benchmark_repetitions="$repetitions" \
   --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
   awk -F, '/_median/ { gsub(/"/, "", $1); sub(/_median$/, "", $1); print $1 "\t" $7 }')
