@@ -452,9 +452,9 @@ if [ -n "$durable" ]; then
   fi
 fi
 
-# The goals, one row for each and each set of CPUs.  The issue's columns are
-# 1, 2 and 8 cores: a set of 3 is held to the 2-core goals, any of 4 or more
-# to the 8-core ones.
+# The goals, one row for each and each set of CPUs.  They are set for 1, 2
+# and 8 cores: a set of 3 is held to the 2-core goals, any of 4 or more to
+# the 8-core ones.
 column() { if [ "$1" -le 2 ]; then echo "$1"; elif [ "$1" -lt 4 ]; then echo 2; else echo 3; fi; }
 goalCores() {  # cores: the count, and the goal's column where that differs
   local c
@@ -467,7 +467,7 @@ goalCores() {  # cores: the count, and the goal's column where that differs
 }
 met() { awk -v x="$1" -v lim="$2" -v op="$3" 'BEGIN { ok = op == "<=" ? x <= lim : x >= lim
   print (ok ? "met" : "missed") }'; }
-goalRow() {  # goal, cores, limit ("" for none here), figures or "", pair label
+goalRow() {  # goal, cores, limit ("" where the goal has none), pairedFigures' output
   local x lo hi
   [ -n "$3" ] || return 0
   read -r x lo hi <<<"$4"
