@@ -6,8 +6,9 @@ Usage: bench/chart.py results.tsv chart.svg [title]
 One horizontal bar per command: its median time as a multiple of `openssl
 dgst -md5` on the same file (shorter is faster), with the value printed
 beside it, and a whisker from the fastest to the slowest round where the
-table has them (columns x_md5_min and x_md5_max).  vexlor's fast build, its portable build and the other tools each have a
-colour.  Plain SVG written by hand, so nothing beyond Python is needed.
+table has them (columns x_md5_min and x_md5_max).  vexlor's fast build, its
+portable build, the keystream alone and the other tools each have a colour.
+Plain SVG written by hand, so nothing beyond Python is needed.
 """
 import html
 import sys
@@ -18,6 +19,8 @@ def group(label):
         return "#1f77b4", "vexlor"
     if label.startswith("portable "):
         return "#9ecae1", "vexlor, portable build"
+    if label.startswith("keystream-only"):
+        return "#ff7f0e", "keystream alone"
     return "#bdbdbd", "other tools"
 
 
@@ -78,9 +81,10 @@ def main():
         out.append(f'<text x="{left + max(value, high) * scale + 6:.1f}" y="{y + bar_h - 5}">{value:.2f}</text>')
     # Legend.
     y = top + len(rows) * (bar_h + gap) + 22
-    x = left
-    for colour, name in [("#1f77b4", "vexlor"), ("#9ecae1", "vexlor, portable build"),
-                         ("#bdbdbd", "other tools")]:
+    x = 20  # four names do not fit right of the labels
+    legend = [("#1f77b4", "vexlor"), ("#9ecae1", "vexlor, portable build"),
+              ("#ff7f0e", "keystream alone"), ("#bdbdbd", "other tools")]
+    for colour, name in legend:
         out.append(f'<rect x="{x}" y="{y - 11}" width="12" height="12" fill="{colour}"/>')
         out.append(f'<text x="{x + 18}" y="{y}">{html.escape(name)}</text>')
         x += 30 + 8 * len(name)

@@ -11,6 +11,7 @@
 #include "crypto/record_kernels.h"
 #include "crypto/vc4.h"
 #include "format/layout.h"
+#include "keystream_piece.h"
 #include "libcrypto_reference.h"
 
 namespace vexlor::bench {
@@ -146,12 +147,11 @@ BENCHMARK(BM_InnerHashOfBlock)->ArgName("fast")->Arg(0)->Arg(1);
 
 // The keystream thread's share: RC4 over zero bytes, in its pieces.
 void BM_KeystreamPiece(benchmark::State& state) {
-  std::vector<std::uint8_t> piece(64 * 1024, 0);
+  std::vector<std::uint8_t> piece(kKeystreamPiece, 0);
   VC4 c;
   c.setKey(kKey);
   for (auto _ : state) {
-    std::memset(piece.data(), 0, piece.size());
-    c.encrypt(piece.data(), static_cast<int>(piece.size()));
+    makeKeystreamPiece(c, piece.data(), kKeystreamPiece);
     benchmark::DoNotOptimize(piece.data());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(piece.size()));
