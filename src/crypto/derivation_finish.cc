@@ -26,9 +26,9 @@ inline std::uint32_t load32le(const std::uint8_t* p) {
 
 }  // namespace
 
-// The digests feed the next iteration at once, so SHA-1 must not be the
-// later of the two: its groups come after every second MD5 step and end
-// two thirds of the way through the block, well before MD5 does.
+// SHA-1's groups after every second MD5 step, done two thirds of the way
+// through the block: its digest is ready well before MD5's, whatever the
+// padding put in its way.
 #define VX_SHA_EARLY(k)                                  \
   if ((k) % 2 == 1 && (k) / 2 < 20) {                    \
     VX_SHANI_GROUP(sha, ps, (k) / 2);                    \
