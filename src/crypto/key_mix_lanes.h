@@ -36,7 +36,7 @@ inline __m128i borrowDifference(__m128i x, __m128i y) {
 // The 112 mixed bytes of the MD5 digest `x` and the SHA-1 digest whose
 // bytes 0..15 are `y` and 16..19 the low four lanes of `y2` (its other
 // lanes are ignored).  h[16..19] meet k[0..3] and go into out bytes 0 to 3.
-inline void mixAll(__m128i x, __m128i y, __m128i y2, std::uint8_t* m) {
+__attribute__((always_inline)) inline void mixAll(__m128i x, __m128i y, __m128i y2, std::uint8_t* m) {
   const __m128i low4 = _mm_cvtsi32_si128(-1);
   auto store = [&](int op, __m128i first, __m128i second) {
     const __m128i v = _mm_xor_si128(first, _mm_and_si128(second, low4));
