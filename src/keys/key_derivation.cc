@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "crypto/crypto_paths.h"
+#include "crypto/derivation_finish.h"
 #include "crypto/digest_cores.h"
 #include "crypto/fused_blocks.h"
 #include "crypto/key_mix.h"
@@ -50,7 +51,8 @@ class Derivation {
   Derivation(const std::uint8_t* secret, int secretLength)
       : secret_(secret),
         secretLength_(static_cast<std::size_t>(secretLength)),
-        fused_(cryptoPaths().fusedLoops) {
+        fused_(cryptoPaths().fusedLoops),
+        mixAhead_(fused_ && cryptoPaths().vectorMix) {
     // Every byte here follows from the secret.  The pages stay locked after
     // the call: they are the same stack pages at every call, and unlocking
     // them could unlock a caller's data that shares them.
@@ -95,7 +97,7 @@ class Derivation {
 
   void stepInto(std::uint8_t* md5Out, std::uint8_t* sha1Out) {
     // After compressWholeBlocks() fewer than 64 bytes are pending.
-    mixAllOperations(k_, h_, pending_ + fill_);
+    if (!mixAhead_) mixAllOperations(k_, h_, pending_ + fill_);
     fill_ += kMixLength;
     length_ += kMixLength;
     append(secret_, secretLength_);
@@ -131,22 +133,31 @@ class Derivation {
     if (blocks == 0) return;
     compress(md5_, pending_, sha1_, pending_, blocks);
     fill_ -= 64 * blocks;
-    std::memcpy(pending_, pending_ + 64 * blocks, fill_);  // fill_ < 64: no overlap
+    // A whole block, whatever is pending: a fixed length needs no call, and
+    // the bytes behind the pending ones are overwritten before they count.
+    std::memcpy(pending_, pending_ + 64 * blocks, 64);  // blocks >= 1: no overlap
   }
 
   // The digests of everything fed so far; the chaining states go on as they
-  // were.  Fewer than 64 bytes are pending.
+  // were.  Fewer than 64 bytes are pending.  With mixAhead_ the next
+  // iteration's mix of these digests is written behind the pending bytes too.
   void digestsInto(std::uint8_t* md5Out, std::uint8_t* sha1Out) {
     std::uint8_t* tail = pending_;
     const std::size_t padded = fill_ < 56 ? 64 : 128;
     tail[fill_] = 0x80;
-    std::memset(tail + fill_ + 1, 0, padded - 8 - fill_ - 1);
+    // 63 zeros reach the bit count of either padded length (fill_ >= 56
+    // when it is 128), which is written over them.
+    std::memset(tail + fill_ + 1, 0, 63);
     const std::uint64_t bits = length_ * 8u;
     storeLittle64(bits, tail + padded - 8);
     // Only the last block differs for SHA-1.
     std::uint8_t* last = tail + padded - 64;
     std::memcpy(sha1Tail_, last, 56);
     storeBig64(bits, sha1Tail_ + 56);
+    if (mixAhead_) {
+      fusedFinishAndMix(md5_, sha1_, tail, sha1Tail_, padded / 64, md5Out, sha1Out, pending_ + fill_);
+      return;
+    }
     // The copies are members, not locals: locked, and wiped with the rest.
     std::uint32_t* m = md5Copy_;
     std::uint32_t* s = sha1Copy_;
@@ -182,6 +193,7 @@ class Derivation {
   const std::uint8_t* secret_;
   std::size_t secretLength_;
   bool fused_;
+  bool mixAhead_;  // the digests are finished and mixed in one pass
   std::uint32_t md5_[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
   std::uint32_t sha1_[5] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476, 0xc3d2e1f0};
   std::uint32_t md5Copy_[4] = {};  // finishing the digests

@@ -406,7 +406,7 @@ TEST(FastPaths, KeyDerivationAgreesAcrossPathsAndWithTheVectors) {
 // The derivation keeps its own pending buffer and pads in place; the plain
 // digest objects fed the same bytes are the reference.  Every secret length
 // up to a few blocks and across the buffer's size, so each iteration's mix,
-// secret and padding start at every offset within a block, on both paths.
+// secret and padding start at every offset within a block, on each path.
 TEST(FastPaths, KeyDerivationEqualsThePlainDigestObjectsAtEveryLength) {
   auto plain = [&](const std::vector<std::uint8_t>& secret, int iterations) {
     VMD5 md5;
@@ -436,8 +436,20 @@ TEST(FastPaths, KeyDerivationEqualsThePlainDigestObjectsAtEveryLength) {
   for (std::size_t n = 300; n <= 460; ++n) lengths.push_back(n);
   lengths.push_back(1000);
   const auto bytes = randomBytes(1000, 97);
-  for (int fast = 0; fast < 2; ++fast) {
-    const CryptoPaths saved = selectCryptoPaths(fast ? availableCryptoPaths() : CryptoPaths{});
+  // The fused loops finish and mix the digests in one pass only with the
+  // vector mix; without it they hand the digests on through memory.
+  CryptoPaths fusedByteMix = availableCryptoPaths();
+  fusedByteMix.vectorMix = false;
+  const struct {
+    const char* name;
+    CryptoPaths paths;
+  } selections[] = {
+      {"portable", CryptoPaths{}},
+      {"fused loops, byte mix", fusedByteMix},
+      {"available", availableCryptoPaths()},
+  };
+  for (const auto& [name, paths] : selections) {
+    const CryptoPaths saved = selectCryptoPaths(paths);
     for (std::size_t length : lengths) {
       const std::vector<std::uint8_t> secret(bytes.begin(), bytes.begin() + static_cast<long>(length));
       for (std::int32_t count : {1, 3}) {
@@ -447,7 +459,7 @@ TEST(FastPaths, KeyDerivationEqualsThePlainDigestObjectsAtEveryLength) {
                             *Env::Default()),
                   0);
         ASSERT_EQ(toHex(out, 32), plain(secret, count))
-            << "fast " << fast << " length " << length << " count " << count;
+            << name << " length " << length << " count " << count;
       }
     }
     selectCryptoPaths(saved);
