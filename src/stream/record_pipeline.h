@@ -83,6 +83,10 @@ struct PipelineRecord {
   // With one worker: the calling thread takes this record's outer hash as
   // well (sealing: before delivery; opening: when it is submitted).
   bool outerHashHere = false;
+  // With a filler (RecordPipeline::fillLate): where the stored block starts
+  // in the input, and whether the filler found it cut short.
+  std::int64_t at = 0;
+  bool cut = false;
 };
 
 class RecordPipeline {
@@ -118,6 +122,13 @@ class RecordPipeline {
   // caller that takes them one at a time; false when there was none or its
   // delivery failed (now or before).
   bool deliverNext();
+  // Called on the thread that works on a record (open, outerCheck), just
+  // before the work, to fill its stored block after the first 8 bytes:
+  // the calling thread then submits records with their block header
+  // alone, and the reading of the input is shared by the workers.
+  using Fill = std::function<void(PipelineRecord&)>;
+  // Set before the first submit().
+  void fillLate(Fill fill) { fill_ = std::move(fill); }
   // Records submitted and not yet delivered.
   std::int64_t inFlight() const { return submitted_ - delivered_; }
   int result() const { return result_; }
@@ -165,6 +176,7 @@ class RecordPipeline {
   const RecordWork work_;
   VSymmetricCipher* const cipher_;  // null for outerCheck
   const Deliver deliver_;
+  Fill fill_;
   const RecordDigests digests_;
   const int slots_;
   const int blockLength_;

@@ -47,7 +47,8 @@ class FaultyFile : public WritableFile {
 };
 
 // Passes reads through until the env's limit is used up, then fails; tells
-// a size shifted by the env's amount.
+// a size shifted by the env's amount.  Safe for reads at offsets on several
+// threads at once.
 class FaultyInput : public ReadableFile {
  public:
   FaultyInput(std::unique_ptr<ReadableFile> file, FaultyEnv& env) : file_(std::move(file)), env_(env) {}
@@ -68,6 +69,18 @@ class FaultyInput : public ReadableFile {
     if (!file_->info(out)) return false;
     out->size += env_.reportedSizeShift;
     return true;
+  }
+  bool readsAtOffsets() override { return file_->readsAtOffsets(); }
+  // Bytes from the limit on fail, as they do for reading from the start.
+  long readAt(void* buffer, std::size_t n, std::int64_t offset) override {
+    if (env_.failReadsAfter < 0) return file_->readAt(buffer, n, offset);
+    const std::int64_t room = std::max<std::int64_t>(0, env_.failReadsAfter - offset);
+    const std::size_t fits = static_cast<std::size_t>(std::min<std::int64_t>(room, static_cast<std::int64_t>(n)));
+    if (fits == 0) {
+      errno = EIO;
+      return -1;
+    }
+    return file_->readAt(buffer, fits, offset);
   }
 
  private:
