@@ -70,7 +70,7 @@ class FaultyInput : public ReadableFile {
     out->size += env_.reportedSizeShift;
     return true;
   }
-  bool readsAtOffsets() override { return file_->readsAtOffsets(); }
+  bool readsAtOffsets() override { return env_.inputsReadAtOffsets && file_->readsAtOffsets(); }
   // Bytes from the limit on fail, as they do for reading from the start.
   long readAt(void* buffer, std::size_t n, std::int64_t offset) override {
     if (env_.failReadsAfter < 0) return file_->readAt(buffer, n, offset);
@@ -99,7 +99,7 @@ std::unique_ptr<WritableFile> FaultyEnv::wrap(std::unique_ptr<WritableFile> file
 std::unique_ptr<ReadableFile> FaultyEnv::openForReading(const std::string& path) {
   ++readOpens[path];
   std::unique_ptr<ReadableFile> file = EnvWrapper::openForReading(path);
-  if (!file || (failReadsAfter < 0 && reportedSizeShift == 0)) return file;
+  if (!file || (failReadsAfter < 0 && reportedSizeShift == 0 && inputsReadAtOffsets)) return file;
   return std::make_unique<FaultyInput>(std::move(file), *this);
 }
 
