@@ -6,7 +6,9 @@
 // are the same for the same random draws.  What a check here finds wrong is
 // reported only after every record before it was delivered, and only if none
 // of them failed: the first failure in record order is the one the user
-// sees, and nothing after it is written.
+// sees, and nothing after it is written.  The keyless test of a file is the
+// one run where this thread reads only the block headers: the records are
+// read by the threads that check them (testRecordsAt()).
 
 #include "cli/run_state.h"
 #include "cli/vexlor.h"
