@@ -71,6 +71,13 @@ std::int32_t readInput(Records& records, std::uint8_t* to, int length) {
   return records.source ? records.source->read(to, length) : 0;
 }
 
+// The input file of a keyless test with workers, to be read at offsets from
+// `*offset` on; null for a stream.  On one thread the source's buffered
+// reading costs less than a system call for each block header (measured).
+ReadableFile* fileAtOffsets(Records& records, std::int64_t* offset) {
+  return records.source ? records.source->fileAt(offset) : nullptr;
+}
+
 // The run's result from a delivery's.
 int runResult(int delivered) { return delivered == kEndedWell ? 0 : delivered; }
 
@@ -152,9 +159,10 @@ int Vexlor::sealRecords(RunState& run) {
 
 int Vexlor::openRecords(RunState& run) {
   std::int64_t offset = 0;
-  ReadableFile* file = nullptr;
-  if (isOuterTest(settings.function) && records.source) file = records.source->fileAt(&offset);
-  if (file != nullptr) return testRecordsAt(run, *file, offset);
+  const bool outerWithWorkers = isOuterTest(settings.function) && workersUpTo(kTestThreadsReadingAtOffsets) > 0;
+  if (ReadableFile* file = outerWithWorkers ? fileAtOffsets(records, &offset) : nullptr) {
+    return testRecordsAt(run, *file, offset);
+  }
   const int workers = pipelineWorkers();
   const bool outer = isOuterTest(settings.function);
   bool eofSeen = false;  // a delivered block carried the EOF flag
