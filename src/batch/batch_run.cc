@@ -53,6 +53,18 @@ class WatchedInput final : public ReadableFile {
     return got;
   }
   bool info(FileInfo* out) override { return file_->info(out); }
+  bool readsAtOffsets() override { return file_->readsAtOffsets(); }
+  // Called by several threads at once: the counters are atomic.
+  long readAt(void* buffer, std::size_t n, std::int64_t offset) override {
+    if (stopped_.load(std::memory_order_relaxed)) {
+      cancelled_ = true;
+      errno = ECANCELED;
+      return -1;
+    }
+    const long got = file_->readAt(buffer, n, offset);
+    if (got > 0) read_ += got;
+    return got;
+  }
 
  private:
   std::unique_ptr<ReadableFile> file_;

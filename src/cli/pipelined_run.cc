@@ -6,13 +6,16 @@
 // are the same for the same random draws.  What a check here finds wrong is
 // reported only after every record before it was delivered, and only if none
 // of them failed: the first failure in record order is the one the user
-// sees, and nothing after it is written.
+// sees, and nothing after it is written.  The keyless test of a file is the
+// one run where this thread reads only the block headers: the records are
+// read by the threads that check them (testRecordsAt()).
 
 #include "cli/run_state.h"
 #include "cli/vexlor.h"
 #include "platform/env.h"
 #include "stream/data_block.h"
 #include "stream/record_pipeline.h"
+#include "stream/shared_input.h"
 #include "stream/run_log.h"
 
 namespace vexlor {
@@ -20,6 +23,11 @@ namespace {
 
 constexpr int kKeyedThreads = RecordPipeline::kKeyedThreads;
 constexpr int kKeylessThreads = RecordPipeline::kKeylessThreads;
+// The keyless test of a file read at offsets: each worker reads and hashes
+// its own records and the calling thread only reads the 8 bytes of each
+// block header, so the threads follow the cores up to where the slots
+// (RecordPipeline::slotsFor) would no longer keep two records for each.
+constexpr int kTestThreadsReadingAtOffsets = 12;
 // Recovery decides on the calling thread; two workers checking blocks
 // ahead, with the keystream on one more thread, keep up with it.
 constexpr int kRecoveryThreads = 3;
@@ -61,6 +69,13 @@ std::unique_ptr<RecordPipeline> startPipeline(RecordWork work, VSymmetricCipher*
 // Records::readBuffer()) there is none.
 std::int32_t readInput(Records& records, std::uint8_t* to, int length) {
   return records.source ? records.source->read(to, length) : 0;
+}
+
+// The input file of a keyless test with workers, to be read at offsets from
+// `*offset` on; null for a stream.  On one thread the source's buffered
+// reading costs less than a system call for each block header (measured).
+ReadableFile* fileAtOffsets(Records& records, std::int64_t* offset) {
+  return records.source ? records.source->fileAt(offset) : nullptr;
 }
 
 // The run's result from a delivery's.
@@ -143,6 +158,11 @@ int Vexlor::sealRecords(RunState& run) {
 }
 
 int Vexlor::openRecords(RunState& run) {
+  std::int64_t offset = 0;
+  const bool outerWithWorkers = isOuterTest(settings.function) && workersUpTo(kTestThreadsReadingAtOffsets) > 0;
+  if (ReadableFile* file = outerWithWorkers ? fileAtOffsets(records, &offset) : nullptr) {
+    return testRecordsAt(run, *file, offset);
+  }
   const int workers = pipelineWorkers();
   const bool outer = isOuterTest(settings.function);
   bool eofSeen = false;  // a delivered block carried the EOF flag
@@ -193,6 +213,46 @@ int Vexlor::openRecords(RunState& run) {
     }
     record->n = n;
     record->length = e;
+    pipeline->submit(record);
+  }
+}
+
+// As openRecords() for the keyless test, which sees no EOF flag and
+// delivers no plain text; a record whose stored block the input cuts short
+// is reported when its turn for delivery comes, as the reading thread
+// would have found it there.
+int Vexlor::testRecordsAt(RunState& run, ReadableFile& file, std::int64_t offset) {
+  SharedInput input(file);
+  auto deliver = [this, &run](PipelineRecord& record) {
+    if (record.cut) return reportIncompleteBlock(settings);
+    run.total += record.n;
+    if (reportBlockCheck(record.check, false, settings) != 0) return 1;
+    reportProgress(run);
+    return 0;
+  };
+  const auto pipeline = startPipeline(RecordWork::outerCheck, nullptr,
+                                      workersUpTo(kTestThreadsReadingAtOffsets), std::move(deliver));
+  pipeline->fillLate([&input](PipelineRecord& record) {
+    const int want = record.length + kDigestFieldLength;
+    record.cut = input.read(record.block + 8, want, record.at + 8) < want;
+  });
+  for (;;) {
+    PipelineRecord* record = pipeline->next();
+    if (record == nullptr) return pipeline->result();
+    const std::int32_t got = input.read(record->block, 8, offset);
+    if (got <= 0) {
+      if (const int r = pipeline->finish()) return r;
+      return endOfInput(settings, true);
+    }
+    std::int32_t n = 0;
+    if (const int fault = blockHeaderFault(record->block, got, &n)) {
+      if (const int r = pipeline->finish()) return r;
+      return reportBlockHeaderFault(record->block, got, fault, settings);
+    }
+    record->n = n;
+    record->length = encipheredLength(n);
+    record->at = offset;
+    offset += 8 + record->length + kDigestFieldLength;
     pipeline->submit(record);
   }
 }

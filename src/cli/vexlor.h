@@ -179,6 +179,9 @@ class Vexlor {
   int workersUpTo(int cap) const;
   int sealRecords(RunState& run);
   int openRecords(RunState& run);
+  // The keyless test of an input file read at offsets from `offset` on,
+  // each worker reading the records it checks.
+  int testRecordsAt(RunState& run, ReadableFile& file, std::int64_t offset);
   int encryptBranch(RunState& run);
   // The input of a digest run: every chunk into the digests.
   int digestWorkers() const;

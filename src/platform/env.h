@@ -12,6 +12,7 @@
 #ifndef VEXLOR_PLATFORM_ENV_H_
 #define VEXLOR_PLATFORM_ENV_H_
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -43,6 +44,19 @@ class ReadableFile {
   virtual long read(void* buffer, std::size_t n) = 0;
   // What fstat() tells of the open file.
   virtual bool info(FileInfo* out) = 0;
+  // Whether readAt() works: the file is a regular one.
+  virtual bool readsAtOffsets() { return false; }
+  // Up to `n` bytes from `offset` on into `buffer`, fewer only at the end of
+  // the file; 0 there, -1 on an error (ESPIPE where readsAtOffsets() is
+  // false).  It leaves the place read() goes on from where it was, and
+  // several threads may call it at once.
+  virtual long readAt(void* buffer, std::size_t n, std::int64_t offset) {
+    (void)buffer;
+    (void)n;
+    (void)offset;
+    errno = ESPIPE;
+    return -1;
+  }
 };
 
 // A file open for writing from its start.  Closed when destroyed; close()

@@ -383,6 +383,26 @@ class PosixReadableFile : public ReadableFile {
     return true;
   }
 
+  // Standard input may have been read from before the program got it: its
+  // offsets are not the ones its own reading counts from.
+  bool readsAtOffsets() override {
+    struct stat st;
+    return owned_ && fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+  }
+
+  long readAt(void* buffer, std::size_t n, std::int64_t offset) override {
+    auto* p = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < n) {
+      const ssize_t got = ::pread(fd_, p + done, n - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return done > 0 ? static_cast<long>(done) : -1;
+      if (got == 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    return static_cast<long>(done);
+  }
+
  private:
   int fd_;
   bool owned_;

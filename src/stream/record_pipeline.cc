@@ -25,8 +25,11 @@ struct OuterHashShare {
   std::int64_t cycle;
   unsigned here;
 };
+// - the keyless test with the records read by the thread that hashes them
+//   (a filler), one in two: the worker then reads as much as this thread.
 constexpr OuterHashShare kKeyedShare = {3, 0b010};
 constexpr OuterHashShare kKeylessShare = {5, 0b01010};
+constexpr OuterHashShare kFilledLateShare = {2, 0b01};
 
 // A digest record holds several chunks with a worker, so that a hand-over
 // costs little beside the hashing of its bytes, and a few of them let the
@@ -151,6 +154,8 @@ PipelineRecord* RecordPipeline::next() {
   record.last = false;
   record.stored = 0;
   record.check = BlockCheck::ok;
+  record.at = 0;
+  record.cut = false;
   return &record;
 }
 
@@ -166,6 +171,7 @@ void RecordPipeline::submit(PipelineRecord* record) {
     storeInnerHash(record->block, record->n, record->length);
   }
   if (record->outerHashHere && work_ != RecordWork::seal) {
+    if (fill_) fill_(*record);
     // Still in this core's cache from the reading.
     record->check = checkOuterHash(record->block, record->length);
   }
@@ -199,12 +205,13 @@ bool RecordPipeline::deliverOldest() {
   {
     std::unique_lock<std::mutex> lock(mutex_);
     if (done_[slot] == 0) {
-      // Waking this thread costs the worker a system call; with one worker,
-      // which is always behind, wait for half the records in flight at once
-      // rather than for each.  With a keystream thread, each record is
-      // delivered as soon as it is done: its keystream is released then, and
-      // a full ring would take the keystream thread off the keystream.
-      const int batch = shareOuterHashes_ ? (slots_ + 1) / 2 : 1;
+      // Waking this thread costs the worker a system call; without a
+      // keystream thread (one worker, which is always behind, or the
+      // keyless runs) wait for half the records in flight at once rather
+      // than for each.  With a keystream thread, each record is delivered
+      // as soon as it is done: its keystream is released then, and a full
+      // ring would take the keystream thread off the keystream.
+      const int batch = ring_ ? 1 : (slots_ + 1) / 2;
       awaited_ = std::min(submitted_, delivered_ + batch) - 1;
       recordDone_.wait(lock, [&] { return doneThrough(awaited_); });
       awaited_ = -1;
@@ -258,7 +265,7 @@ void RecordPipeline::workOnNext(std::unique_lock<std::mutex>& lock) {
 }
 
 bool RecordPipeline::outerHashHere(std::int64_t sequence) const {
-  const OuterHashShare& share = cipher_ != nullptr ? kKeyedShare : kKeylessShare;
+  const OuterHashShare& share = cipher_ != nullptr ? kKeyedShare : fill_ ? kFilledLateShare : kKeylessShare;
   return ((share.here >> (sequence % share.cycle)) & 1) != 0;
 }
 
@@ -298,6 +305,7 @@ void RecordPipeline::keystreamLoop() {
 // Without workers: the whole record in one pass over it, as the kernels fuse
 // the hashes with the cipher.
 void RecordPipeline::workHere(PipelineRecord& record) {
+  if (fill_) fill_(record);
   switch (work_) {
     case RecordWork::seal:
       record.stored = sealDataBlock(*cipher_, record.block, record.n, record.length);
@@ -334,6 +342,8 @@ void RecordPipeline::feedDigests(const PipelineRecord& record, bool onWorker) {
 }
 
 void RecordPipeline::work(PipelineRecord& record, const std::uint8_t* keystream) {
+  // A record the calling thread took the outer hash of was filled there.
+  if (fill_ && !(record.outerHashHere && work_ != RecordWork::seal)) fill_(record);
   switch (work_) {
     case RecordWork::seal:
       if (record.outerHashHere) {

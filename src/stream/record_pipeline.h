@@ -20,7 +20,9 @@
 // The calling thread would still wait for the worker most of the time, so
 // it takes the outer hash of every third record too, and the worker runs
 // the bare cipher over those.  For the keyless test a single worker and the
-// calling thread share the records in the same way.
+// calling thread share the records in the same way.  A caller may instead leave
+// the filling of each record's stored block to the thread that works on it
+// (fillLate), so that the reading of the input is spread over the workers.
 //
 // Everything the run prints and writes happens on the calling thread, in
 // record order.  A delivery that fails ends the deliveries: no record after
@@ -83,6 +85,10 @@ struct PipelineRecord {
   // With one worker: the calling thread takes this record's outer hash as
   // well (sealing: before delivery; opening: when it is submitted).
   bool outerHashHere = false;
+  // With a filler (RecordPipeline::fillLate): where the stored block starts
+  // in the input, and whether the filler found it cut short.
+  std::int64_t at = 0;
+  bool cut = false;
 };
 
 class RecordPipeline {
@@ -118,6 +124,13 @@ class RecordPipeline {
   // caller that takes them one at a time; false when there was none or its
   // delivery failed (now or before).
   bool deliverNext();
+  // Called on the thread that works on a record (open, outerCheck), just
+  // before the work, to fill its stored block after the first 8 bytes:
+  // the calling thread then submits records with their block header
+  // alone, and the reading of the input is shared by the workers.
+  using Fill = std::function<void(PipelineRecord&)>;
+  // Set before the first submit().
+  void fillLate(Fill fill) { fill_ = std::move(fill); }
   // Records submitted and not yet delivered.
   std::int64_t inFlight() const { return submitted_ - delivered_; }
   int result() const { return result_; }
@@ -125,12 +138,14 @@ class RecordPipeline {
   int capacity() const { return blockLength_; }
 
   // Beyond this many threads the runs stop getting faster on the machines
-  // measured: the keyed ones wait on the one keystream, the keyless test on
-  // the reading thread, whose copying of the input is its one serial part (on
-  // 12 CPUs 4 workers took 0.70 x the time of 6 and the same as 5; more only
-  // add system time waiting on the lock).  On two threads a keyed run keeps
-  // RC4 and MD5 fused on one and takes SHA-1 on the other, and the keyless test
-  // hashes on both (one worker).
+  // measured: the keyed ones wait on the one keystream, the keyless test of
+  // a stream on the reading thread, whose copying of the input is its one
+  // serial part (on 12 CPUs 4 workers took 0.70 x the time of 6 and the same
+  // as 5; more only add system time waiting on the lock).  The keyless test
+  // of a file has no such part: its workers read their own records
+  // (fillLate()), and its threads follow the cores.  On two threads a keyed
+  // run keeps RC4 and MD5 fused on one and takes SHA-1 on the other, and
+  // the keyless test hashes on both (one worker).
   static constexpr int kKeyedThreads = 3;
   static constexpr int kKeylessThreads = 5;
 
@@ -165,6 +180,7 @@ class RecordPipeline {
   const RecordWork work_;
   VSymmetricCipher* const cipher_;  // null for outerCheck
   const Deliver deliver_;
+  Fill fill_;
   const RecordDigests digests_;
   const int slots_;
   const int blockLength_;

@@ -75,6 +75,7 @@ std::int32_t FileSource::read(std::uint8_t* dest, int length) {
     begin_ += n;
     done += n;
   }
+  handedOut_ += static_cast<std::int64_t>(done);
   return static_cast<std::int32_t>(done);
 }
 
@@ -98,9 +99,16 @@ void FileSource::widenTransfers(std::size_t bytes) {
 bool FileSource::rewind() {
   if (!holdingHead_) return false;
   begin_ = 0;
+  handedOut_ = 0;
   holdingHead_ = false;
   atEnd_ = false;
   return true;
+}
+
+ReadableFile* FileSource::fileAt(std::int64_t* next) {
+  if (failed_ || !file_->readsAtOffsets()) return nullptr;
+  *next = handedOut_;
+  return file_.get();
 }
 
 void Records::putBytes(const void* data, int length, int pos) {

@@ -45,6 +45,14 @@ class RecordSource {
   // From now on the source is read in transfers of at least `bytes` where
   // it reads ahead at all, and never rewound.
   virtual void widenTransfers(std::size_t bytes) { (void)bytes; }
+  // An input file that may be read at offsets (ReadableFile::readAt), by
+  // several threads at once, and in `*next` the offset of the first byte
+  // read() has not handed out; null for any other source, and after a read
+  // failed.  Reading the file so does not move this source on.
+  virtual ReadableFile* fileAt(std::int64_t* next) {
+    (void)next;
+    return nullptr;
+  }
 };
 
 // Where the output bytes go: an output file (OutputFile), a caller's sink,
@@ -77,6 +85,7 @@ class FileSource : public RecordSource {
   bool failed() const override { return failed_; }
   int error() const override { return error_; }
   void widenTransfers(std::size_t bytes) override;
+  ReadableFile* fileAt(std::int64_t* next) override;
 
  private:
   bool readAhead(std::size_t wanted);
@@ -87,6 +96,7 @@ class FileSource : public RecordSource {
   std::vector<std::uint8_t> buffer_;
   std::size_t begin_ = 0;    // next unread byte in buffer_
   std::size_t end_ = 0;      // bytes held in buffer_
+  std::int64_t handedOut_ = 0;  // bytes read() gave since the first or a rewind
   bool holdingHead_ = true;  // buffer_ holds every byte read so far
   bool atEnd_ = false;
   bool failed_ = false;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,51 @@ TEST_F(EnvFaults, DigestOfAnInputThatFailsOrChangesOnTheWayFailsAlike) {
         if (first.empty()) first = r.out;
         EXPECT_EQ(r.out, first);
       }
+    }
+  }
+}
+
+// The keyless test of a file reads its records at their offsets, on several
+// threads; a read error wherever it comes must end the run as it ends the
+// reading of the same bytes from the start: no record at or after the
+// failure taken for sound, the same lines, the same exit status.
+std::string withoutRates(const std::string& text) {
+  static const std::regex rate("[0-9]+ k/sec");
+  return std::regex_replace(text, rate, "N k/sec");
+}
+
+TEST_F(EnvFaults, KeylessTestOfAnInputThatFailsOnTheWayEndsAsAStreamWould) {
+  const Bytes big = testing::randomBytes(40 * kChunkLength + 3, 33);
+  testing::writeFile(dir.file("big"), big);
+  FaultyEnv clean;
+  ASSERT_EQ(run(clean, {"-e", "-f", "-k", "pw", dir.file("big"), dir.file("big.vlk")}).exitCode, 0);
+  const std::int64_t blocksAt = kFileHeaderLength + kVrndLength;
+  const struct {
+    const char* what;
+    std::int64_t failReadsAfter;
+  } cases[] = {
+      {"inside the file header", 20},
+      {"at the first block", blocksAt},
+      {"inside a block header", blocksAt + 17 * kFullBlockLength + 3},
+      {"inside a block", blocksAt + 17 * kFullBlockLength + 500},
+      {"inside a block's outer hash", blocksAt + 18 * kFullBlockLength - 5},
+      {"at a block's end", blocksAt + 23 * kFullBlockLength},
+      {"inside the last block, of 3 bytes", blocksAt + 40 * kFullBlockLength + 10},
+      {"past the end", 1LL << 40},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FaultyEnv stream;
+    stream.failReadsAfter = c.failReadsAfter;
+    stream.inputsReadAtOffsets = false;
+    const Outcome expected = run(stream, {"-t", dir.file("big.vlk")}, "threads:1");
+    for (const char* settings : {"threads:1", "threads:2", "threads:3", "threads:8", ""}) {
+      SCOPED_TRACE(settings);
+      FaultyEnv env;
+      env.failReadsAfter = c.failReadsAfter;
+      const Outcome r = run(env, {"-t", dir.file("big.vlk")}, settings);
+      EXPECT_EQ(r.exitCode, expected.exitCode) << r.out;
+      EXPECT_EQ(withoutRates(r.out), withoutRates(expected.out));
     }
   }
 }

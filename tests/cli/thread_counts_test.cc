@@ -286,7 +286,9 @@ class FirstBadRecord : public ::testing::Test {
 };
 
 struct Runs {
-  RunResult toFile, fileToStream, streamToStream, inner, outer;
+  // outer reads the file at offsets on its workers, outerFromStream reads
+  // standard input in order on the calling thread.
+  RunResult toFile, fileToStream, streamToStream, inner, outer, outerFromStream;
   Bytes fileOutput;
   bool fileKept = false;
 };
@@ -310,6 +312,7 @@ void FirstBadRecord::check(const Damage& d) const {
     r.streamToStream = runVexlor({"-c", std::string("cat in.vlk | \"$V\" -d -k '") + kPhrase + "' - -"}, shell);
     r.inner = runVexlor({"-T", "-k", kPhrase, "in.vlk"}, o);
     r.outer = runVexlor({"-t", "in.vlk"}, o);
+    r.outerFromStream = runVexlor({"-c", "cat in.vlk | \"$V\" -t -"}, shell);
     r.fileKept = testing::fileExists(dir.file("out"));
     if (r.fileKept) r.fileOutput = readFile(dir.file("out"));
 
@@ -320,9 +323,11 @@ void FirstBadRecord::check(const Damage& d) const {
       EXPECT_NE((keyed->out + keyed->err).find(d.keyed.message + "\n"), std::string::npos)
           << keyed->out << keyed->err;
     }
-    EXPECT_EQ(r.outer.signal, 0);
-    EXPECT_EQ(r.outer.exitCode, d.keyless.exitCode) << r.outer.out;
-    EXPECT_NE(r.outer.out.find(d.keyless.message + "\n"), std::string::npos) << r.outer.out;
+    for (const RunResult* keyless : {&r.outer, &r.outerFromStream}) {
+      EXPECT_EQ(keyless->signal, 0);
+      EXPECT_EQ(keyless->exitCode, d.keyless.exitCode) << keyless->out;
+      EXPECT_NE(keyless->out.find(d.keyless.message + "\n"), std::string::npos) << keyless->out;
+    }
     // To a new name: the whole plain text, or no file at all, and a line
     // that points to the recovery.
     const std::string recoveryLine = "use -dr to recover every intact block\n";
@@ -351,6 +356,7 @@ void FirstBadRecord::check(const Damage& d) const {
     EXPECT_EQ(messages(r.streamToStream.err), messages(one.streamToStream.err));
     EXPECT_EQ(messages(r.inner.out), messages(one.inner.out));
     EXPECT_EQ(messages(r.outer.out), messages(one.outer.out));
+    EXPECT_EQ(messages(r.outerFromStream.out), messages(one.outerFromStream.out));
   }
 }
 

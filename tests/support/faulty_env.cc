@@ -47,7 +47,8 @@ class FaultyFile : public WritableFile {
 };
 
 // Passes reads through until the env's limit is used up, then fails; tells
-// a size shifted by the env's amount.
+// a size shifted by the env's amount.  Safe for reads at offsets on several
+// threads at once.
 class FaultyInput : public ReadableFile {
  public:
   FaultyInput(std::unique_ptr<ReadableFile> file, FaultyEnv& env) : file_(std::move(file)), env_(env) {}
@@ -69,6 +70,18 @@ class FaultyInput : public ReadableFile {
     out->size += env_.reportedSizeShift;
     return true;
   }
+  bool readsAtOffsets() override { return env_.inputsReadAtOffsets && file_->readsAtOffsets(); }
+  // Bytes from the limit on fail, as they do for reading from the start.
+  long readAt(void* buffer, std::size_t n, std::int64_t offset) override {
+    if (env_.failReadsAfter < 0) return file_->readAt(buffer, n, offset);
+    const std::int64_t room = std::max<std::int64_t>(0, env_.failReadsAfter - offset);
+    const std::size_t fits = static_cast<std::size_t>(std::min<std::int64_t>(room, static_cast<std::int64_t>(n)));
+    if (fits == 0) {
+      errno = EIO;
+      return -1;
+    }
+    return file_->readAt(buffer, fits, offset);
+  }
 
  private:
   std::unique_ptr<ReadableFile> file_;
@@ -86,7 +99,7 @@ std::unique_ptr<WritableFile> FaultyEnv::wrap(std::unique_ptr<WritableFile> file
 std::unique_ptr<ReadableFile> FaultyEnv::openForReading(const std::string& path) {
   ++readOpens[path];
   std::unique_ptr<ReadableFile> file = EnvWrapper::openForReading(path);
-  if (!file || (failReadsAfter < 0 && reportedSizeShift == 0)) return file;
+  if (!file || (failReadsAfter < 0 && reportedSizeShift == 0 && inputsReadAtOffsets)) return file;
   return std::make_unique<FaultyInput>(std::move(file), *this);
 }
 

@@ -36,6 +36,9 @@ class FaultyEnv : public EnvWrapper {
   // Inputs report their size as this many bytes more than they hold (fstat
   // through ReadableFile::info), as a file changed after it was looked at.
   std::int64_t reportedSizeShift = 0;
+  // Inputs can be read at offsets (ReadableFile::readAt) as files can;
+  // false: they read only from the start, as a stream does.
+  bool inputsReadAtOffsets = true;
 
   // The ways an output takes its name fail with these errors when they are
   // not 0: EINVAL or ENOSYS as on a file system or kernel without a rename
