@@ -130,8 +130,8 @@ class RecordPipeline {
   // input is its one serial part (on 12 CPUs 4 workers took 0.70 x the time
   // of 6 and the same as 5).  The keyed runs have no such cap: their one
   // serial part is the keystream, on a thread of its own, and the workers
-  // that seal or check beside it hand records over without a lock, so each
-  // one more CPU takes work off the others.  On two threads a keyed run
+  // that seal or check beside it hand records over without a lock and wake
+  // each other, so more of them cost the keystream thread nothing.  On two threads a keyed run
   // keeps RC4 and MD5 fused on one and takes SHA-1 on the other, and the
   // keyless test hashes on both (one worker).
   static constexpr int kKeylessThreads = 5;
@@ -140,7 +140,8 @@ class RecordPipeline {
   // from four on one fewer, which leaves a CPU to the keystream thread, the
   // one that threads:N does not count.  With all of them, a thread more
   // than the CPUs, the keystream thread shared its CPU now and then, and
-  // the runs on four CPUs took 1.09 x the time of three threads (measured).
+  // the runs on four CPUs took 1.09 x the time of three threads (measured
+  // in pairs).
   static int keyedThreadsFor(int cpus) { return cpus <= 3 ? cpus : cpus - 1; }
 
   // How many records may be in flight, and the keystream ring's size.
