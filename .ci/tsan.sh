@@ -3,8 +3,9 @@
 # the command line and through runMain, the thread-count tests among them,
 # and the tests of the pipeline and of recovery's threads) on a
 # ThreadSanitizer build: once with threads:2 (one worker runs the cipher,
-# the calling thread the inner hash) and once with threads:4 (a keystream
-# thread and several workers), whatever the CPUs of the machine.
+# the calling thread the inner hash), once with threads:4 (a keystream
+# thread and several workers) and once with threads:8 (more workers than
+# records ready, waiting for theirs), whatever the CPUs of the machine.
 # Every report, of a test program or of a run of the program it started,
 # goes to a file of its own under a folder of this script; any report fails
 # the step, also one from a run whose exit status no test looks at.
@@ -41,7 +42,7 @@ TSAN_OPTIONS="log_path=$reports/report${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 export TSAN_OPTIONS
 
 status=0
-for threads in 2 4; do
+for threads in 2 4 8; do
   echo "== ThreadSanitizer, threads:$threads"
   # shellcheck disable=SC2086
   VEXLOR_TEST_THREADS="$threads" $wrap ctest --preset tsan --test-dir "$build_dir" --no-tests=error \

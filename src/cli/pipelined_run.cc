@@ -21,16 +21,12 @@
 namespace vexlor {
 namespace {
 
-constexpr int kKeyedThreads = RecordPipeline::kKeyedThreads;
 constexpr int kKeylessThreads = RecordPipeline::kKeylessThreads;
 // The keyless test of a file read at offsets: each worker reads and hashes
 // its own records and the calling thread only reads the 8 bytes of each
 // block header, so the threads follow the cores up to where the slots
 // (RecordPipeline::slotsFor) would no longer keep two records for each.
 constexpr int kTestThreadsReadingAtOffsets = 12;
-// Recovery decides on the calling thread; two workers checking blocks
-// ahead, with the keystream on one more thread, keep up with it.
-constexpr int kRecoveryThreads = 3;
 
 // A delivery's way of saying that the run ended well before its input did
 // (bytes after the last block).
@@ -104,15 +100,12 @@ int Vexlor::deliverPlainText(const std::uint8_t* data, std::int32_t n) {
 }
 
 // threads:N gives the run N threads, the calling thread and N - 1 workers
-// (for a keyed run from three on, one more runs the keystream); 0 takes the
-// CPUs the process may use, up to `cap`, where more stop helping.  One
-// thread is the pipeline without workers.
-int Vexlor::workersUpTo(int cap) const {
+// (for a keyed run from three on, one more runs the keystream); 0 takes as
+// many as `threadsFor` gives for the CPUs the process may use.  One thread
+// is the pipeline without workers.
+int Vexlor::workersUpTo(int (*threadsFor)(int cpus)) const {
   int threads = settings.threads;
-  if (threads == 0) {
-    const int cpus = runEnv(settings)->usableCpus();
-    threads = cpus < cap ? cpus : cap;
-  }
+  if (threads == 0) threads = threadsFor(runEnv(settings)->usableCpus());
   return threads <= 1 ? 0 : threads - 1;
 }
 
@@ -120,12 +113,16 @@ int Vexlor::workersUpTo(int cap) const {
 // reads, writes and reports.
 int Vexlor::pipelineWorkers() const {
   if (recovers(settings.function) || !records.source) return 0;
-  return workersUpTo(needsPhrase(settings.function) ? kKeyedThreads : kKeylessThreads);
+  if (needsPhrase(settings.function)) return workersUpTo(RecordPipeline::keyedThreadsFor);
+  // The keyless test stops getting faster beyond its cap.
+  return workersUpTo([](int cpus) { return cpus < kKeylessThreads ? cpus : kKeylessThreads; });
 }
 
 int Vexlor::recoveryWorkers() const {
   if (!records.source) return 0;
-  return workersUpTo(kRecoveryThreads);
+  // The walk decides on the calling thread and draws the keystream in order
+  // from a thread of its own, as a keyed run does.
+  return workersUpTo(RecordPipeline::keyedThreadsFor);
 }
 
 int Vexlor::sealRecords(RunState& run) {

@@ -176,7 +176,7 @@ class Vexlor {
   int pipelineWorkers() const;
   // The workers that check blocks ahead for recovery.
   int recoveryWorkers() const;
-  int workersUpTo(int cap) const;
+  int workersUpTo(int (*threadsFor)(int cpus)) const;
   int sealRecords(RunState& run);
   int openRecords(RunState& run);
   // The keyless test of an input file read at offsets from `offset` on,

@@ -20,10 +20,6 @@
 namespace vexlor {
 namespace {
 
-// As for the program: the walk decides on the calling thread, two workers
-// check the blocks ahead, and more stop helping.
-constexpr int kRecoveryThreads = 3;
-
 Code codeOf(SalvageFault fault) {
   switch (fault) {
     case SalvageFault::tooShort:
@@ -46,7 +42,7 @@ class LibraryRecovery {
         input_(source),
         recovery_(input_, run_.settings()),
         cipher_(makeCipher(algorithmVc4)),
-        workers_(recordWorkers(options, kRecoveryThreads)) {}
+        workers_(keyedRecordWorkers(options)) {}
 
   Status readHeader();
   Status keyPhase1(Phrase phrase);

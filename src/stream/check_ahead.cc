@@ -15,8 +15,9 @@ static_assert(8 + encipheredLength(kMaxBlockDataLength) + kDigestFieldLength <= 
               "the largest stored block fits a slot");
 
 // Enough jobs ahead that no worker waits while the reader draws keystream
-// for the next ones (more workers than two gain nothing: the keystream is
-// the limit), and no more keystream ahead than the search for a block's
+// for the next ones (the keystream is the limit, and two workers nearly
+// keep up with it; the workers beyond them find fewer jobs each), and no
+// more keystream ahead than the search for a block's
 // place draws anyway, so that recovery's window stays within what it
 // reserved.
 constexpr int kSlots = 8;

@@ -15,9 +15,9 @@ KeystreamRing::KeystreamRing(VSymmetricCipher& cipher)
 
 KeystreamRing::~KeystreamRing() { secureZero(bytes_.get(), kRingBytes + kMirror); }
 
-void KeystreamRing::makePiece(std::unique_lock<std::mutex>& lock) {
-  const std::size_t at = static_cast<std::size_t>(produced_ % kRingBytes);
-  lock.unlock();
+void KeystreamRing::makePiece() {
+  const std::int64_t made = produced_.load(std::memory_order_relaxed);
+  const std::size_t at = static_cast<std::size_t>(made % kRingBytes);
   std::uint8_t* piece = bytes_.get() + at;
   // Zeroing the piece first takes its lines back from the readers' caches
   // in one fast pass; RC4 storing its bytes straight into lines that other
@@ -25,8 +25,13 @@ void KeystreamRing::makePiece(std::unique_lock<std::mutex>& lock) {
   std::memset(piece, 0, kPiece);
   cipher_.encrypt(piece, kPiece);
   if (at == 0) std::memcpy(bytes_.get() + kRingBytes, piece, kMirror);
+  produced_.store(made + kPiece);
+}
+
+void KeystreamRing::makePiece(std::unique_lock<std::mutex>& lock) {
+  lock.unlock();
+  makePiece();
   lock.lock();
-  produced_ += kPiece;
 }
 
 }  // namespace vexlor

@@ -88,7 +88,9 @@ RecordPipeline::RecordPipeline(RecordWork work, VSymmetricCipher* cipher, int wo
       shareOuterHashes_(workers == 1 && work != RecordWork::digest),
       blocks_(new std::uint8_t[static_cast<std::size_t>(slots_) * static_cast<std::size_t>(blockLength_)]),
       records_(static_cast<std::size_t>(slots_)),
-      done_(static_cast<std::size_t>(slots_), 0) {
+      finished_(new std::atomic<std::int64_t>[static_cast<std::size_t>(slots_)]()),
+      keystreamEnds_(new std::atomic<std::int64_t>[static_cast<std::size_t>(slots_)]()),
+      slotWaits_(new Waiter[static_cast<std::size_t>(slots_)]) {
   for (int k = 0; k < slots_; ++k) {
     records_[static_cast<std::size_t>(k)].block =
         blocks_.get() + static_cast<std::size_t>(k) * static_cast<std::size_t>(blockLength_);
@@ -131,23 +133,42 @@ RecordPipeline::~RecordPipeline() {
 }
 
 void RecordPipeline::stop() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-  }
-  workReady_.notify_all();
-  ringSpace_.notify_all();
-  recordDone_.notify_all();
+  stopping_.store(true);
+  auto wakeAll = [](Waiter& waiter) {
+    { std::lock_guard<std::mutex> lock(waiter.mutex); }
+    waiter.changed.notify_all();
+  };
+  for (int k = 0; k < slots_; ++k) wakeAll(slotWaits_[static_cast<std::size_t>(k)]);
+  wakeAll(callerWait_);
+  wakeAll(ringWait_);
   for (const auto& thread : threads_) thread->join();
   threads_.clear();
 }
 
+// The waiter counts itself in and looks again under its lock; the thread
+// that moves the state stores it first and looks at the count after, both
+// sequentially consistent, so one of the two always sees the other.
+template <class Ready>
+void RecordPipeline::sleepUntil(Waiter& waiter, Ready ready) {
+  if (stopping_.load() || ready()) return;
+  std::unique_lock<std::mutex> lock(waiter.mutex);
+  waiter.waiting.fetch_add(1);
+  waiter.changed.wait(lock, [&] { return stopping_.load() || ready(); });
+  waiter.waiting.fetch_sub(1);
+}
+
+void RecordPipeline::wake(Waiter& waiter) {
+  if (waiter.waiting.load() == 0) return;
+  { std::lock_guard<std::mutex> lock(waiter.mutex); }
+  waiter.changed.notify_all();
+}
+
 PipelineRecord* RecordPipeline::next() {
-  while (result_ == 0 && submitted_ - delivered_ >= slots_) {
+  while (result_ == 0 && submitted_.load() - delivered_.load() >= slots_) {
     if (!deliverOldest()) break;
   }
   if (result_ != 0) return nullptr;
-  PipelineRecord& record = records_[static_cast<std::size_t>(submitted_ % slots_)];
+  PipelineRecord& record = records_[slotOf(submitted_.load())];
   record.n = 0;
   record.length = 0;
   record.gap = 0;
@@ -160,13 +181,15 @@ PipelineRecord* RecordPipeline::next() {
 }
 
 void RecordPipeline::submit(PipelineRecord* record) {
+  const std::int64_t sequence = submitted_.load();
+  const std::size_t slot = slotOf(sequence);
   if (workHere_) {
     workHere(*record);
-    done_[static_cast<std::size_t>(submitted_ % slots_)] = 1;
-    ++submitted_;
+    finished_[slot].store(sequence + 1);
+    submitted_.store(sequence + 1);
     return;
   }
-  record->outerHashHere = shareOuterHashes_ && outerHashHere(submitted_);
+  record->outerHashHere = shareOuterHashes_ && outerHashHere(sequence);
   if (cipherOnWorker_ && work_ == RecordWork::seal) {
     storeInnerHash(record->block, record->n, record->length);
   }
@@ -175,62 +198,51 @@ void RecordPipeline::submit(PipelineRecord* record) {
     // Still in this core's cache from the reading.
     record->check = checkOuterHash(record->block, record->length);
   }
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const std::size_t slot = static_cast<std::size_t>(submitted_ % slots_);
-    record->position = nextPosition_;
-    nextPosition_ += keystreamLength(work_, *record);
-    done_[slot] = 0;
-    ++submitted_;
-  }
-  workReady_.notify_one();
-  if (ring_) ringSpace_.notify_one();  // the keystream thread may take it too
+  record->position = nextPosition_;
+  nextPosition_ += keystreamLength(work_, *record);
+  keystreamEnds_[slot].store(nextPosition_);
+  submitted_.store(sequence + 1);
+  wake(slotWaits_[slot]);
   // The worker only reads the record too, and its slot is not filled again
   // before it is delivered here.
   if (work_ == RecordWork::digest) feedDigests(*record, false);
 }
 
 int RecordPipeline::finish() {
-  while (result_ == 0 && delivered_ < submitted_) {
+  while (result_ == 0 && delivered_.load() < submitted_.load()) {
     if (!deliverOldest()) break;
   }
   return result_;
 }
 
-bool RecordPipeline::deliverNext() { return delivered_ < submitted_ && deliverOldest(); }
+bool RecordPipeline::deliverNext() { return delivered_.load() < submitted_.load() && deliverOldest(); }
 
 bool RecordPipeline::deliverOldest() {
   if (result_ != 0) return false;
-  const std::size_t slot = static_cast<std::size_t>(delivered_ % slots_);
-  {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (done_[slot] == 0) {
-      // Waking this thread costs the worker a system call; without a
-      // keystream thread (one worker, which is always behind, or the
-      // keyless runs) wait for half the records in flight at once rather
-      // than for each.  With a keystream thread, each record is delivered
-      // as soon as it is done: its keystream is released then, and a full
-      // ring would take the keystream thread off the keystream.
-      const int batch = ring_ ? 1 : (slots_ + 1) / 2;
-      awaited_ = std::min(submitted_, delivered_ + batch) - 1;
-      recordDone_.wait(lock, [&] { return doneThrough(awaited_); });
-      awaited_ = -1;
-    }
+  const std::int64_t sequence = delivered_.load();
+  const std::size_t slot = slotOf(sequence);
+  if (finished_[slot].load() <= sequence) {
+    // Waking this thread costs the worker a system call; without a
+    // keystream thread (one worker, which is always behind, or the keyless
+    // runs) wait for half the records in flight at once rather than for
+    // each.  With a keystream thread, each record is delivered as soon as it
+    // is done: its keystream is released then, and a full ring would take
+    // the keystream thread off the keystream.
+    const int batch = ring_ ? 1 : (slots_ + 1) / 2;
+    const std::int64_t last = std::min(submitted_.load(), sequence + batch) - 1;
+    awaited_.store(last);
+    sleepUntil(callerWait_, [&] { return doneThrough(last); });
+    awaited_.store(-1);
   }
-  if (records_[slot].outerHashHere && work_ == RecordWork::seal) {
-    storeOuterHash(records_[slot].block, records_[slot].length);
+  PipelineRecord& record = records_[slot];
+  if (record.outerHashHere && work_ == RecordWork::seal) storeOuterHash(record.block, record.length);
+  if (cipherOnWorker_ && work_ == RecordWork::open) finishOpening(record);
+  const int r = deliver_(record);
+  delivered_.store(sequence + 1);
+  if (ring_) {
+    ring_->release(sequence + 1 < submitted_.load() ? records_[slotOf(sequence + 1)].position : nextPosition_);
+    wake(ringWait_);
   }
-  if (cipherOnWorker_ && work_ == RecordWork::open) finishOpening(records_[slot]);
-  const int r = deliver_(records_[slot]);
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++delivered_;
-    if (ring_) {
-      ring_->release(delivered_ < submitted_ ? records_[static_cast<std::size_t>(delivered_ % slots_)].position
-                                             : nextPosition_);
-    }
-  }
-  ringSpace_.notify_one();
   if (r == 0) return true;
   result_ = r;
   // Nothing after this record is delivered: the workers need not go on.
@@ -238,30 +250,21 @@ bool RecordPipeline::deliverOldest() {
   return false;
 }
 
-// Whether the next record waits for no one: submitted, and its keystream
-// all there.  Records are taken in order and only when ready, so a thread
-// never holds a record while it waits, and one wake-up is enough for each
-// record that becomes ready.
-bool RecordPipeline::nextReady() const {
-  if (started_ >= submitted_) return false;
-  if (!ring_) return true;
-  const PipelineRecord& r = records_[static_cast<std::size_t>(started_ % slots_)];
-  return ring_->holds(r.position, keystreamLength(work_, r));
+bool RecordPipeline::ready(std::int64_t sequence) const {
+  if (submitted_.load() <= sequence) return false;
+  return !ring_ || ring_->produced() >= keystreamEnds_[slotOf(sequence)].load();
 }
 
-// Takes the next record, which must be ready, and works on it, with the lock
-// held on entry and on return.
-void RecordPipeline::workOnNext(std::unique_lock<std::mutex>& lock) {
-  const std::size_t slot = static_cast<std::size_t>(started_ % slots_);
-  ++started_;
-  PipelineRecord& record = records_[slot];
-  const std::uint8_t* keystream = ring_ ? ring_->at(record.position) : nullptr;
-  if (nextReady()) workReady_.notify_one();  // the next one for another thread
-  lock.unlock();
-  work(record, keystream);
-  lock.lock();
-  done_[slot] = 1;
-  if (awaited_ >= 0 && doneThrough(awaited_)) recordDone_.notify_one();
+void RecordPipeline::workOn(std::int64_t sequence) {
+  PipelineRecord& record = records_[slotOf(sequence)];
+  working_.fetch_add(1);
+  work(record, ring_ ? ring_->at(record.position) : nullptr);
+  finished_[slotOf(sequence)].store(sequence + 1);
+  working_.fetch_sub(1);
+  if (ring_) wakeKeystreamWaiters();
+  if (callerWait_.waiting.load() == 0) return;
+  const std::int64_t awaited = awaited_.load();
+  if (awaited >= 0 && doneThrough(awaited)) wake(callerWait_);
 }
 
 bool RecordPipeline::outerHashHere(std::int64_t sequence) const {
@@ -270,18 +273,52 @@ bool RecordPipeline::outerHashHere(std::int64_t sequence) const {
 }
 
 bool RecordPipeline::doneThrough(std::int64_t last) const {
-  for (std::int64_t s = delivered_; s <= last; ++s) {
-    if (done_[static_cast<std::size_t>(s % slots_)] == 0) return false;
+  for (std::int64_t s = delivered_.load(); s <= last; ++s) {
+    if (finished_[slotOf(s)].load() <= s) return false;
   }
   return true;
 }
 
+// A worker holds one claimed record at a time, and records are claimed in
+// order, so the record the calling thread waits for is always held by a
+// worker that is at work on it or waits only for its input or keystream.
 void RecordPipeline::workerLoop() {
-  std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    workReady_.wait(lock, [&] { return stopping_ || nextReady(); });
-    if (stopping_) return;
-    workOnNext(lock);
+    const std::int64_t sequence = claimed_.fetch_add(1);
+    sleepUntil(slotWaits_[slotOf(sequence)], [&] { return ready(sequence); });
+    if (stopping_.load()) return;
+    workOn(sequence);
+  }
+}
+
+bool RecordPipeline::takeReadyRecord() {
+  std::int64_t sequence = claimed_.load();
+  if (!ready(sequence) || !claimed_.compare_exchange_strong(sequence, sequence + 1)) return false;
+  workOn(sequence);
+  return true;
+}
+
+// Called by a thread that has just finished a record, and by the keystream
+// thread after a piece while no record is being worked on, so that waking
+// the workers costs the keystream thread nothing while they keep each other
+// going.  A thread that finishes a record counts itself out before it looks
+// at the keystream, and the keystream thread publishes a piece before it
+// looks at that count, so one of them always sees the new piece.
+//
+// A record whose slot shows it finished needs no waking, and its slot may
+// already hold a later record: its keystream end is read before its
+// finished mark, so an end read from a reused slot is never acted on.
+void RecordPipeline::wakeKeystreamWaiters() {
+  std::lock_guard<std::mutex> lock(wakeMutex_);
+  const std::int64_t produced = ring_->produced();
+  const std::int64_t submitted = submitted_.load();
+  wakeCursor_ = std::max(wakeCursor_, delivered_.load());
+  for (; wakeCursor_ < submitted; ++wakeCursor_) {
+    const std::size_t slot = slotOf(wakeCursor_);
+    const std::int64_t end = keystreamEnds_[slot].load();
+    if (finished_[slot].load() > wakeCursor_) continue;
+    if (end > produced) return;
+    wake(slotWaits_[slot]);
   }
 }
 
@@ -289,16 +326,13 @@ void RecordPipeline::workerLoop() {
 // keystream alone would leave its core idle while the others are short of
 // one.
 void RecordPipeline::keystreamLoop() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    ringSpace_.wait(lock, [&] { return stopping_ || ring_->roomForAPiece() || nextReady(); });
-    if (stopping_) return;
-    if (!ring_->roomForAPiece()) {
-      workOnNext(lock);
-      continue;
+  while (!stopping_.load()) {
+    if (!ring_->roomForAPiece() && !takeReadyRecord()) {
+      sleepUntil(ringWait_, [&] { return ring_->roomForAPiece(); });
     }
-    ring_->makePiece(lock);
-    if (nextReady()) workReady_.notify_one();
+    if (stopping_.load() || !ring_->roomForAPiece()) continue;
+    ring_->makePiece();
+    if (working_.load() == 0) wakeKeystreamWaiters();
   }
 }
 

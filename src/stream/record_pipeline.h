@@ -34,6 +34,7 @@
 #ifndef VEXLOR_STREAM_RECORD_PIPELINE_H_
 #define VEXLOR_STREAM_RECORD_PIPELINE_H_
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -137,34 +138,69 @@ class RecordPipeline {
   // The bytes a record's block holds.
   int capacity() const { return blockLength_; }
 
-  // Beyond this many threads the runs stop getting faster on the machines
-  // measured: the keyed ones wait on the one keystream, the keyless test of
-  // a stream on the reading thread, whose copying of the input is its one
-  // serial part (on 12 CPUs 4 workers took 0.70 x the time of 6 and the same
-  // as 5; more only add system time waiting on the lock).  The keyless test
-  // of a file has no such part: its workers read their own records
-  // (fillLate()), and its threads follow the cores.  On two threads a keyed
-  // run keeps RC4 and MD5 fused on one and takes SHA-1 on the other, and
-  // the keyless test hashes on both (one worker).
-  static constexpr int kKeyedThreads = 3;
+  // Beyond this many threads the keyless test of a stream stops getting
+  // faster on the machines measured: it waits on the reading thread, whose
+  // copying of the input is its one serial part (on 12 CPUs 4 workers took
+  // 0.70 x the time of 6 and the same as 5).  The keyless test of a file has
+  // no such part: its workers read their own records (fillLate()), and its
+  // threads follow the cores.  The keyed runs have no cap either: their one
+  // serial part is the keystream, on a thread of its own, and the workers
+  // that seal or check beside it hand records over without a lock and wake
+  // each other, so more of them cost the keystream thread nothing.  On two
+  // threads a keyed run keeps RC4 and MD5 fused on one and takes SHA-1 on
+  // the other, and the keyless test hashes on both (one worker).
   static constexpr int kKeylessThreads = 5;
+  // The threads a keyed run (and recovery, whose walk takes keystream the
+  // same way) takes by default on `cpus` CPUs: all of them up to three, and
+  // from four on one fewer, which leaves a CPU to the keystream thread, the
+  // one that threads:N does not count.  With all of them, a thread more
+  // than the CPUs, the keystream thread shared its CPU now and then, and
+  // the runs on four CPUs took 1.09 x the time of three threads (measured
+  // in pairs).
+  static int keyedThreadsFor(int cpus) { return cpus <= 3 ? cpus : cpus - 1; }
 
   // How many records may be in flight, and the keystream ring's size.
   static int slotsFor(int workers);
   static constexpr int kRingBytes = KeystreamRing::kRingBytes;
 
  private:
+  // One thread's wait for a state that other threads move with atomics:
+  // it counts itself in before it looks at the state once more and sleeps,
+  // and the thread that moved the state takes the lock and wakes it only
+  // when someone is counted in, so the hand-over of a record or a piece
+  // costs no lock and no system call while nobody waits.
+  struct Waiter {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::atomic<int> waiting{0};
+  };
+
   RecordPipeline(RecordWork work, VSymmetricCipher* cipher, int workers, Deliver deliver,
                  RecordDigests digests);
   bool launch(int workers);
   void stop();
-  bool nextReady() const;
+  std::size_t slotOf(std::int64_t sequence) const {
+    return static_cast<std::size_t>(sequence % slots_);
+  }
+  // Whether record `sequence` waits for no one: submitted, and its keystream
+  // all there.
+  bool ready(std::int64_t sequence) const;
   // Whether the calling thread takes the outer hash of record `sequence`
   // when it shares the work.
   bool outerHashHere(std::int64_t sequence) const;
   // Whether every record from the oldest in flight to `last` was worked on.
   bool doneThrough(std::int64_t last) const;
-  void workOnNext(std::unique_lock<std::mutex>& lock);
+  template <class Ready>
+  void sleepUntil(Waiter& waiter, Ready ready);
+  void wake(Waiter& waiter);
+  // Works on record `sequence`, which is ready and this thread's, and tells
+  // the calling thread if it waits for it.
+  void workOn(std::int64_t sequence);
+  // The keystream thread's help while the ring is full: the next record, if
+  // it is ready and no worker took it yet.
+  bool takeReadyRecord();
+  // Wakes the workers whose records' keystream is now all there.
+  void wakeKeystreamWaiters();
   void workerLoop();
   void keystreamLoop();
   // Waits for the oldest record in flight and delivers it; false when a
@@ -193,23 +229,34 @@ class RecordPipeline {
   const bool shareOuterHashes_;
   std::unique_ptr<std::uint8_t[]> blocks_;    // slots_ record buffers
   std::vector<PipelineRecord> records_;       // slot k uses block k
-  std::vector<char> done_;                    // per slot: worked on
   std::unique_ptr<KeystreamRing> ring_;       // with two workers or more
   std::vector<std::unique_ptr<BackgroundThread>> threads_;
 
-  std::mutex mutex_;
-  std::condition_variable workReady_;   // the next record is ready, or stop
-  std::condition_variable recordDone_;  // the records awaited were worked on
-  std::condition_variable ringSpace_;   // keystream was released, a record submitted, or stop
-  // Records by sequence number: delivered_ <= started_ <= submitted_, and
-  // record s lives in slot s % slots_.
-  std::int64_t delivered_ = 0;
-  std::int64_t started_ = 0;
-  std::int64_t submitted_ = 0;
-  std::int64_t nextPosition_ = 0;  // keystream position of the next record submitted
-  std::int64_t awaited_ = -1;      // the calling thread waits until this record is done
-  bool stopping_ = false;
+  // Records by sequence number: record s lives in slot s % slots_, and
+  // delivered_ <= submitted_.  Workers claim the sequence numbers in turn
+  // (claimed_), each before its record is submitted, and wait for that one.
+  // Only the calling thread moves delivered_ and submitted_; it writes a
+  // record before submitted_ passes it, and a worker before finished_ does.
+  std::atomic<std::int64_t> delivered_{0};
+  std::atomic<std::int64_t> submitted_{0};
+  std::atomic<std::int64_t> claimed_{0};
+  // Per slot: 1 + the sequence number of the last record worked on there.
+  std::unique_ptr<std::atomic<std::int64_t>[]> finished_;
+  // Per slot: where the keystream of the record submitted there ends.
+  std::unique_ptr<std::atomic<std::int64_t>[]> keystreamEnds_;
+  std::int64_t nextPosition_ = 0;        // keystream position of the next record submitted
+  std::atomic<std::int64_t> awaited_{-1};  // the calling thread waits until this record is done
+  std::atomic<bool> stopping_{false};
   int result_ = 0;
+  std::atomic<int> working_{0};  // threads at work on a record
+  // The next record whose worker may have to be woken when its keystream is
+  // there; under wakeMutex_.
+  std::mutex wakeMutex_;
+  std::int64_t wakeCursor_ = 0;
+
+  std::unique_ptr<Waiter[]> slotWaits_;  // per slot: its record's worker
+  Waiter callerWait_;                    // the records awaited were worked on
+  Waiter ringWait_;                      // keystream was released
 };
 
 }  // namespace vexlor

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/env.h"
+#include "stream/record_pipeline.h"
 
 namespace vexlor {
 
@@ -18,16 +19,30 @@ LockedSecrets::LockedSecrets() : block_(sizeof(Secrets)) {
   if (block_.data() != nullptr) secrets_ = new (block_.data()) Secrets();
 }
 
-int recordWorkers(const Options& options, int cap) {
+namespace {
+
+// `threadsFor` gives the threads for the usable CPUs.
+template <class ThreadsFor>
+int workersFor(const Options& options, ThreadsFor threadsFor) {
   // The program's bound on threads:N; past it, as there, the CPUs decide.
   constexpr int kMaxThreads = 64;
   int threads = options.threads;
   if (threads < 0 || threads > kMaxThreads) threads = 0;
   if (threads == 0) {
     Env* env = options.env != nullptr ? options.env : Env::Current();
-    threads = std::min(env->usableCpus(), cap);
+    threads = threadsFor(env->usableCpus());
   }
   return threads <= 1 ? 0 : threads - 1;
+}
+
+}  // namespace
+
+int recordWorkers(const Options& options, int cap) {
+  return workersFor(options, [cap](int cpus) { return std::min(cpus, cap); });
+}
+
+int keyedRecordWorkers(const Options& options) {
+  return workersFor(options, [](int cpus) { return RecordPipeline::keyedThreadsFor(cpus); });
 }
 
 Status outOfMemory() { return Status(Code::outOfMemory, "out of memory"); }

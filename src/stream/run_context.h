@@ -50,6 +50,9 @@ class LockedSecrets {
 // program's range: the usable CPUs, up to `cap` threads, where more stop
 // helping; 1: none, the calling thread alone).
 int recordWorkers(const Options& options, int cap);
+// The same for a keyed run or a recovery, whose threads follow the CPUs
+// (RecordPipeline::keyedThreadsFor()).
+int keyedRecordWorkers(const Options& options);
 
 // "out of memory" for the calls that could not have what they need.
 Status outOfMemory();

@@ -85,7 +85,7 @@ class StreamWriter final : public Writer {
 };
 
 StreamWriter::StreamWriter(Sink& sink, const Options& options, VRG& rg)
-    : run_(options), workers_(recordWorkers(options, RecordPipeline::kKeyedThreads)), caller_(sink), rg_(rg) {}
+    : run_(options), workers_(keyedRecordWorkers(options)), caller_(sink), rg_(rg) {}
 
 StreamWriter::~StreamWriter() {
   // The pipeline's threads use the cipher and deliver here: they stop first.

@@ -17,6 +17,7 @@
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 #include "support/test_data.h"
+#include "support/thread_counts.h"
 
 namespace vexlor {
 namespace {
@@ -111,7 +112,7 @@ void expectRecovered(const Case& c, const Bytes& plain) {
   EXPECT_EQ(counts.find("every block verified") != std::string::npos, c.lost.empty()) << r.out;
 }
 
-// Recovers `damaged` from a file and from a pipe on one to four threads;
+// Recovers `damaged` from a file and from a pipe on every thread count;
 // each run must give exactly `plain` but the `lost` ranges, and the verbose
 // decisions of every run must be those of the first, which come back.
 std::string decisionsOnEveryThreadCount(const Bytes& damaged, const Bytes& plain,
@@ -122,7 +123,7 @@ std::string decisionsOnEveryThreadCount(const Bytes& damaged, const Bytes& plain
   for (const Lost& l : lost) wanted.push_back(lostLine(l));
   std::string reference;
   for (const char* input : {"in.vlk", "-"}) {
-    for (int threads = 1; threads <= 4; ++threads) {
+    for (const int threads : testing::threadCounts()) {
       SCOPED_TRACE(std::string(input) + ", threads:" + std::to_string(threads));
       testing::RunOptions options = inDir(dir, "verbose threads:" + std::to_string(threads));
       if (std::string(input) == "-") options.stdinText = std::string(damaged.begin(), damaged.end());

@@ -31,6 +31,7 @@
 #include "support/outer_digests.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
+#include "support/thread_counts.h"
 
 namespace vexlor {
 namespace {
@@ -45,8 +46,14 @@ const char* const kPhrase = "pass phrase";  // the container builder's default
 
 // The thread settings compared; the first is the reference.  "" leaves the
 // count to the CPUs the process may use.
-const std::vector<std::string> kEncryptThreads = {"threads:1", "threads:2", "threads:3", "threads:8", ""};
-const std::vector<std::string> kDecryptThreads = {"threads:1", "threads:2", "threads:4", ""};
+const std::vector<std::string> kThreadSettings = [] {
+  std::vector<std::string> settings;
+  for (const int threads : testing::threadCounts()) settings.push_back("threads:" + std::to_string(threads));
+  settings.push_back("");
+  return settings;
+}();
+const std::vector<std::string>& kEncryptThreads = kThreadSettings;
+const std::vector<std::string>& kDecryptThreads = kThreadSettings;
 
 std::string settingsWith(const std::string& threads) {
   return threads.empty() ? "keyiter:100" : "keyiter:100 " + threads;

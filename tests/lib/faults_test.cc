@@ -11,6 +11,7 @@
 #include "support/container_layout.h"
 #include "support/outer_digests.h"
 #include "support/temp_dir.h"
+#include "support/thread_counts.h"
 #include "vexlor/vexlor.h"
 #include "vexlor/vexlor.hpp"
 
@@ -137,7 +138,7 @@ TEST(Faults, TheFirstFaultIsReportedAfterEveryBlockBeforeItOnAnyThreads) {
       {"a cut block header", cut(layout.blockStarts[9] + 5), 9, Code::truncated, "no block header"},
       {"a cut block", cut(layout.blockStarts[9] + 100), 9, Code::truncated, "file incomplete"},
   };
-  for (const int threads : {1, 2, 4}) {
+  for (const int threads : testing::threadCounts()) {
     for (const Case& c : cases) {
       const Delivered d = readAll(c.container, kPhrase, threads);
       const std::size_t expected = std::min(c.blocksDelivered * kBlock, plain.size());

@@ -31,6 +31,7 @@
 #include "stream/settings.h"
 #include "stream/writer.h"
 #include "support/temp_dir.h"
+#include "support/thread_counts.h"
 #include "vexlor/vexlor.hpp"
 
 namespace vexlor {
@@ -97,8 +98,14 @@ const RecordRun& theRun() {
 // submitted.  One worker runs the cipher itself, with the inner hash on the
 // calling thread, which takes the outer hash of every third record too (the
 // second, the fifth, ...; for the keyless test the second and fourth of
-// every five); from two on a keystream thread feeds the workers.
-const int kWorkerCounts[] = {0, 1, 2, 3, 8};
+// every five); from two on a keystream thread feeds the workers, which
+// claim records before they are submitted and wait for their own.  The
+// workers of every thread count the program is checked on.
+const std::vector<int> kWorkerCounts = [] {
+  std::vector<int> workers;
+  for (const int threads : testing::threadCounts()) workers.push_back(threads - 1);
+  return workers;
+}();
 
 TEST(RecordPipeline, SealsInOrderExactlyAsOneThread) {
   const RecordRun& run = theRun();
