@@ -45,8 +45,20 @@ struct BatchJob {
   std::string refusal;
 };
 
+// The jobs of a run, made one at a time as the run needs them, so that a
+// run over many files need not hold a BatchJob for each.  Called from the
+// workers' threads, one call at a time.
+class BatchJobs {
+ public:
+  virtual ~BatchJobs() = default;
+  virtual std::size_t size() const = 0;
+  virtual BatchJob job(std::size_t index) const = 0;
+};
+
 struct BatchRun {
   std::vector<BatchJob> jobs;
+  // When set, the jobs are this one's, and `jobs` is not looked at.
+  const BatchJobs* jobSource = nullptr;
   // The settings every file starts from (the parser's and VEXLOR's): the
   // function, threads, keyIterations, -f, quiet...  Their env is every
   // file's Env (null: the POSIX services); their reporter hears the run's
