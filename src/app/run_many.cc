@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/console_reporter.h"
@@ -261,11 +262,13 @@ FileReport untakenReport(const BatchJob& job, Function function) {
 
 bool manyFilesWriteData(const BatchOptions& options, bool digests) { return options.many && (options.json || digests); }
 
-int runManyFiles(Vexlor& parsed, const BatchOptions& options, ConsoleReporter& console) {
+int runManyFiles(Vexlor& parsed, BatchOptions options, ConsoleReporter& console) {
   Env& env = *runEnv(parsed.settings);
   // Every line goes out as it is told: what an ended run has told stands.
   console.sendEachMessageAtOnce();
-  const InputList plan = planRun(expandInputs(env, options), options, parsed.settings);
+  WalkedInputs walked = expandInputs(env, options);
+  std::vector<std::string>().swap(options.names);
+  const InputList plan = planRun(std::move(walked), options, parsed.settings);
   if (askPhraseOnce(parsed) != 0) return 1;
   const std::size_t end = firstFailure(plan, options.failFast);
   ManyRunTeller teller(console, env, options, parsed.settings, plan, end);

@@ -43,6 +43,12 @@ class Walk {
     takeFile(name, info);
   }
 
+  // Every name is an input at least.
+  void expect(std::size_t names) {
+    walked_.inputs.reserve(names);
+    walked_.files.reserve(names);
+  }
+
   WalkedInputs take() {
     skipFilesMetAgain();
     walked_.inputs.shrink();
@@ -184,6 +190,11 @@ void InputList::addPlan(Function function, std::string_view target) {
   functions_.push_back(function);
 }
 
+void InputList::reserve(std::size_t inputs) {
+  nameEnds_.reserve(inputs);
+  verdicts_.reserve(inputs);
+}
+
 void InputList::shrink() {
   names_.shrink_to_fit();
   nameEnds_.shrink_to_fit();
@@ -201,6 +212,7 @@ std::string_view InputList::entry(const std::string& bytes, const std::vector<st
 
 WalkedInputs expandInputs(Env& env, const BatchOptions& batch) {
   Walk walk(env, batch.recurse);
+  walk.expect(batch.names.size());
   for (const std::string& name : batch.names) walk.takeNamed(name);
   return walk.take();
 }

@@ -54,6 +54,11 @@ class InputList {
   void judge(std::size_t i, Verdict verdict, std::string reason);
   // The plan of the next input in order: the plan goes through them once.
   void addPlan(Function function, std::string_view target);
+  void reserve(std::size_t inputs);
+  void reservePlans() {
+    targetEnds_.reserve(size());
+    functions_.reserve(size());
+  }
   // Gives back the slack of the lists' growth: they live for the whole run.
   void shrink();
 

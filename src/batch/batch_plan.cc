@@ -129,7 +129,6 @@ class Planner {
 std::vector<FileId> filesRead(std::vector<FileId> files) {
   files.erase(std::remove(files.begin(), files.end(), FileId{0, 0}), files.end());
   std::sort(files.begin(), files.end());
-  files.shrink_to_fit();
   return files;
 }
 
@@ -211,6 +210,7 @@ void refuseExistingTargets(InputList& list, const Settings& settings, Env& env) 
 InputList planRun(WalkedInputs walked, const BatchOptions& batch, const Settings& settings) {
   Env& env = *runEnv(settings);
   InputList list = std::move(walked.inputs);
+  list.reservePlans();
   {
     Planner planner(batch, settings);
     for (std::size_t i = 0; i < list.size(); ++i) planner.plan(list, i);
