@@ -44,9 +44,11 @@ class Walk {
   }
 
   // Every name is an input at least.
-  void expect(std::size_t names) {
-    walked_.inputs.reserve(names);
-    walked_.files.reserve(names);
+  void expect(const std::vector<std::string>& names) {
+    std::size_t bytes = 0;
+    for (const std::string& name : names) bytes += name.size() + 1;
+    walked_.inputs.reserve(names.size(), bytes);
+    walked_.files.reserve(names.size());
   }
 
   WalkedInputs take() {
@@ -190,7 +192,8 @@ void InputList::addPlan(Function function, std::string_view target) {
   functions_.push_back(function);
 }
 
-void InputList::reserve(std::size_t inputs) {
+void InputList::reserve(std::size_t inputs, std::size_t nameBytes) {
+  names_.reserve(nameBytes);
   nameEnds_.reserve(inputs);
   verdicts_.reserve(inputs);
 }
@@ -212,7 +215,7 @@ std::string_view InputList::entry(const std::string& bytes, const std::vector<st
 
 WalkedInputs expandInputs(Env& env, const BatchOptions& batch) {
   Walk walk(env, batch.recurse);
-  walk.expect(batch.names.size());
+  walk.expect(batch.names);
   for (const std::string& name : batch.names) walk.takeNamed(name);
   return walk.take();
 }

@@ -54,7 +54,7 @@ class InputList {
   void judge(std::size_t i, Verdict verdict, std::string reason);
   // The plan of the next input in order: the plan goes through them once.
   void addPlan(Function function, std::string_view target);
-  void reserve(std::size_t inputs);
+  void reserve(std::size_t inputs, std::size_t nameBytes);
   void reservePlans() {
     targetEnds_.reserve(size());
     functions_.reserve(size());

@@ -179,16 +179,25 @@ void refuseSharedTargets(InputList& list, Env& env) {
 }
 
 // A target that is a file the run reads would be replaced while, or before,
-// it is read.
-// `read` holds the files the run reads, sorted.
-void refuseInputsAsTargets(InputList& list, const std::vector<FileId>& read, Env& env) {
+// it is read.  Which targets are such files is found first, one bit for
+// each input, so that the list of the files read is gone before the
+// targets are compared; nothing is written meanwhile.  `read` holds the
+// files the run reads, sorted.
+std::vector<bool> targetsThatAreInputs(const InputList& list, const std::vector<FileId>& read, Env& env) {
+  std::vector<bool> found(list.size());
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (!runsWithTarget(list, i)) continue;
-    const std::string target(list.target(i));
     FileInfo at;
-    if (env.fileInfo(target, &at, true) && std::binary_search(read.begin(), read.end(), FileId{at.device, at.inode})) {
-      list.judge(i, Verdict::refused, "the output " + printableName(target) + " is another input of this run");
-    }
+    found[i] = env.fileInfo(std::string(list.target(i)), &at, true) &&
+               std::binary_search(read.begin(), read.end(), FileId{at.device, at.inode});
+  }
+  return found;
+}
+
+void refuseInputsAsTargets(InputList& list, const std::vector<bool>& targetsThatAreInputs) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (!targetsThatAreInputs[i] || list.verdict(i) != Verdict::run) continue;
+    list.judge(i, Verdict::refused, "the output " + printableName(std::string(list.target(i))) + " is another input of this run");
   }
 }
 
@@ -216,9 +225,9 @@ InputList planRun(WalkedInputs walked, const BatchOptions& batch, const Settings
     for (std::size_t i = 0; i < list.size(); ++i) planner.plan(list, i);
   }
   list.shrink();
-  const std::vector<FileId> read = filesRead(std::move(walked.files));
+  const std::vector<bool> inputsAsTargets = targetsThatAreInputs(list, filesRead(std::move(walked.files)), env);
   refuseSharedTargets(list, env);
-  refuseInputsAsTargets(list, read, env);
+  refuseInputsAsTargets(list, inputsAsTargets);
   refuseExistingTargets(list, settings, env);
   return list;
 }
