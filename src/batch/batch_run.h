@@ -13,9 +13,10 @@
 // finds every temporary file.  What a file's run tells is collected by a
 // reporter of its own and made into its FileReport; nothing of it is
 // printed.  The run's reporter hears the whole run's progress.  Memory is
-// one engine per worker and, per file, its size; a report lives only from
-// its file's start until it is told, unless nobody is told (no fileDone):
-// then the outcome collects them all.
+// one engine per worker and nothing per file beyond the caller's jobs (a
+// BatchJobs source makes each job as its file is taken); a report lives
+// only from its file's start until it is told, unless nobody is told (no
+// fileDone): then the outcome collects them all.
 //
 // Every output is whole or absent, per file: a file that fails leaves no
 // temporary and never stops the others, unless failFast is set; then no
