@@ -142,7 +142,8 @@ class Walk {
         continue;
       }
       const std::size_t again = files[k].second;
-      inputs.judge(again, Verdict::skipped, "the same file as " + printableName(std::string(inputs.name(files[first].second))));
+      const std::string firstName(inputs.name(files[first].second));
+      inputs.judge(again, Verdict::skipped, "the same file as " + printableName(firstName));
       walked_.files[again] = FileId{0, 0};
     }
   }

@@ -162,7 +162,8 @@ void refuseSharedTargets(InputList& list, Env& env) {
   for (std::size_t i = 0; i < list.size(); ++i) withTargets += runsWithTarget(list, i) ? 1 : 0;
   hashes.reserve(withTargets);
   for (std::size_t i = 0; i < list.size(); ++i) {
-    if (runsWithTarget(list, i)) hashes.emplace_back(std::hash<std::string>{}(targetKey(env, std::string(list.target(i)))), i);
+    if (!runsWithTarget(list, i)) continue;
+    hashes.emplace_back(std::hash<std::string>{}(targetKey(env, std::string(list.target(i)))), i);
   }
   std::sort(hashes.begin(), hashes.end());
   std::vector<std::size_t> alike;
@@ -197,7 +198,8 @@ std::vector<bool> targetsThatAreInputs(const InputList& list, const std::vector<
 void refuseInputsAsTargets(InputList& list, const std::vector<bool>& targetsThatAreInputs) {
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (!targetsThatAreInputs[i] || list.verdict(i) != Verdict::run) continue;
-    list.judge(i, Verdict::refused, "the output " + printableName(std::string(list.target(i))) + " is another input of this run");
+    const std::string target(list.target(i));
+    list.judge(i, Verdict::refused, "the output " + printableName(target) + " is another input of this run");
   }
 }
 
@@ -210,7 +212,9 @@ void refuseExistingTargets(InputList& list, const Settings& settings, Env& env) 
     if (!runsWithTarget(list, i)) continue;
     const std::string target(list.target(i));
     FileInfo at;
-    if (env.fileInfo(target, &at, false)) list.judge(i, Verdict::refused, printableName(target) + " exists; -f replaces it");
+    if (env.fileInfo(target, &at, false)) {
+      list.judge(i, Verdict::refused, printableName(target) + " exists; -f replaces it");
+    }
   }
 }
 
