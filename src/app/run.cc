@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "app/console_reporter.h"
 #include "app/dialogue.h"
@@ -102,7 +103,7 @@ int dispatch(Env* env, int argc, char** argv) {
   // output carries the data; every message goes to standard error, from the
   // first on.
   Settings scratch;
-  const CommandLine line = splitCommandLine(argc, argv, scratch);
+  CommandLine line = splitCommandLine(argc, argv, scratch);
   if (line.output != nullptr && namesStandardOutput(line.output, *env)) routeMessagesToStandardError();
   // So does it with the digest lines or the JSON objects of a run over many
   // inputs.
@@ -112,7 +113,7 @@ int dispatch(Env* env, int argc, char** argv) {
   if (const char* settings = std::getenv("VEXLOR")) engine->applySettings(settings);
   int exitCode = 0;
   if (engine->parseCommandLine(argc, argv, &exitCode) != 0) return exitCode;
-  if (line.batch.many) return runManyFiles(*engine, line.batch, console);
+  if (line.batch.many) return runManyFiles(*engine, std::move(line.batch), console);
   return runEngine(*engine);
 }
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/console_reporter.h"
@@ -60,14 +61,62 @@ FileReport unrunReport(const PlanItem& item) {
   return report;
 }
 
+// The runner's jobs: the inputs of the plan it lets run, before `end`.
+// Only the places of the inputs it does not run are kept, and they are few
+// where the files are many; the place in the plan of the k-th job follows
+// from them.
+class PlannedJobs final : public BatchJobs {
+ public:
+  PlannedJobs(const InputList& plan, std::size_t end) : plan_(plan) {
+    for (std::size_t i = 0; i < end; ++i) {
+      if (plan.verdict(i) != Verdict::run) notRun_.push_back(i);
+    }
+    size_ = end - notRun_.size();
+  }
+  std::size_t size() const override { return size_; }
+  BatchJob job(std::size_t index) const override {
+    const std::size_t at = planIndex(index);
+    BatchJob job;
+    job.input = plan_.name(at);
+    job.target = plan_.target(at);
+    return job;
+  }
+  // The job's place in the plan: the job's index and the inputs not run
+  // before it.  notRun_[j] - j, the jobs before the j-th input not run,
+  // never falls as j grows.
+  std::size_t planIndex(std::size_t index) const {
+    std::size_t low = 0;
+    std::size_t high = notRun_.size();
+    while (low < high) {
+      const std::size_t middle = low + (high - low) / 2;
+      if (notRun_[middle] - middle <= index) {
+        low = middle + 1;
+      } else {
+        high = middle;
+      }
+    }
+    return index + low;
+  }
+
+ private:
+  const InputList& plan_;
+  std::vector<std::size_t> notRun_;
+  std::size_t size_ = 0;
+};
+
 // Tells the files of the run in the order of the names, each as soon as
 // it and every one before it are over, and keeps only those still waiting
-// for an earlier one.  As the run's reporter it draws the progress line of
-// the whole run.  The runner calls it one call at a time.
+// for an earlier one.  The report of an input the runner does not run is
+// made from the plan when its turn to be told comes.  As the run's
+// reporter it draws the progress line of the whole run.  The runner calls
+// it one call at a time.
 class ManyRunTeller final : public Reporter {
  public:
-  ManyRunTeller(ConsoleReporter& console, Env& env, const BatchOptions& options, const Settings& settings)
-      : console_(console),
+  ManyRunTeller(ConsoleReporter& console, Env& env, const BatchOptions& options, const Settings& settings,
+                const InputList& plan, std::size_t end)
+      : plan_(plan),
+        end_(end),
+        console_(console),
         env_(env),
         json_(options.json),
         digests_(isDigest(settings.function)),
@@ -81,12 +130,20 @@ class ManyRunTeller final : public Reporter {
   void over(std::size_t index, FileReport report) {
     waiting_.emplace(index, std::move(report));
     ++progress_.filesFinished;
-    for (auto first = waiting_.begin(); first != waiting_.end() && first->first == next_; first = waiting_.begin()) {
-      tell(first->second);
-      waiting_.erase(first);
-      ++next_;
-    }
+    tellReady();
     drawProgress();
+  }
+  // The inputs the runner does not run are over before it starts.
+  void overUnrun() {
+    for (std::size_t i = 0; i < plan_.size(); ++i) {
+      if (!runnerTells(i)) {
+        unrunOver_ = i + 1;
+        ++progress_.filesFinished;
+        tellReady();
+        drawProgress();
+      }
+    }
+    unrunOver_ = plan_.size();
   }
   void expect(std::size_t files) { progress_.filesTotal = static_cast<long long>(files); }
   // The summary, the data's end and the exit code of the run.
@@ -100,6 +157,8 @@ class ManyRunTeller final : public Reporter {
   void progressEnd() override { console_.clearProgressLine(); }
 
  private:
+  bool runnerTells(std::size_t i) const { return i < end_ && plan_.verdict(i) == Verdict::run; }
+  void tellReady();
   void tell(const FileReport& report);
   void writeData(const std::string& text);
   void drawProgress() {
@@ -108,6 +167,9 @@ class ManyRunTeller final : public Reporter {
     console_.drawProgressText(runProgressText(env_, progress_, startMs_));
   }
 
+  const InputList& plan_;
+  const std::size_t end_;  // --fail-fast: the inputs from here on are skipped unrun
+  std::size_t unrunOver_ = 0;  // the inputs the runner does not run are over up to here
   ConsoleReporter& console_;
   Env& env_;
   const bool json_;
@@ -124,6 +186,24 @@ class ManyRunTeller final : public Reporter {
   RunTally tally_;
   RunProgress progress_;
 };
+
+void ManyRunTeller::tellReady() {
+  while (next_ < plan_.size()) {
+    if (!runnerTells(next_)) {
+      if (next_ >= unrunOver_) return;
+      FileReport report = unrunReport(planItem(plan_, next_));
+      // An input to run that --fail-fast left after a failure of the plan.
+      if (plan_.verdict(next_) == Verdict::run) report.result = FileResult::skipped;
+      tell(report);
+    } else {
+      const auto first = waiting_.begin();
+      if (first == waiting_.end() || first->first != next_) return;
+      tell(first->second);
+      waiting_.erase(first);
+    }
+    ++next_;
+  }
+}
 
 void ManyRunTeller::tell(const FileReport& report) {
   tally_.add(report);
@@ -161,33 +241,12 @@ int ManyRunTeller::finish(int runnerExitCode) {
 
 // Where --fail-fast stops a run whose plan already failed an input: after
 // that input, as if it had failed first.
-std::size_t firstFailure(const std::vector<PlanItem>& plan, bool failFast) {
+std::size_t firstFailure(const InputList& plan, bool failFast) {
   if (!failFast) return plan.size();
   for (std::size_t i = 0; i < plan.size(); ++i) {
-    if (plan[i].verdict == Verdict::failed || plan[i].verdict == Verdict::refused) return i;
+    if (plan.verdict(i) == Verdict::failed || plan.verdict(i) == Verdict::refused) return i;
   }
   return plan.size();
-}
-
-// The runner's jobs for the inputs the plan lets run, up to `end`, their
-// names moved out of the plan, which keeps only what the inputs it does
-// not run are told with; `planIndex` receives each job's place in the plan.
-std::vector<BatchJob> jobsOf(std::vector<PlanItem>& plan, std::size_t end, std::vector<std::size_t>& planIndex) {
-  const std::size_t runs = static_cast<std::size_t>(
-      std::count_if(plan.begin(), plan.begin() + static_cast<std::ptrdiff_t>(end),
-                    [](const PlanItem& item) { return item.verdict == Verdict::run; }));
-  std::vector<BatchJob> jobs;
-  jobs.reserve(runs);
-  planIndex.reserve(runs);
-  for (std::size_t i = 0; i < end; ++i) {
-    if (plan[i].verdict != Verdict::run) continue;
-    BatchJob job;
-    job.input = std::move(plan[i].input);
-    job.target = std::move(plan[i].target);
-    jobs.push_back(std::move(job));
-    planIndex.push_back(i);
-  }
-  return jobs;
 }
 
 // The report of a job --fail-fast left in the queue.
@@ -203,42 +262,33 @@ FileReport untakenReport(const BatchJob& job, Function function) {
 
 bool manyFilesWriteData(const BatchOptions& options, bool digests) { return options.many && (options.json || digests); }
 
-int runManyFiles(Vexlor& parsed, const BatchOptions& options, ConsoleReporter& console) {
+int runManyFiles(Vexlor& parsed, BatchOptions options, ConsoleReporter& console) {
   Env& env = *runEnv(parsed.settings);
   // Every line goes out as it is told: what an ended run has told stands.
   console.sendEachMessageAtOnce();
-  std::vector<PlanItem> plan = planRun(expandInputs(env, options), options, parsed.settings);
+  WalkedInputs walked = expandInputs(env, options);
+  std::vector<std::string>().swap(options.names);
+  const InputList plan = planRun(std::move(walked), options, parsed.settings);
   if (askPhraseOnce(parsed) != 0) return 1;
-  ManyRunTeller teller(console, env, options, parsed.settings);
+  const std::size_t end = firstFailure(plan, options.failFast);
+  ManyRunTeller teller(console, env, options, parsed.settings, plan, end);
   teller.expect(plan.size());
+  const PlannedJobs jobs(plan, end);
   BatchRun run;
   run.settings = parsed.settings;
   run.settings.reporter = &teller;
   run.phrase = parsed.secrets.key;
   run.failFast = options.failFast;
-  std::vector<std::size_t> planIndex;
-  const std::size_t end = firstFailure(plan, options.failFast);
-  run.jobs = jobsOf(plan, end, planIndex);
+  run.jobSource = &jobs;
   if (options.outDir) {
     run.makeTargetFolder = [](const std::string& target, Env& fileEnv) { return makeTargetFolders(fileEnv, target); };
   }
-  run.fileDone = [&](std::size_t index, const FileReport& report) { teller.over(planIndex[index], report); };
-  for (std::size_t i = 0; i < plan.size(); ++i) {
-    if (plan[i].verdict != Verdict::run) {
-      teller.over(i, unrunReport(plan[i]));
-    } else if (i >= end) {
-      FileReport left = unrunReport(plan[i]);
-      left.result = FileResult::skipped;
-      teller.over(i, std::move(left));
-    }
-  }
-  // The jobs hold the names of the files to run, the teller the reports of
-  // the others.
-  std::vector<PlanItem>().swap(plan);
+  run.fileDone = [&](std::size_t index, const FileReport& report) { teller.over(jobs.planIndex(index), report); };
+  teller.overUnrun();
   const BatchOutcome outcome = runBatch(run);
   // The files --fail-fast left were never taken from the queue.
-  for (std::size_t i = outcome.taken; i < run.jobs.size(); ++i) {
-    teller.over(planIndex[i], untakenReport(run.jobs[i], run.settings.function));
+  for (std::size_t i = outcome.taken; i < jobs.size(); ++i) {
+    teller.over(jobs.planIndex(i), untakenReport(jobs.job(i), run.settings.function));
   }
   return teller.finish(outcome.exitCode);
 }

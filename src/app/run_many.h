@@ -19,11 +19,13 @@
 #ifndef VEXLOR_APP_RUN_MANY_H_
 #define VEXLOR_APP_RUN_MANY_H_
 
+#include "batch/batch_options.h"
+
 namespace vexlor {
 
 class ConsoleReporter;
 class Vexlor;
-struct BatchOptions;
+
 
 // Whether the run's standard output carries data: the digest lines or the
 // JSON objects.  The program routes its messages to standard error first.
@@ -31,8 +33,9 @@ bool manyFilesWriteData(const BatchOptions& options, bool digests);
 
 // `parsed` holds what the command line and VEXLOR asked: its settings and,
 // from -k or -kf, the pass phrase.  `console` prints every line a person
-// reads.  Returns the run's exit code.
-int runManyFiles(Vexlor& parsed, const BatchOptions& options, ConsoleReporter& console);
+// reads.  Returns the run's exit code.  The names of `options` are let go
+// of once the inputs are found: the run keeps its own compact list of them.
+int runManyFiles(Vexlor& parsed, BatchOptions options, ConsoleReporter& console);
 
 }  // namespace vexlor
 

@@ -74,20 +74,19 @@ class Planner {
     engine_.useEnv(runEnv(settings));
   }
 
-  PlanItem plan(BatchInput& input) {
-    PlanItem item;
-    item.input = std::move(input.name);
-    item.function = settings_.function;
-    item.verdict = input.verdict;
-    item.reason = std::move(input.reason);
-    if (item.verdict == Verdict::run && writesOutput(item.function)) planTarget(item);
-    return item;
+  // Plans the input at `i`, the next one in order.
+  void plan(InputList& list, std::size_t i) {
+    if (list.verdict(i) == Verdict::run && writesOutput(settings_.function)) {
+      planTarget(list, i);
+    } else {
+      list.addPlan(settings_.function, {});
+    }
   }
 
  private:
   // The single run's steps up to its target name, in an engine of its own
   // for the plan; the run itself scans the input again.
-  void planTarget(PlanItem& item) {
+  void planTarget(InputList& list, std::size_t i) {
     Vexlor& v = engine_;
     v.init();
     told_.clear();
@@ -96,24 +95,25 @@ class Planner {
     v.settings.shortNames = settings_.shortNames;
     // The scan's warnings belong to the run, not to the plan.
     v.settings.quiet = quietOutput;
-    if (v.setInfileName(item.input.c_str()) != 0 || v.scanInfile() != 0) {
-      fail(item, Verdict::failed);
+    // The list ends every name with a NUL.
+    const std::string_view input = list.name(i);
+    if (v.setInfileName(input.data()) != 0 || v.scanInfile() != 0) {
+      list.addPlan(settings_.function, {});
+      fail(list, i, Verdict::failed);
       return;
     }
-    item.function = v.settings.function;
     v.buildTargetFilename();
     if (batch_.outDir) {
       const std::string leaf = v.names.outfileName->substr(v.names.infile.path.size());
-      v.names.outfileName = placeUnder(*batch_.outDir, item.input, leaf);
+      v.names.outfileName = placeUnder(*batch_.outDir, std::string(input), leaf);
     }
-    item.target = *v.names.outfileName;
-    if (v.checkOutputNameFits() != 0 || v.checkOutputIsNotInput() != 0) fail(item, Verdict::refused);
+    list.addPlan(v.settings.function, *v.names.outfileName);
+    if (v.checkOutputNameFits() != 0 || v.checkOutputIsNotInput() != 0) fail(list, i, Verdict::refused);
     v.init();
   }
 
-  void fail(PlanItem& item, Verdict verdict) {
-    item.verdict = verdict;
-    item.reason = told_.takeReason();
+  void fail(InputList& list, std::size_t i, Verdict verdict) {
+    list.judge(i, verdict, told_.takeReason());
     engine_.init();
   }
 
@@ -123,54 +123,47 @@ class Planner {
   MessageCollector told_;
 };
 
-using FileId = std::pair<std::uint64_t, std::uint64_t>;  // device, inode
-
-// The files the inputs to run lead to, sorted.  A file named twice is run
-// under its first name, which is an input to run.
-std::vector<FileId> filesRead(const std::vector<BatchInput>& inputs) {
-  std::vector<FileId> read;
-  read.reserve(static_cast<std::size_t>(std::count_if(
-      inputs.begin(), inputs.end(), [](const BatchInput& input) { return input.verdict == Verdict::run; })));
-  for (const BatchInput& input : inputs) {
-    if (input.verdict == Verdict::run) read.emplace_back(input.device, input.inode);
-  }
-  std::sort(read.begin(), read.end());
-  return read;
+// The files the inputs to run lead to, sorted, in the place of the list of
+// every input's file.  A file named twice is run under its first name,
+// which is an input to run.
+std::vector<FileId> filesRead(std::vector<FileId> files) {
+  files.erase(std::remove(files.begin(), files.end(), FileId{0, 0}), files.end());
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
-void refuse(PlanItem& item, std::string reason) {
-  item.verdict = Verdict::refused;
-  item.reason = std::move(reason);
+bool runsWithTarget(const InputList& list, std::size_t i) {
+  return list.verdict(i) == Verdict::run && !list.target(i).empty();
 }
 
 // The items among `candidates` (their targets' keys hash alike) whose
 // targets are one file: none of them is run.
-void refuseSharing(std::vector<PlanItem>& items, const std::vector<std::size_t>& candidates, Env& env) {
+void refuseSharing(InputList& list, const std::vector<std::size_t>& candidates, Env& env) {
   std::map<std::string, std::vector<std::size_t>> byKey;
-  for (std::size_t i : candidates) byKey[targetKey(env, items[i].target)].push_back(i);
+  for (std::size_t i : candidates) byKey[targetKey(env, std::string(list.target(i)))].push_back(i);
   for (const auto& [key, sharing] : byKey) {
     if (sharing.size() < 2) continue;
     for (std::size_t i : sharing) {
       const std::size_t other = i == sharing[0] ? sharing[1] : sharing[0];
-      refuse(items[i], printableName(items[i].target) + " would also be the output of " +
-                           printableName(items[other].input));
+      list.judge(i, Verdict::refused,
+                 printableName(std::string(list.target(i))) + " would also be the output of " +
+                     printableName(std::string(list.name(other))));
     }
   }
 }
 
 // Two inputs that would write one target: neither is run, since whichever
 // came second would replace the first one's output.  Only a hash of each
-// target's key is kept for all of them; the keys themselves are made again
-// for the few whose hashes meet.
-void refuseSharedTargets(std::vector<PlanItem>& items, Env& env) {
+// target's key is kept for all of them; the keys themselves are made again,
+// and compared whole, for the few whose hashes meet.
+void refuseSharedTargets(InputList& list, Env& env) {
   std::vector<std::pair<std::size_t, std::size_t>> hashes;  // a key's hash, the item
-  hashes.reserve(static_cast<std::size_t>(std::count_if(items.begin(), items.end(), [](const PlanItem& item) {
-    return item.verdict == Verdict::run && !item.target.empty();
-  })));
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (items[i].verdict == Verdict::run && !items[i].target.empty()) {
-      hashes.emplace_back(std::hash<std::string>{}(targetKey(env, items[i].target)), i);
-    }
+  std::size_t withTargets = 0;
+  for (std::size_t i = 0; i < list.size(); ++i) withTargets += runsWithTarget(list, i) ? 1 : 0;
+  hashes.reserve(withTargets);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (!runsWithTarget(list, i)) continue;
+    hashes.emplace_back(std::hash<std::string>{}(targetKey(env, std::string(list.target(i)))), i);
   }
   std::sort(hashes.begin(), hashes.end());
   std::vector<std::size_t> alike;
@@ -180,55 +173,77 @@ void refuseSharedTargets(std::vector<PlanItem>& items, Env& env) {
     if (end - first > 1) {
       alike.clear();
       for (std::size_t k = first; k < end; ++k) alike.push_back(hashes[k].second);
-      refuseSharing(items, alike, env);
+      refuseSharing(list, alike, env);
     }
     first = end;
   }
 }
 
 // A target that is a file the run reads would be replaced while, or before,
-// it is read.
-// `read` holds the files the run reads, sorted.
-void refuseInputsAsTargets(std::vector<PlanItem>& items, const std::vector<FileId>& read, Env& env) {
-  for (PlanItem& item : items) {
-    if (item.verdict != Verdict::run || item.target.empty()) continue;
+// it is read.  Which targets are such files is found first, one bit for
+// each input, so that the list of the files read is gone before the
+// targets are compared; nothing is written meanwhile.  `read` holds the
+// files the run reads, sorted.
+std::vector<bool> targetsThatAreInputs(const InputList& list, const std::vector<FileId>& read, Env& env) {
+  std::vector<bool> found(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (!runsWithTarget(list, i)) continue;
     FileInfo at;
-    if (env.fileInfo(item.target, &at, true) && std::binary_search(read.begin(), read.end(), FileId{at.device, at.inode})) {
-      refuse(item, "the output " + printableName(item.target) + " is another input of this run");
-    }
+    found[i] = env.fileInfo(std::string(list.target(i)), &at, true) &&
+               std::binary_search(read.begin(), read.end(), FileId{at.device, at.inode});
+  }
+  return found;
+}
+
+void refuseInputsAsTargets(InputList& list, const std::vector<bool>& targetsThatAreInputs) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (!targetsThatAreInputs[i] || list.verdict(i) != Verdict::run) continue;
+    const std::string target(list.target(i));
+    list.judge(i, Verdict::refused, "the output " + printableName(target) + " is another input of this run");
   }
 }
 
 // Without -f an existing target is refused as a single run without a
 // terminal refuses it: there is no question to ask in the middle of many
 // files.  A symbolic link counts, dangling or not.
-void refuseExistingTargets(std::vector<PlanItem>& items, const Settings& settings, Env& env) {
+void refuseExistingTargets(InputList& list, const Settings& settings, Env& env) {
   if (settings.forceOverwrite) return;
-  for (PlanItem& item : items) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (!runsWithTarget(list, i)) continue;
+    const std::string target(list.target(i));
     FileInfo at;
-    if (item.verdict == Verdict::run && !item.target.empty() && env.fileInfo(item.target, &at, false)) {
-      refuse(item, printableName(item.target) + " exists; -f replaces it");
+    if (env.fileInfo(target, &at, false)) {
+      list.judge(i, Verdict::refused, printableName(target) + " exists; -f replaces it");
     }
   }
 }
 
 }  // namespace
 
-std::vector<PlanItem> planRun(std::vector<BatchInput> inputs, const BatchOptions& batch,
-                              const Settings& settings) {
+InputList planRun(WalkedInputs walked, const BatchOptions& batch, const Settings& settings) {
   Env& env = *runEnv(settings);
-  std::vector<PlanItem> items;
-  items.reserve(inputs.size());
+  InputList list = std::move(walked.inputs);
+  list.reservePlans();
   {
     Planner planner(batch, settings);
-    for (BatchInput& input : inputs) items.push_back(planner.plan(input));
+    for (std::size_t i = 0; i < list.size(); ++i) planner.plan(list, i);
   }
-  const std::vector<FileId> read = filesRead(inputs);
-  std::vector<BatchInput>().swap(inputs);
-  refuseSharedTargets(items, env);
-  refuseInputsAsTargets(items, read, env);
-  refuseExistingTargets(items, settings, env);
-  return items;
+  list.shrink();
+  const std::vector<bool> inputsAsTargets = targetsThatAreInputs(list, filesRead(std::move(walked.files)), env);
+  refuseSharedTargets(list, env);
+  refuseInputsAsTargets(list, inputsAsTargets);
+  refuseExistingTargets(list, settings, env);
+  return list;
+}
+
+PlanItem planItem(const InputList& plan, std::size_t i) {
+  PlanItem item;
+  item.input = plan.name(i);
+  item.target = plan.target(i);
+  item.function = plan.function(i);
+  item.verdict = plan.verdict(i);
+  item.reason = plan.reason(i);
+  return item;
 }
 
 std::string placeUnder(const std::string& outDir, const std::string& input, const std::string& leaf) {

@@ -10,6 +10,7 @@
 #ifndef VEXLOR_BATCH_BATCH_PLAN_H_
 #define VEXLOR_BATCH_BATCH_PLAN_H_
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 
 namespace vexlor {
 
+// One input of a plan, as a value.
 struct PlanItem {
   std::string input;  // as given or walked, unescaped; printableName() shows it
   // The output's path, also of an item refused for it; empty for tests and
@@ -31,13 +33,17 @@ struct PlanItem {
   std::string reason;  // why it is not run, names escaped, without "error: "
 };
 
-// The plan for `inputs` (expandInputs()), under the settings of the run
-// (function, shortnames, -f, its Env).  Told nothing and prints nothing; the
-// messages the scan would print become the reasons.  The inputs' names move
-// into the plan, and the inputs are gone before the targets are compared,
-// so that a run over many files holds each name once.
-std::vector<PlanItem> planRun(std::vector<BatchInput> inputs, const BatchOptions& batch,
-                              const Settings& settings);
+// The plan for the walked inputs (expandInputs()), under the settings of
+// the run (function, shortnames, -f, its Env): each input's target and
+// function added to the list, and its verdict and reason where the names
+// refuse it.  Told nothing and prints nothing; the messages the scan would
+// print become the reasons.  The list of the files the inputs lead to is
+// gone before the plan is returned, so that a run over many files holds
+// each name, and each target, once.
+InputList planRun(WalkedInputs walked, const BatchOptions& batch, const Settings& settings);
+
+// What the plan says of the input at `i`, as one value.
+PlanItem planItem(const InputList& plan, std::size_t i);
 
 // Where `input`'s output goes under -o `outDir`: the input's folder part
 // without a leading '/' and without "." and ".." components, under outDir,

@@ -275,6 +275,17 @@ std::int64_t inputSize(Env& env, const std::string& path) {
   return env.fileInfo(path, &info, true) && info.regular ? info.size : 0;
 }
 
+// The jobs a run was given as a list.
+class ListedJobs final : public BatchJobs {
+ public:
+  explicit ListedJobs(const std::vector<BatchJob>& jobs) : jobs_(jobs) {}
+  std::size_t size() const override { return jobs_.size(); }
+  BatchJob job(std::size_t index) const override { return jobs_[index]; }
+
+ private:
+  const std::vector<BatchJob>& jobs_;
+};
+
 class BatchRunner {
  public:
   explicit BatchRunner(const BatchRun& run);
@@ -286,6 +297,7 @@ class BatchRunner {
  private:
   struct Turn {
     std::size_t index = 0;
+    BatchJob job;
     int grant = 1;  // the threads the file may use, its worker's included
   };
 
@@ -293,20 +305,21 @@ class BatchRunner {
   void work();
   bool take(Turn* turn);
   void finish(const Turn& turn, FileReport report);
-  FileReport runFile(std::size_t index, int grant);
-  FileReport startReport(std::size_t index) const;
-  FileReport refusedReport(std::size_t index);
+  FileReport runFile(const Turn& turn);
+  FileReport startReport(const BatchJob& job) const;
+  FileReport refusedReport(const BatchJob& job);
   void fillReport(const Vexlor& v, const FileRunResult& result, const FileEnv& env,
                   const FileReporter& told, FileReport* report);
   void seed(Vexlor& v, std::size_t index) const;
   int placeTarget(const BatchJob& job, Env& env, Vexlor& v) const;
 
   const BatchRun& run_;
+  const ListedJobs listed_;
+  const BatchJobs& jobs_;
   Env& env_;
   Reporter* const reporter_;
   int budget_;
   std::vector<FileReport> reports_;  // only when nobody is told: one per job
-  std::vector<std::int64_t> sizes_;
   std::int64_t totalBytes_ = 0;
   SharedIterations iterations_;
   std::atomic<bool> stopped_{false};
@@ -330,22 +343,24 @@ void FileReporter::progress(std::int64_t done, std::int64_t total) {
 }
 
 BatchRunner::BatchRunner(const BatchRun& run)
-    : run_(run), env_(*runEnv(run.settings)), reporter_(run.settings.reporter) {
+    : run_(run),
+      listed_(run.jobs),
+      jobs_(run.jobSource != nullptr ? *run.jobSource : listed_),
+      env_(*runEnv(run.settings)),
+      reporter_(run.settings.reporter) {
   budget_ = run.settings.threads > 0 ? run.settings.threads : env_.usableCpus();
   if (budget_ < 1) budget_ = 1;
-  if (!run.fileDone) reports_.resize(run.jobs.size());
-  sizes_.resize(run.jobs.size());
-  for (std::size_t i = 0; i < run.jobs.size(); ++i) {
-    sizes_[i] = inputSize(env_, run.jobs[i].input);
-    totalBytes_ += sizes_[i];
-  }
+  if (!run.fileDone) reports_.resize(jobs_.size());
+  // A file's size is looked up again when it is run, rather than kept for
+  // every file.
+  for (std::size_t i = 0; i < jobs_.size(); ++i) totalBytes_ += inputSize(env_, jobs_.job(i).input);
 }
 
 // The threads never outnumber the budget nor the files, and the files
 // written at once never outnumber the slots that an ending signal clears.
 int BatchRunner::workerCount() const {
   std::size_t workers = static_cast<std::size_t>(budget_);
-  workers = std::min(workers, run_.jobs.size());
+  workers = std::min(workers, jobs_.size());
   workers = std::min(workers, static_cast<std::size_t>(kPendingRemovalSlots));
   return static_cast<int>(std::max<std::size_t>(workers, 1));
 }
@@ -371,10 +386,10 @@ BatchOutcome BatchRunner::run() {
   BatchOutcome outcome;
   outcome.taken = next_;
   if (!run_.fileDone) {
-    for (std::size_t i = next_; i < run_.jobs.size(); ++i) reports_[i] = startReport(i);
+    for (std::size_t i = next_; i < jobs_.size(); ++i) reports_[i] = startReport(jobs_.job(i));
     outcome.reports = std::move(reports_);
   }
-  const bool allDone = !undoneAny_ && outcome.taken == run_.jobs.size();
+  const bool allDone = !undoneAny_ && outcome.taken == jobs_.size();
   outcome.exitCode = allDone && !lostAny_ ? 0 : 1;
   if (reporter_ != nullptr && !stopped_) reporter_->progressEnd();
   return outcome;
@@ -382,11 +397,11 @@ BatchOutcome BatchRunner::run() {
 
 void BatchRunner::work() {
   for (Turn turn; take(&turn);) {
-    if (!run_.jobs[turn.index].refusal.empty()) {
-      finish(turn, refusedReport(turn.index));
+    if (!turn.job.refusal.empty()) {
+      finish(turn, refusedReport(turn.job));
       continue;
     }
-    finish(turn, runFile(turn.index, turn.grant));
+    finish(turn, runFile(turn));
   }
 }
 
@@ -397,12 +412,14 @@ void BatchRunner::work() {
 // so only the threads no worker was started on are ever shared out.
 bool BatchRunner::take(Turn* turn) {
   std::lock_guard<std::mutex> lock(queue_);
-  if (next_ >= run_.jobs.size() || stopped_) return false;
+  if (next_ >= jobs_.size() || stopped_) return false;
   turn->index = next_++;
-  const std::size_t waiting = run_.jobs.size() - turn->index;
+  turn->job = jobs_.job(turn->index);
+  const std::size_t waiting = jobs_.size() - turn->index;
   int extra = 0;
-  const bool runs = run_.jobs[turn->index].refusal.empty();
-  if (runs && sizes_[turn->index] >= kSmallInput && spare_ > 0 && waiting <= static_cast<std::size_t>(spare_)) {
+  const bool runs = turn->job.refusal.empty();
+  if (runs && spare_ > 0 && waiting <= static_cast<std::size_t>(spare_) &&
+      inputSize(env_, turn->job.input) >= kSmallInput) {
     extra = spare_ / static_cast<int>(waiting);
   }
   spare_ -= extra;
@@ -447,8 +464,7 @@ void BatchRunner::seed(Vexlor& v, std::size_t index) const {
 }
 
 // What is known of a job before it runs; skipped until it is run.
-FileReport BatchRunner::startReport(std::size_t index) const {
-  const BatchJob& job = run_.jobs[index];
+FileReport BatchRunner::startReport(const BatchJob& job) const {
   FileReport report;
   report.name = job.input;
   report.target = job.target;
@@ -459,24 +475,25 @@ FileReport BatchRunner::startReport(std::size_t index) const {
 
 // A job the plan refused is not run: it stays skipped, with its reason,
 // and the run does not count as a success.
-FileReport BatchRunner::refusedReport(std::size_t index) {
-  advance(sizes_[index]);
-  return startReport(index);
+FileReport BatchRunner::refusedReport(const BatchJob& job) {
+  advance(inputSize(env_, job.input));
+  return startReport(job);
 }
 
-FileReport BatchRunner::runFile(std::size_t index, int grant) {
-  const BatchJob& job = run_.jobs[index];
-  FileReport report = startReport(index);
+FileReport BatchRunner::runFile(const Turn& turn) {
+  const BatchJob& job = turn.job;
+  const std::int64_t size = inputSize(env_, job.input);
+  FileReport report = startReport(job);
   FileEnv env(&env_, stopped_);
   FileReporter told(*this);
   auto v = std::make_unique<Vexlor>();
   v->settings = run_.settings;
-  v->settings.threads = pipelineThreadsFor(grant);
+  v->settings.threads = pipelineThreadsFor(turn.grant);
   v->settings.reporter = &told;
   v->settings.guiMode = 0;
   v->settings.askAtEnd = 0;
   v->useEnv(&env);
-  seed(*v, index);
+  seed(*v, turn.index);
   v->secrets.key = run_.phrase;
   if (!job.target.empty()) v->names.outfileName = job.target;
   BatchFrontEnd frontEnd(iterations_);
@@ -486,7 +503,7 @@ FileReport BatchRunner::runFile(std::size_t index, int grant) {
   }
   fillReport(*v, result, env, told, &report);
   v.reset();  // its files go through `env`
-  advance(std::max<std::int64_t>(sizes_[index] - told.told(), 0));
+  advance(std::max<std::int64_t>(size - told.told(), 0));
   return report;
 }
 

@@ -13,9 +13,10 @@
 // finds every temporary file.  What a file's run tells is collected by a
 // reporter of its own and made into its FileReport; nothing of it is
 // printed.  The run's reporter hears the whole run's progress.  Memory is
-// one engine per worker and, per file, its size; a report lives only from
-// its file's start until it is told, unless nobody is told (no fileDone):
-// then the outcome collects them all.
+// one engine per worker and nothing per file beyond the caller's jobs (a
+// BatchJobs source makes each job as its file is taken); a report lives
+// only from its file's start until it is told, unless nobody is told (no
+// fileDone): then the outcome collects them all.
 //
 // Every output is whole or absent, per file: a file that fails leaves no
 // temporary and never stops the others, unless failFast is set; then no
@@ -45,8 +46,20 @@ struct BatchJob {
   std::string refusal;
 };
 
+// The jobs of a run, made one at a time as the run needs them, so that a
+// run over many files need not hold a BatchJob for each.  Called from the
+// workers' threads, one call at a time.
+class BatchJobs {
+ public:
+  virtual ~BatchJobs() = default;
+  virtual std::size_t size() const = 0;
+  virtual BatchJob job(std::size_t index) const = 0;
+};
+
 struct BatchRun {
   std::vector<BatchJob> jobs;
+  // When set, the jobs are this one's, and `jobs` is not looked at.
+  const BatchJobs* jobSource = nullptr;
   // The settings every file starts from (the parser's and VEXLOR's): the
   // function, threads, keyIterations, -f, quiet...  Their env is every
   // file's Env (null: the POSIX services); their reporter hears the run's

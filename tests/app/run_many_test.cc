@@ -91,6 +91,33 @@ TEST(RunMany, EveryNameIsAnInputToldInTheOrderGivenWithTheSummary) {
   EXPECT_EQ(testing::readFile(dir.file("b")), plain);
 }
 
+// The runner is handed only the inputs the plan lets run; wherever the
+// others stand among them, alone or in a row, first or last, every input
+// is told once, in its place, with its own result, and each file to run is
+// the one written.  'x' is a name the plan fails, '.' a file to run.
+TEST(RunMany, InputsThePlanKeepsFromTheRunAreToldInTheirPlaceBetweenTheOthers) {
+  for (const std::string pattern : {"x....", "....x", ".x.x.", "xx..xx", ".xxx.", "x", "xx.", "..........x..x"}) {
+    TempDir dir;
+    std::vector<std::string> names;
+    std::string want;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+      names.push_back(dir.file("f" + std::to_string(i)));
+      if (pattern[i] == '.') {
+        testing::writeFile(names.back(), testing::randomBytes(100 + 50 * i, static_cast<std::uint32_t>(i)));
+        want += names.back() + ": done\n";
+      } else {
+        want += names.back() + ": failed: input file " + names.back() + " not found\n";
+      }
+    }
+    const ManyRun run = runMany(Function::encrypt, "many phrase", names);
+    EXPECT_EQ(run.exitCode, 1) << pattern;
+    EXPECT_EQ(run.out.substr(0, want.size()), want) << pattern;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+      EXPECT_EQ(::access((names[i] + ".vlk").c_str(), F_OK) == 0, pattern[i] == '.') << pattern << " " << i;
+    }
+  }
+}
+
 TEST(RunMany, WithoutAPhraseAndWithoutATerminalNothingRuns) {
   TempDir dir;
   testing::writeFile(dir.file("a"), {1, 2, 3});

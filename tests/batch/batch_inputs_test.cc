@@ -44,8 +44,9 @@ std::vector<Seen> expand(Env& env, const TempDir& dir, const std::vector<std::st
     for (std::size_t at; (at = text.find(prefix)) != std::string::npos;) text.erase(at, prefix.size());
     return text;
   };
-  for (const BatchInput& input : expandInputs(env, batch)) {
-    seen.push_back({strip(input.name), input.verdict, strip(input.reason)});
+  const InputList inputs = expandInputs(env, batch).inputs;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    seen.push_back({strip(std::string(inputs.name(i))), inputs.verdict(i), strip(inputs.reason(i))});
   }
   return seen;
 }
@@ -188,10 +189,11 @@ TEST(ExpandInputs, AFileToRunCarriesItsDeviceAndInode) {
   ASSERT_EQ(::stat(dir.file("f").c_str(), &st), 0);
   BatchOptions batch;
   batch.names = {dir.file("f")};
-  const std::vector<BatchInput> inputs = expandInputs(*Env::Default(), batch);
-  ASSERT_EQ(inputs.size(), 1u);
-  EXPECT_EQ(inputs[0].device, static_cast<std::uint64_t>(st.st_dev));
-  EXPECT_EQ(inputs[0].inode, static_cast<std::uint64_t>(st.st_ino));
+  const WalkedInputs walked = expandInputs(*Env::Default(), batch);
+  ASSERT_EQ(walked.inputs.size(), 1u);
+  ASSERT_EQ(walked.files.size(), 1u);
+  EXPECT_EQ(walked.files[0].first, static_cast<std::uint64_t>(st.st_dev));
+  EXPECT_EQ(walked.files[0].second, static_cast<std::uint64_t>(st.st_ino));
 }
 
 }  // namespace

@@ -49,7 +49,10 @@ class PlanTest : public ::testing::Test {
   std::vector<PlanItem> planItems(const std::vector<std::string>& names) {
     batch_.names.clear();
     for (const std::string& n : names) batch_.names.push_back(n[0] == '/' ? n : dir_.file(n));
-    return planRun(expandInputs(env_, batch_), batch_, settings_);
+    const InputList list = planRun(expandInputs(env_, batch_), batch_, settings_);
+    std::vector<PlanItem> items;
+    for (std::size_t i = 0; i < list.size(); ++i) items.push_back(planItem(list, i));
+    return items;
   }
 
   std::vector<Planned> plan(const std::vector<std::string>& names) {
