@@ -27,6 +27,7 @@ constexpr int kKeylessThreads = RecordPipeline::kKeylessThreads;
 // block header, so the threads follow the cores up to where the slots
 // (RecordPipeline::slotsFor) would no longer keep two records for each.
 constexpr int kTestThreadsReadingAtOffsets = 12;
+int testThreadsReadingAtOffsets(int cpus) { return std::min(cpus, kTestThreadsReadingAtOffsets); }
 
 // A delivery's way of saying that the run ended well before its input did
 // (bytes after the last block).
@@ -156,7 +157,7 @@ int Vexlor::sealRecords(RunState& run) {
 
 int Vexlor::openRecords(RunState& run) {
   std::int64_t offset = 0;
-  const bool outerWithWorkers = isOuterTest(settings.function) && workersUpTo(kTestThreadsReadingAtOffsets) > 0;
+  const bool outerWithWorkers = isOuterTest(settings.function) && workersUpTo(testThreadsReadingAtOffsets) > 0;
   if (ReadableFile* file = outerWithWorkers ? fileAtOffsets(records, &offset) : nullptr) {
     return testRecordsAt(run, *file, offset);
   }
@@ -228,7 +229,7 @@ int Vexlor::testRecordsAt(RunState& run, ReadableFile& file, std::int64_t offset
     return 0;
   };
   const auto pipeline = startPipeline(RecordWork::outerCheck, nullptr,
-                                      workersUpTo(kTestThreadsReadingAtOffsets), std::move(deliver));
+                                      workersUpTo(testThreadsReadingAtOffsets), std::move(deliver));
   pipeline->fillLate([&input](PipelineRecord& record) {
     const int want = record.length + kDigestFieldLength;
     record.cut = input.read(record.block + 8, want, record.at + 8) < want;
