@@ -326,9 +326,19 @@ class BatchRunner {
   std::atomic<bool> lostAny_{false};
   std::atomic<bool> undoneAny_{false};  // a file taken from the queue was not done
 
-  std::mutex queue_;  // next_, spare_
+  // A file is taken only within this many files of the oldest one still
+  // under way.  The files finished after that one are told after it, in
+  // order, so whoever tells them keeps at most this many reports waiting,
+  // whatever the number of files (one large file among many small ones
+  // would otherwise hold back the reports of all the rest).
+  static constexpr std::size_t kFilesAhead = 1024;
+
+  std::mutex queue_;  // next_, spare_, oldest_, finishedAhead_
+  std::condition_variable windowMoved_;
   std::size_t next_ = 0;
   int spare_ = 0;  // the budget's threads that neither a worker nor a pipeline holds
+  std::size_t oldest_ = 0;  // the oldest file taken and not finished, or next_
+  std::vector<char> finishedAhead_ = std::vector<char>(kFilesAhead, 0);  // by index % kFilesAhead
 
   std::mutex told_;  // the run's reporter, fileDone, reports_
   std::atomic<std::int64_t> doneBytes_{0};
@@ -411,7 +421,9 @@ void BatchRunner::work() {
 // holds its thread until the queue is empty, and none is taken after that,
 // so only the threads no worker was started on are ever shared out.
 bool BatchRunner::take(Turn* turn) {
-  std::lock_guard<std::mutex> lock(queue_);
+  std::unique_lock<std::mutex> lock(queue_);
+  // The oldest file under way is another worker's, so the window moves on.
+  windowMoved_.wait(lock, [&] { return next_ >= jobs_.size() || stopped_ || next_ < oldest_ + kFilesAhead; });
   if (next_ >= jobs_.size() || stopped_) return false;
   turn->index = next_++;
   turn->job = jobs_.job(turn->index);
@@ -432,7 +444,12 @@ void BatchRunner::finish(const Turn& turn, FileReport report) {
     std::lock_guard<std::mutex> lock(queue_);
     spare_ += turn.grant - 1;
     if (run_.failFast && report.result == FileResult::failed) stopped_ = true;
+    finishedAhead_[turn.index % kFilesAhead] = 1;
+    for (; oldest_ < next_ && finishedAhead_[oldest_ % kFilesAhead] != 0; ++oldest_) {
+      finishedAhead_[oldest_ % kFilesAhead] = 0;
+    }
   }
+  windowMoved_.notify_all();
   if (report.result != FileResult::done) undoneAny_ = true;
   std::lock_guard<std::mutex> lock(told_);
   if (run_.fileDone) {

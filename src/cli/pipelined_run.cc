@@ -10,6 +10,8 @@
 // one run where this thread reads only the block headers: the records are
 // read by the threads that check them (testRecordsAt()).
 
+#include <algorithm>
+
 #include "cli/run_state.h"
 #include "cli/vexlor.h"
 #include "platform/env.h"

@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -525,6 +527,64 @@ TEST(BatchRun, ToldReportsAreNotKeptAndStillDecideTheExitCode) {
       EXPECT_EQ(told[1], FileResult::failed);
     }
   }
+}
+
+// Opening `held` waits until release(), or until a deadline, so that a run
+// that did wait for it still ends.
+class HoldingEnv : public QuickEnv {
+ public:
+  explicit HoldingEnv(std::string held) : held_(std::move(held)) {}
+  std::unique_ptr<ReadableFile> openForReading(const std::string& path) override {
+    if (path == held_) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      released_.wait_for(lock, std::chrono::seconds(20), [&] { return open_; });
+    }
+    return QuickEnv::openForReading(path);
+  }
+  void release() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      open_ = true;
+    }
+    released_.notify_all();
+  }
+
+ private:
+  const std::string held_;
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool open_ = false;
+};
+
+// One file held up among many: the files finished after it are told after
+// it, so the run takes none more than its window ahead of it, and the
+// reports waiting to be told stay bounded however many files follow.
+TEST(BatchRun, NoFileIsTakenMoreThanAWindowAheadOfTheOldestUnderWay) {
+  TempDir dir;
+  std::vector<std::string> inputs;
+  for (int i = 0; i < 1100; ++i) {
+    inputs.push_back(dir.file("w" + std::to_string(i)));
+    writeFile(inputs.back(), Bytes());
+  }
+  HoldingEnv env(inputs[0]);
+  BatchRun run = batchOf(env, Function::encrypt, 4, inputs);
+  std::mutex toldMutex;
+  std::size_t told = 0, toldBeforeFirst = 0, highestBeforeFirst = 0;
+  bool firstTold = false;
+  run.fileDone = [&](std::size_t index, const FileReport& report) {
+    std::lock_guard<std::mutex> lock(toldMutex);
+    EXPECT_EQ(report.result, FileResult::done) << index;
+    ++told;
+    if (index == 0) firstTold = true;
+    if (firstTold) return;
+    highestBeforeFirst = std::max(highestBeforeFirst, index);
+    if (++toldBeforeFirst == 1023) env.release();  // all the window holds
+  };
+  const BatchOutcome outcome = runBatch(run);
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(told, inputs.size());
+  EXPECT_EQ(toldBeforeFirst, 1023u);
+  EXPECT_LT(highestBeforeFirst, 1024u);
 }
 
 TEST(BatchRun, FailFastStopsAtTheFirstFailureLeavingOnlyWholeOutputs) {
