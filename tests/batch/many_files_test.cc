@@ -366,8 +366,11 @@ TEST(ManyFiles, SigintInTheMiddleLeavesNoTemporaryAndOnlyWholeOutputs) {
                          {{"VEXLOR", settings}});
   }
   ASSERT_GT(pid, 0);
+  // The wait has a bound only so that a run that hangs still ends: on a slow
+  // or instrumented build the first files take many seconds each, and the
+  // whole run far longer than this.
   const long long start = testing::monotonicMillis();
-  while (testing::lines(testing::readText(log)).size() < 6 && testing::monotonicMillis() - start < 20000) {
+  while (testing::lines(testing::readText(log)).size() < 6 && testing::monotonicMillis() - start < 120000) {
     usleep(10000);
   }
   kill(pid, SIGINT);
