@@ -145,9 +145,27 @@ std::unique_ptr<OutputFile> OutputFile::standardOutput(Env& env, std::unique_ptr
 
 int OutputFile::write(const std::uint8_t* data, int length) {
   if (failed_) return resultFailed;
-  if (length <= 0 || file_->append(data, static_cast<std::size_t>(length))) return 0;
-  failed_ = true;
-  return resultFailed;
+  if (length <= 0) return 0;
+  if (!file_->append(data, static_cast<std::size_t>(length))) {
+    failed_ = true;
+    return resultFailed;
+  }
+  written_ += length;
+  writeBehind();
+  return 0;
+}
+
+// In place there is nothing that finish() syncs, so nothing to hurry.
+void OutputFile::writeBehind() {
+  if (inPlace() || !writingBehind_) return;
+  while (writingBehind_ && written_ - writtenBehind_ >= kWriteBackStretch) {
+    writingBehind_ = file_->startWriteBack(writtenBehind_, kWriteBackStretch);
+    // The stretch before has had this one's writing time to get there.
+    if (writingBehind_ && writtenBehind_ >= kWriteBackStretch) {
+      writingBehind_ = file_->awaitWriteBack(writtenBehind_ - kWriteBackStretch, kWriteBackStretch);
+    }
+    writtenBehind_ += kWriteBackStretch;
+  }
 }
 
 int OutputFile::finish() {

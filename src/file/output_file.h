@@ -17,6 +17,13 @@
 // /dev/stderr, /dev/fd/N or /proc/self/fd/N, and standard output when it
 // carries the data (the names of standard output are "-" by then).
 //
+// A file that finish() syncs is written behind: each finished stretch of
+// kWriteBackStretch bytes is set on its way to the device while the run
+// goes on, and the stretch before it is waited for, so that the run never
+// holds more than a few stretches unwritten and the final sync waits only
+// for the tail.  A file system that takes no such hint is simply synced at
+// the end.
+//
 // Ownership: owns the open file.  Destroying an OutputFile that was not
 // finished removes its temporary file.
 #ifndef VEXLOR_FILE_OUTPUT_FILE_H_
@@ -35,6 +42,9 @@ class OutputFile : public RecordSink {
  public:
   // Whether finish() may replace a target that exists by then.
   enum class Replace { never, allowed };
+  // Large enough that a hint costs nothing beside the bytes it covers,
+  // small enough that the final sync finds little left.
+  static constexpr std::int64_t kWriteBackStretch = std::int64_t{8} << 20;
 
   // Opens the output for `target`.  A new file gets `inputMode` (permission
   // bits) under the umask, and when it replaces a regular file no wider bits
@@ -86,6 +96,7 @@ class OutputFile : public RecordSink {
   const RunOptions& told() const;
   bool takeTargetName();
   bool takeFreeTargetName();
+  void writeBehind();
 
   Env& env_;
   std::unique_ptr<WritableFile> file_;
@@ -96,6 +107,11 @@ class OutputFile : public RecordSink {
   int removalSlot_ = -1;
   bool failed_ = false;
   bool done_ = false;  // finished or discarded
+  std::int64_t written_ = 0;
+  // Where the stretches set on their way so far end; writing behind stops
+  // at the first hint the file refuses.
+  std::int64_t writtenBehind_ = 0;
+  bool writingBehind_ = true;
   const RunOptions* settings_ = nullptr;
 };
 

@@ -1,0 +1,187 @@
+// Writing behind: an output that will be synced hands each finished stretch
+// to the device while the run goes on, and waits for the one before it.
+// The hints are hints only: a file that refuses them ends as it would have,
+// and the final sync alone decides whether the run succeeded.
+#include <errno.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "file/output_file.h"
+#include "platform/env.h"
+#include "support/faulty_env.h"
+#include "support/in_process.h"
+#include "support/temp_dir.h"
+
+namespace vexlor {
+namespace {
+
+using testing::FaultyEnv;
+using testing::TempDir;
+using Bytes = std::vector<std::uint8_t>;
+using Hint = FaultyEnv::WriteBack;
+
+constexpr std::int64_t kStretch = OutputFile::kWriteBackStretch;
+
+Hint start(std::int64_t stretch) { return {false, stretch * kStretch, kStretch}; }
+Hint await(std::int64_t stretch) { return {true, stretch * kStretch, kStretch}; }
+
+std::string describe(const std::vector<Hint>& hints) {
+  std::string text;
+  for (const Hint& h : hints) {
+    text += (h.await ? " await " : " start ") + std::to_string(h.offset) + "+" + std::to_string(h.length);
+  }
+  return text.empty() ? " none" : text;
+}
+
+int writeBytes(OutputFile& out, const Bytes& bytes, std::size_t from, std::size_t length) {
+  return out.write(bytes.data() + from, static_cast<int>(length));
+}
+
+// Stretch by stretch, the hints follow the bytes as they are written: none
+// before a stretch is whole, and one write that finishes several stretches
+// hands each of them on in turn.
+TEST(WriteBehind, EachFinishedStretchIsStartedAndTheOneBeforeAwaited) {
+  const struct Step {
+    std::int64_t write;
+    std::vector<Hint> hintsSoFar;
+  } steps[] = {
+      {kStretch - 1, {}},
+      {1, {start(0)}},
+      {kStretch - 3, {start(0)}},
+      {3, {start(0), start(1), await(0)}},
+      {2 * kStretch + 5, {start(0), start(1), await(0), start(2), await(1), start(3), await(2)}},
+  };
+  std::int64_t total = 0;
+  for (const Step& s : steps) total += s.write;
+  const Bytes bytes = testing::randomBytes(static_cast<std::size_t>(total), 27);
+
+  TempDir dir;
+  FaultyEnv env;
+  std::unique_ptr<OutputFile> out = OutputFile::open(env, dir.file("out"), 0600);
+  ASSERT_TRUE(out);
+  std::size_t at = 0;
+  for (const Step& s : steps) {
+    ASSERT_EQ(writeBytes(*out, bytes, at, static_cast<std::size_t>(s.write)), 0);
+    at += static_cast<std::size_t>(s.write);
+    EXPECT_EQ(env.writeBacks(), s.hintsSoFar) << "after " << at << " bytes:" << describe(env.writeBacks());
+  }
+  // The tail is the final sync's.
+  ASSERT_EQ(out->finish(), 0);
+  EXPECT_EQ(env.writeBacks(), steps[std::size(steps) - 1].hintsSoFar);
+  EXPECT_TRUE(testing::readFile(dir.file("out")) == bytes);
+}
+
+// Hints refused as a memory file system or an old kernel refuses them, or
+// failing outright, leave the output as it would have been; a failed final
+// sync fails it whatever the hints did.
+TEST(WriteBehind, RefusedHintsChangeNothingAndTheFinalSyncDecides) {
+  const struct Case {
+    const char* what;
+    int writeBackError;
+    bool failSync;
+  } cases[] = {
+      {"hints taken", 0, false},
+      {"hints unsupported (EINVAL)", EINVAL, false},
+      {"hints unsupported (ENOSYS)", ENOSYS, false},
+      {"hints failing (EIO)", EIO, false},
+      {"hints taken, sync failing", 0, true},
+      {"hints unsupported, sync failing", EINVAL, true},
+  };
+  const Bytes bytes = testing::randomBytes(static_cast<std::size_t>(2 * kStretch + 11), 28);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    testing::writeText(dir.file("out"), "what the target held before\n");
+    FaultyEnv env;
+    env.writeBackError = c.writeBackError;
+    env.failSync = c.failSync;
+    std::unique_ptr<OutputFile> out = OutputFile::open(env, dir.file("out"), 0600, OutputFile::Replace::allowed);
+    ASSERT_TRUE(out);
+    for (std::size_t at = 0; at < bytes.size(); at += 1 << 20) {
+      ASSERT_EQ(writeBytes(*out, bytes, at, std::min<std::size_t>(1 << 20, bytes.size() - at)), 0);
+    }
+    EXPECT_FALSE(env.writeBacks().empty()) << "the hints were asked for";
+    if (c.failSync) {
+      EXPECT_NE(out->finish(), 0);
+      EXPECT_EQ(testing::readText(dir.file("out")), "what the target held before\n");
+    } else {
+      EXPECT_EQ(out->finish(), 0);
+      EXPECT_TRUE(testing::readFile(dir.file("out")) == bytes);
+    }
+    EXPECT_EQ(testing::listDir(dir.path()), std::vector<std::string>{"out"});
+  }
+}
+
+// A device is written in place and never synced: nothing to hurry there.
+TEST(WriteBehind, OutputsWrittenInPlaceAreNotHinted) {
+  FaultyEnv env;
+  std::unique_ptr<OutputFile> out = OutputFile::open(env, "/dev/null", 0600);
+  ASSERT_TRUE(out);
+  ASSERT_TRUE(out->inPlace());
+  const Bytes bytes(static_cast<std::size_t>(kStretch), 0x5a);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(writeBytes(*out, bytes, 0, bytes.size()), 0);
+  EXPECT_EQ(out->finish(), 0);
+  EXPECT_EQ(env.writeBacks(), std::vector<Hint>{}) << describe(env.writeBacks());
+}
+
+// Every way of writing a file of records writes it behind, refused hints or
+// not: the stretches are handed on in order from the file's start, and the
+// file is whole.
+TEST(WriteBehind, WholeRunsWriteTheirOutputFilesBehind) {
+  TempDir dir;
+  const Bytes plain = testing::randomBytes(static_cast<std::size_t>(3 * kStretch + 1000), 29);
+  testing::writeFile(dir.file("plain"), plain);
+  FaultyEnv sealing;
+  ASSERT_EQ(testing::runInProcess(sealing, {"-e", "-f", "-k", "pw", dir.file("plain"), dir.file("sealed.vlk")},
+                                  "keyiter:100")
+                .exitCode,
+            0);
+  const struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string output;
+  } cases[] = {
+      {"-e", {"-e", "-f", "-k", "pw", dir.file("plain"), dir.file("again.vlk")}, dir.file("again.vlk")},
+      {"-d", {"-d", "-f", "-k", "pw", dir.file("sealed.vlk"), dir.file("back")}, dir.file("back")},
+      {"-d -m", {"-d", "-m", "-o", dir.file("many"), "-f", "-k", "pw", dir.file("sealed.vlk")},
+       dir.file("many") + dir.file("sealed")},
+  };
+  for (const Case& c : cases) {
+    for (const int writeBackError : {0, EINVAL}) {
+      SCOPED_TRACE(std::string(c.what) + (writeBackError == 0 ? "" : ", hints refused"));
+      FaultyEnv env;
+      env.writeBackError = writeBackError;
+      const testing::InProcessRun r = testing::runInProcess(env, c.args, "keyiter:100");
+      ASSERT_EQ(r.exitCode, 0) << r.out;
+      const Bytes output = testing::readFile(c.output);
+      const auto stretches = static_cast<std::int64_t>(output.size()) / kStretch;
+      ASSERT_GE(stretches, 3);
+      std::vector<Hint> expected{start(0)};
+      if (writeBackError == 0) {
+        for (std::int64_t s = 1; s < stretches; ++s) {
+          expected.push_back(start(s));
+          expected.push_back(await(s - 1));
+        }
+      }
+      EXPECT_EQ(env.writeBacks(), expected) << describe(env.writeBacks());
+      if (c.args.front() == "-d") {
+        EXPECT_TRUE(output == plain);
+      }
+    }
+  }
+  FaultyEnv opening;
+  ASSERT_EQ(testing::runInProcess(opening, {"-d", "-f", "-k", "pw", dir.file("again.vlk"), dir.file("again")},
+                                  "keyiter:100")
+                .exitCode,
+            0);
+  EXPECT_TRUE(testing::readFile(dir.file("again")) == plain);
+}
+
+}  // namespace
+}  // namespace vexlor
