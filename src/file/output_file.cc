@@ -158,13 +158,16 @@ int OutputFile::write(const std::uint8_t* data, int length) {
 // In place there is nothing that finish() syncs, so nothing to hurry.
 void OutputFile::writeBehind() {
   if (inPlace() || !writingBehind_) return;
-  while (writingBehind_ && written_ - writtenBehind_ >= kWriteBackStretch) {
-    writingBehind_ = file_->startWriteBack(writtenBehind_, kWriteBackStretch);
-    // The stretch before has had this one's writing time to get there.
-    if (writingBehind_ && writtenBehind_ >= kWriteBackStretch) {
-      writingBehind_ = file_->awaitWriteBack(writtenBehind_ - kWriteBackStretch, kWriteBackStretch);
+  constexpr std::int64_t stretch = kWriteBackStretch;
+  // The stretch awaited has had two stretches' writing time to get there,
+  // so the device always has the next one queued while the run waits.
+  constexpr std::int64_t awaitedLag = 2 * stretch;
+  while (writingBehind_ && written_ - writtenBehind_ >= stretch) {
+    writingBehind_ = file_->startWriteBack(writtenBehind_, stretch);
+    if (writingBehind_ && writtenBehind_ >= awaitedLag) {
+      writingBehind_ = file_->awaitWriteBack(writtenBehind_ - awaitedLag, stretch);
     }
-    writtenBehind_ += kWriteBackStretch;
+    writtenBehind_ += stretch;
   }
 }
 

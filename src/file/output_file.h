@@ -19,9 +19,9 @@
 //
 // A file that finish() syncs is written behind: each finished stretch of
 // kWriteBackStretch bytes is set on its way to the device while the run
-// goes on, and the stretch before it is waited for, so that the run never
-// holds more than a few stretches unwritten and the final sync waits only
-// for the tail.  A file system that takes no such hint is simply synced at
+// goes on, and the one two stretches back is waited for, so that the run
+// never holds more than three stretches unwritten and the final sync waits
+// only for the tail.  A file system that takes no such hint is simply synced at
 // the end.
 //
 // Ownership: owns the open file.  Destroying an OutputFile that was not

@@ -1,5 +1,5 @@
 // Writing behind: an output that will be synced hands each finished stretch
-// to the device while the run goes on, and waits for the one before it.
+// to the device while the run goes on, and waits for the one two back.
 // The hints are hints only: a file that refuses them ends as it would have,
 // and the final sync alone decides whether the run succeeded.
 #include <errno.h>
@@ -45,8 +45,9 @@ int writeBytes(OutputFile& out, const Bytes& bytes, std::size_t from, std::size_
 
 // Stretch by stretch, the hints follow the bytes as they are written: none
 // before a stretch is whole, and one write that finishes several stretches
-// hands each of them on in turn.
-TEST(WriteBehind, EachFinishedStretchIsStartedAndTheOneBeforeAwaited) {
+// hands each of them on in turn; each start waits for the stretch two
+// back.
+TEST(WriteBehind, EachFinishedStretchIsStartedAndTheOneTwoBackAwaited) {
   const struct Step {
     std::int64_t write;
     std::vector<Hint> hintsSoFar;
@@ -54,8 +55,9 @@ TEST(WriteBehind, EachFinishedStretchIsStartedAndTheOneBeforeAwaited) {
       {kStretch - 1, {}},
       {1, {start(0)}},
       {kStretch - 3, {start(0)}},
-      {3, {start(0), start(1), await(0)}},
-      {2 * kStretch + 5, {start(0), start(1), await(0), start(2), await(1), start(3), await(2)}},
+      {3, {start(0), start(1)}},
+      {kStretch, {start(0), start(1), start(2), await(0)}},
+      {2 * kStretch + 5, {start(0), start(1), start(2), await(0), start(3), await(1), start(4), await(2)}},
   };
   std::int64_t total = 0;
   for (const Step& s : steps) total += s.write;
@@ -166,7 +168,7 @@ TEST(WriteBehind, WholeRunsWriteTheirOutputFilesBehind) {
       if (writeBackError == 0) {
         for (std::int64_t s = 1; s < stretches; ++s) {
           expected.push_back(start(s));
-          expected.push_back(await(s - 1));
+          if (s >= 2) expected.push_back(await(s - 2));
         }
       }
       EXPECT_EQ(env.writeBacks(), expected) << describe(env.writeBacks());
