@@ -17,7 +17,7 @@
 # intact container), and the ratio is the median of the rounds' ratios.
 #
 # Usage: bench/compare.sh [-s MiB] [-r rounds] [-b build-prefix] [-w tmpdir]
-#                         [-o results.tsv] [-P] [-M] [-F]
+#                         [-o results.tsv] [-P] [-M] [-F] [-D folder]
 #   -s  size of the random test file in MiB (default 256)
 #   -r  rounds; each command's figure is its median (default 5)
 #   -b  build directories to use, <prefix> and <prefix>-portable
@@ -29,6 +29,8 @@
 #   -M  leave out the memory figures (they need a 1 GiB file)
 #   -F  also the runs over many files (-m), by bench/many_files.sh on this
 #       run's build: 64 files of 16 MiB and 10,000 of 1 KiB on 8 cores
+#   -D  also `-e` into a durable file in that folder on a disk, against the
+#       same run into /dev/null and dd conv=fsync, by bench/durable_output.sh
 #
 # Needs cmake, ninja, Google Benchmark (libbenchmark-dev), libcrypto
 # (libssl-dev), openssl, gpg, md5sum, sha1sum and GNU time.
@@ -50,7 +52,8 @@ tsv=""
 portable=1
 memory=1
 many=0
-while getopts "s:r:b:w:o:PMF" opt; do
+durable=""
+while getopts "s:r:b:w:o:PMFD:" opt; do
   case $opt in
     s) size=$OPTARG ;;
     r) rounds=$OPTARG ;;
@@ -60,6 +63,7 @@ while getopts "s:r:b:w:o:PMF" opt; do
     P) portable=0 ;;
     M) memory=0 ;;
     F) many=1 ;;
+    D) durable=$OPTARG ;;
     *) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 2 ;;
   esac
 done
@@ -388,4 +392,9 @@ fi
 if [ "$many" = 1 ]; then
   echo
   bash "$root/bench/many_files.sh" -v "$fast" -r "$rounds" -w "$scratch"
+fi
+
+if [ -n "$durable" ]; then
+  echo
+  bash "$root/bench/durable_output.sh" -v "$fast" -d "$durable" -s "$size" -r "$rounds"
 fi

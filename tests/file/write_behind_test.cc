@@ -3,6 +3,7 @@
 // The hints are hints only: a file that refuses them ends as it would have,
 // and the final sync alone decides whether the run succeeded.
 #include <errno.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "platform/env.h"
 #include "support/faulty_env.h"
 #include "support/in_process.h"
+#include "support/run_binary.h"
 #include "support/temp_dir.h"
 
 namespace vexlor {
@@ -184,6 +186,51 @@ TEST(WriteBehind, WholeRunsWriteTheirOutputFilesBehind) {
             0);
   EXPECT_TRUE(testing::readFile(dir.file("again")) == plain);
 }
+
+#ifdef __linux__
+// The built program asks Linux itself: the hints reach the system as ranged
+// write-backs over the temporary file, the start alone and the full wait,
+// all before the final sync.  Skipped without a working strace.
+TEST(WriteBehind, TheProgramAsksTheSystemBeforeItsFinalSync) {
+  std::string strace;
+  for (const char* path : {"/usr/bin/strace", "/bin/strace"}) {
+    if (access(path, X_OK) == 0) strace = path;
+  }
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+  TempDir dir;
+  testing::writeFile(dir.file("plain"), testing::randomBytes(static_cast<std::size_t>(3 * kStretch), 30));
+  testing::RunOptions o;
+  o.program = strace;
+  o.env["ASAN_OPTIONS"] = "detect_leaks=0";  // the leak check cannot run under a tracer
+  o.env["VEXLOR"] = "keyiter:100";
+  const std::string trace = dir.file("trace");
+  const testing::RunResult r = testing::runVexlor(
+      {"-f", "-o", trace, "-e", "trace=sync_file_range,fsync", VEXLOR_BINARY, "-e", "-k", "pw", dir.file("plain"),
+       dir.file("out.vlk")},
+      o);
+  if (r.exitCode != 0 && r.out.find("bytes at") == std::string::npos) {
+    GTEST_SKIP() << "strace cannot trace here:\n" << r.out << r.err;
+  }
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  const std::string stretch = std::to_string(kStretch);
+  const std::string started = ", 0, " + stretch + ", SYNC_FILE_RANGE_WRITE) = 0";
+  const std::string awaited =
+      ", 0, " + stretch + ", SYNC_FILE_RANGE_WAIT_BEFORE|SYNC_FILE_RANGE_WRITE|SYNC_FILE_RANGE_WAIT_AFTER) = 0";
+  long start = -1, wait = -1, sync = -1;
+  const std::vector<std::string> calls = testing::lines(testing::readText(trace));
+  std::string all;
+  for (long i = 0; i < static_cast<long>(calls.size()); ++i) {
+    const std::string& call = calls[static_cast<std::size_t>(i)];
+    all += call + "\n";
+    if (call.find(started) != std::string::npos && start < 0) start = i;
+    if (call.find(awaited) != std::string::npos && wait < 0) wait = i;
+    if (call.find("fsync(") != std::string::npos && sync < 0) sync = i;
+  }
+  EXPECT_GE(start, 0) << all;
+  EXPECT_GT(wait, start) << all;
+  EXPECT_GT(sync, wait) << all;
+}
+#endif
 
 }  // namespace
 }  // namespace vexlor
