@@ -45,40 +45,46 @@ int writeBytes(OutputFile& out, const Bytes& bytes, std::size_t from, std::size_
   return out.write(bytes.data() + from, static_cast<int>(length));
 }
 
-// Stretch by stretch, the hints follow the bytes as they are written: none
-// before a stretch is whole, and one write that finishes several stretches
-// hands each of them on in turn; each start waits for the stretch two
-// back.
-TEST(WriteBehind, EachFinishedStretchIsStartedAndTheOneTwoBackAwaited) {
-  const struct Step {
-    std::int64_t write;
-    std::vector<Hint> hintsSoFar;
-  } steps[] = {
-      {kStretch - 1, {}},
-      {1, {start(0)}},
-      {kStretch - 3, {start(0)}},
-      {3, {start(0), start(1)}},
-      {kStretch, {start(0), start(1), start(2), await(0)}},
-      {2 * kStretch + 5, {start(0), start(1), start(2), await(0), start(3), await(1), start(4), await(2)}},
+// The hints follow the bytes as they are written: none for a stretch that
+// is not whole, every whole one started in order, each start after the
+// second awaiting the stretch two back, a write that finishes several
+// stretches handing each of them on; the tail is the final sync's.  The
+// hints run on a thread of the output's own, so they are looked at once
+// finish() has ended it.
+TEST(WriteBehind, EveryWholeStretchIsStartedAndTheOneTwoBackAwaited) {
+  const struct Case {
+    const char* what;
+    std::vector<std::int64_t> writes;
+    std::vector<Hint> hints;
+  } cases[] = {
+      {"short of a stretch", {kStretch - 1}, {}},
+      {"one stretch in two writes", {kStretch - 1, 1}, {start(0)}},
+      {"two stretches and a byte", {kStretch, kStretch, 1}, {start(0), start(1)}},
+      {"three stretches in odd pieces",
+       {kStretch - 3, 3, kStretch - 1, 1, kStretch},
+       {start(0), start(1), start(2), await(0)}},
+      {"five stretches, the last four in one write",
+       {kStretch - 3, 3, 4 * kStretch + 5},
+       {start(0), start(1), start(2), await(0), start(3), await(1), start(4), await(2)}},
   };
-  std::int64_t total = 0;
-  for (const Step& s : steps) total += s.write;
-  const Bytes bytes = testing::randomBytes(static_cast<std::size_t>(total), 27);
-
-  TempDir dir;
-  FaultyEnv env;
-  std::unique_ptr<OutputFile> out = OutputFile::open(env, dir.file("out"), 0600);
-  ASSERT_TRUE(out);
-  std::size_t at = 0;
-  for (const Step& s : steps) {
-    ASSERT_EQ(writeBytes(*out, bytes, at, static_cast<std::size_t>(s.write)), 0);
-    at += static_cast<std::size_t>(s.write);
-    EXPECT_EQ(env.writeBacks(), s.hintsSoFar) << "after " << at << " bytes:" << describe(env.writeBacks());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::int64_t total = 0;
+    for (const std::int64_t w : c.writes) total += w;
+    const Bytes bytes = testing::randomBytes(static_cast<std::size_t>(total), 27);
+    TempDir dir;
+    FaultyEnv env;
+    std::unique_ptr<OutputFile> out = OutputFile::open(env, dir.file("out"), 0600);
+    ASSERT_TRUE(out);
+    std::size_t at = 0;
+    for (const std::int64_t w : c.writes) {
+      ASSERT_EQ(writeBytes(*out, bytes, at, static_cast<std::size_t>(w)), 0);
+      at += static_cast<std::size_t>(w);
+    }
+    ASSERT_EQ(out->finish(), 0);
+    EXPECT_EQ(env.writeBacks(), c.hints) << describe(env.writeBacks());
+    EXPECT_TRUE(testing::readFile(dir.file("out")) == bytes);
   }
-  // The tail is the final sync's.
-  ASSERT_EQ(out->finish(), 0);
-  EXPECT_EQ(env.writeBacks(), steps[std::size(steps) - 1].hintsSoFar);
-  EXPECT_TRUE(testing::readFile(dir.file("out")) == bytes);
 }
 
 // Hints refused as a memory file system or an old kernel refuses them, or
@@ -110,7 +116,6 @@ TEST(WriteBehind, RefusedHintsChangeNothingAndTheFinalSyncDecides) {
     for (std::size_t at = 0; at < bytes.size(); at += 1 << 20) {
       ASSERT_EQ(writeBytes(*out, bytes, at, std::min<std::size_t>(1 << 20, bytes.size() - at)), 0);
     }
-    EXPECT_FALSE(env.writeBacks().empty()) << "the hints were asked for";
     if (c.failSync) {
       EXPECT_NE(out->finish(), 0);
       EXPECT_EQ(testing::readText(dir.file("out")), "what the target held before\n");
@@ -118,6 +123,7 @@ TEST(WriteBehind, RefusedHintsChangeNothingAndTheFinalSyncDecides) {
       EXPECT_EQ(out->finish(), 0);
       EXPECT_TRUE(testing::readFile(dir.file("out")) == bytes);
     }
+    EXPECT_FALSE(env.writeBacks().empty()) << "the hints were asked for";
     EXPECT_EQ(testing::listDir(dir.path()), std::vector<std::string>{"out"});
   }
 }
