@@ -219,9 +219,11 @@ TEST(WriteBehind, TheProgramAsksTheSystemBeforeItsFinalSync) {
   }
   ASSERT_EQ(r.exitCode, 0) << r.out;
   const std::string stretch = std::to_string(kStretch);
-  const std::string started = ", 0, " + stretch + ", SYNC_FILE_RANGE_WRITE) = 0";
+  // The hints come from a thread of their own, so a call's line may end
+  // "<unfinished ...>" and its result follow on another.
+  const std::string started = ", 0, " + stretch + ", SYNC_FILE_RANGE_WRITE";
   const std::string awaited =
-      ", 0, " + stretch + ", SYNC_FILE_RANGE_WAIT_BEFORE|SYNC_FILE_RANGE_WRITE|SYNC_FILE_RANGE_WAIT_AFTER) = 0";
+      ", 0, " + stretch + ", SYNC_FILE_RANGE_WAIT_BEFORE|SYNC_FILE_RANGE_WRITE|SYNC_FILE_RANGE_WAIT_AFTER";
   long start = -1, wait = -1, sync = -1;
   const std::vector<std::string> calls = testing::lines(testing::readText(trace));
   std::string all;
