@@ -174,7 +174,8 @@ class OutputFile::WriteBehind {
     std::unique_lock<std::mutex> lock(mutex_);
     written_ = written;
     wake_.notify_one();
-    handedOn_.wait(lock, [this] { return over_ || written_ - handed_ < (kWriteBackStretchesAhead + 1) * kStretch; });
+    constexpr std::int64_t kMostWaiting = (kWriteBackStretchesAhead + 1) * kStretch;
+    handedOn_.wait(lock, [this] { return over_ || written_ - handed_ < kMostWaiting; });
     return !over_;
   }
   // Ends the thread; with `handOnTheRest` after it has handed on every

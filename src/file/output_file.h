@@ -22,8 +22,8 @@
 // goes on, and the one two stretches back is waited for, so that the final
 // sync waits only for the tail.  A thread of the file's own does it, from
 // the first finished stretch on: a device whose queue is full holds up that
-// thread, not the run, which waits only when the device is
-// kWriteBackStretchesAhead stretches behind.  A file system that takes no
+// thread, not the run, which waits only while more than
+// kWriteBackStretchesAhead finished stretches wait to be handed on.  A file system that takes no
 // such hint, or a system that gives no thread, leaves it all to the final
 // sync.
 //

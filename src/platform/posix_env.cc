@@ -422,8 +422,9 @@ class PosixWritableFile : public WritableFile {
     return fd_ >= 0 && sync_file_range(fd_, offset, length, kWaitForAll) == 0;
   }
 #else
-  // Without a ranged write-back, waiting for the data written so far still
-  // keeps what the final sync has left to do within bounds.
+  // Without a ranged write-back nothing can be started alone; waiting for
+  // the data written so far still leaves the final sync little to do.
+  bool startWriteBack(std::int64_t, std::int64_t) override { return fd_ >= 0; }
   bool awaitWriteBack(std::int64_t, std::int64_t) override { return fd_ >= 0 && fdatasync(fd_) == 0; }
 #endif
 
