@@ -40,6 +40,8 @@
 #   -M  leave out the memory figures (they need a 1 GiB file)
 #   -F  also the runs over many files (-m), by bench/many_files.sh on this
 #       run's build: 64 files of 16 MiB and 10,000 of 1 KiB on 8 cores
+#   -D  also `-e` into a durable file in that folder on a disk, against the
+#       same run into /dev/null and dd conv=fsync, by bench/durable_output.sh
 #
 # Needs cmake, ninja, Google Benchmark (libbenchmark-dev), libcrypto
 # (libssl-dev), openssl, gpg, md5sum, sha1sum and GNU time.
@@ -75,6 +77,7 @@ while getopts "s:r:c:b:w:o:D:PMF" opt; do
     P) portable=0 ;;
     M) memory=0 ;;
     F) many=1 ;;
+    D) durable=$OPTARG ;;
     *) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 2 ;;
   esac
 done
@@ -443,13 +446,10 @@ fi
 
 durability="not measured: give -D and a folder on the disk"
 if [ -n "$durable" ]; then
-  if [ -f "$root/bench/durable_output.sh" ]; then
-    echo
-    bash "$root/bench/durable_output.sh" -v "$fast" -r "$rounds" -w "$durable"
-    durability="bench/durable_output.sh's table above"
-  else
-    say "no bench/durable_output.sh in this tree: -D measures nothing"
-  fi
+  echo
+  bash "$root/bench/durable_output.sh" -v "$fast" -d "$durable" -s "$size" -r "$rounds" \
+    -c "$(IFS=,; echo "${coresets[*]}")"
+  durability="bench/durable_output.sh's table above"
 fi
 
 # The goals, one row for each and each set of CPUs.  They are set for 1, 2

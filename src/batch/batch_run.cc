@@ -85,6 +85,12 @@ class CountedOutput final : public WritableFile {
   bool sync() override { return file_->sync(); }
   bool close() override { return file_->close(); }
   std::int64_t position() const override { return file_->position(); }
+  bool startWriteBack(std::int64_t offset, std::int64_t length) override {
+    return file_->startWriteBack(offset, length);
+  }
+  bool awaitWriteBack(std::int64_t offset, std::int64_t length) override {
+    return file_->awaitWriteBack(offset, length);
+  }
 
  private:
   std::unique_ptr<WritableFile> file_;

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
+#include "platform/background_thread.h"
 #include "platform/printable.h"
 #include "stream/result_code.h"
 #include "stream/run_log.h"
@@ -145,9 +148,103 @@ std::unique_ptr<OutputFile> OutputFile::standardOutput(Env& env, std::unique_ptr
 
 int OutputFile::write(const std::uint8_t* data, int length) {
   if (failed_) return resultFailed;
-  if (length <= 0 || file_->append(data, static_cast<std::size_t>(length))) return 0;
-  failed_ = true;
-  return resultFailed;
+  if (length <= 0) return 0;
+  if (!file_->append(data, static_cast<std::size_t>(length))) {
+    failed_ = true;
+    return resultFailed;
+  }
+  written_ += length;
+  writeBehind();
+  return 0;
+}
+
+// The thread that hands a file's finished stretches to the device, in
+// order, until the file refuses a hint or the output stops it.
+class OutputFile::WriteBehind {
+ public:
+  explicit WriteBehind(WritableFile& file) : file_(file) {}
+  ~WriteBehind() { stop(false); }
+  WriteBehind(const WriteBehind&) = delete;
+  WriteBehind& operator=(const WriteBehind&) = delete;
+
+  bool start() { return thread_.start([this] { run(); }); }
+  // The file holds `written` bytes now.  Waits while more stretches than
+  // allowed wait to be handed on; false once the hints have stopped.
+  bool wrote(std::int64_t written) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    written_ = written;
+    wake_.notify_one();
+    constexpr std::int64_t kMostWaiting = (kWriteBackStretchesAhead + 1) * kStretch;
+    handedOn_.wait(lock, [this] { return over_ || written_ - handed_ < kMostWaiting; });
+    return !over_;
+  }
+  // Ends the thread; with `handOnTheRest` after it has handed on every
+  // finished stretch.
+  void stop(bool handOnTheRest) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+      if (!handOnTheRest) over_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+
+ private:
+  static constexpr std::int64_t kStretch = kWriteBackStretch;
+
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return over_ || stopping_ || written_ - handed_ >= kStretch; });
+      if (over_ || written_ - handed_ < kStretch) break;
+      const std::int64_t at = handed_;
+      lock.unlock();
+      const bool taken = handOn(at);
+      lock.lock();
+      handed_ = at + kStretch;
+      if (!taken) over_ = true;
+      handedOn_.notify_all();
+    }
+    over_ = true;
+    handedOn_.notify_all();
+  }
+  // The stretch awaited has had two stretches' writing time to get there,
+  // and the device has the next one queued meanwhile.
+  bool handOn(std::int64_t at) {
+    if (!file_.startWriteBack(at, kStretch)) return false;
+    return at < 2 * kStretch || file_.awaitWriteBack(at - 2 * kStretch, kStretch);
+  }
+
+  WritableFile& file_;
+  BackgroundThread thread_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable handedOn_;
+  std::int64_t written_ = 0;
+  std::int64_t handed_ = 0;  // where the stretches handed on end
+  bool stopping_ = false;
+  bool over_ = false;
+};
+
+// In place there is nothing that finish() syncs, so nothing to hurry.
+void OutputFile::writeBehind() {
+  if (inPlace() || !writingBehind_ || written_ < kWriteBackStretch) return;
+  if (!behind_) {
+    behind_ = std::make_unique<WriteBehind>(*file_);
+    if (!behind_->start()) {
+      behind_.reset();
+      writingBehind_ = false;
+      return;
+    }
+  }
+  if (!behind_->wrote(written_)) stopWritingBehind(false);
+}
+
+void OutputFile::stopWritingBehind(bool handOnTheRest) {
+  if (behind_) behind_->stop(handOnTheRest);
+  behind_.reset();
+  writingBehind_ = false;
 }
 
 int OutputFile::finish() {
@@ -169,6 +266,9 @@ int OutputFile::commit() {
     reportWriteError(told(), errno);
     return resultFailed;
   }
+  // Every finished stretch handed on first: what the sync below then finds
+  // is the tail alone.
+  stopWritingBehind(true);
   // The bytes reach the device before the name does: a crash after the
   // rename must not find the new name on an empty or partial file.
   if (!file_->sync() || !file_->close()) {
@@ -235,6 +335,7 @@ bool OutputFile::takeFreeTargetName() {
 void OutputFile::discard() {
   if (done_) return;
   done_ = true;
+  stopWritingBehind(false);
   file_->close();
   if (inPlace()) return;
   Env* env = &env_;

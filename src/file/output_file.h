@@ -17,6 +17,16 @@
 // /dev/stderr, /dev/fd/N or /proc/self/fd/N, and standard output when it
 // carries the data (the names of standard output are "-" by then).
 //
+// A file that finish() syncs is written behind: each finished stretch of
+// kWriteBackStretch bytes is set on its way to the device while the run
+// goes on, and the one two stretches back is waited for, so that the final
+// sync waits only for the tail.  A thread of the file's own does it, from
+// the first finished stretch on: a device whose queue is full holds up that
+// thread, not the run, which waits only while more than
+// kWriteBackStretchesAhead finished stretches wait to be handed on.  A file system that takes no
+// such hint, or a system that gives no thread, leaves it all to the final
+// sync.
+//
 // Ownership: owns the open file.  Destroying an OutputFile that was not
 // finished removes its temporary file.
 #ifndef VEXLOR_FILE_OUTPUT_FILE_H_
@@ -35,6 +45,11 @@ class OutputFile : public RecordSink {
  public:
   // Whether finish() may replace a target that exists by then.
   enum class Replace { never, allowed };
+  // Large enough that a hint costs nothing beside the bytes it covers,
+  // small enough that the final sync finds little left.
+  static constexpr std::int64_t kWriteBackStretch = std::int64_t{8} << 20;
+  // How many finished stretches may wait for their write-back to start.
+  static constexpr std::int64_t kWriteBackStretchesAhead = 4;
 
   // Opens the output for `target`.  A new file gets `inputMode` (permission
   // bits) under the umask, and when it replaces a regular file no wider bits
@@ -86,6 +101,9 @@ class OutputFile : public RecordSink {
   const RunOptions& told() const;
   bool takeTargetName();
   bool takeFreeTargetName();
+  class WriteBehind;
+  void writeBehind();
+  void stopWritingBehind(bool handOnTheRest);
 
   Env& env_;
   std::unique_ptr<WritableFile> file_;
@@ -96,6 +114,11 @@ class OutputFile : public RecordSink {
   int removalSlot_ = -1;
   bool failed_ = false;
   bool done_ = false;  // finished or discarded
+  std::int64_t written_ = 0;
+  // Null until the first stretch is finished, and once writing behind has
+  // stopped or could not start.
+  std::unique_ptr<WriteBehind> behind_;
+  bool writingBehind_ = true;
   const RunOptions* settings_ = nullptr;
 };
 

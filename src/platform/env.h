@@ -71,6 +71,22 @@ class WritableFile {
   virtual bool close() = 0;
   // Bytes appended successfully so far.
   virtual std::int64_t position() const = 0;
+  // Write-back hints over bytes [offset, offset + length) appended already:
+  // startWriteBack() sets them on their way to the device and returns at
+  // once; awaitWriteBack() returns when they have reached it.  Only hints:
+  // sync() alone makes a file durable.  False, with errno, where the file or
+  // the system takes no such hint (a memory file system, a pipe, a file
+  // that is not the system's); the caller then goes on without them.
+  virtual bool startWriteBack(std::int64_t offset, std::int64_t length) {
+    (void)offset, (void)length;
+    errno = ENOSYS;
+    return false;
+  }
+  virtual bool awaitWriteBack(std::int64_t offset, std::int64_t length) {
+    (void)offset, (void)length;
+    errno = ENOSYS;
+    return false;
+  }
 };
 
 class Env {

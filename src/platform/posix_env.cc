@@ -430,6 +430,24 @@ class PosixWritableFile : public WritableFile {
 
   bool sync() override { return fd_ >= 0 && fsync(fd_) == 0; }
 
+#ifdef SYNC_FILE_RANGE_WRITE
+  bool startWriteBack(std::int64_t offset, std::int64_t length) override {
+    return fd_ >= 0 && sync_file_range(fd_, offset, length, SYNC_FILE_RANGE_WRITE) == 0;
+  }
+  // Waiting before as well: pages that were under write-back already when
+  // this was asked would otherwise be passed over.
+  bool awaitWriteBack(std::int64_t offset, std::int64_t length) override {
+    constexpr unsigned kWaitForAll =
+        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+    return fd_ >= 0 && sync_file_range(fd_, offset, length, kWaitForAll) == 0;
+  }
+#else
+  // Without a ranged write-back nothing can be started alone; waiting for
+  // the data written so far still leaves the final sync little to do.
+  bool startWriteBack(std::int64_t, std::int64_t) override { return fd_ >= 0; }
+  bool awaitWriteBack(std::int64_t, std::int64_t) override { return fd_ >= 0 && fdatasync(fd_) == 0; }
+#endif
+
   bool close() override {
     if (fd_ < 0) return true;
     const int fd = fd_;

@@ -39,8 +39,22 @@ class FaultyFile : public WritableFile {
     return closed;
   }
   std::int64_t position() const override { return file_->position(); }
+  bool startWriteBack(std::int64_t offset, std::int64_t length) override {
+    env_.recordWriteBack({false, offset, length});
+    return refuseWriteBack() ? false : file_->startWriteBack(offset, length);
+  }
+  bool awaitWriteBack(std::int64_t offset, std::int64_t length) override {
+    env_.recordWriteBack({true, offset, length});
+    return refuseWriteBack() ? false : file_->awaitWriteBack(offset, length);
+  }
 
  private:
+  bool refuseWriteBack() const {
+    if (env_.writeBackError == 0) return false;
+    errno = env_.writeBackError;
+    return true;
+  }
+
   std::unique_ptr<WritableFile> file_;
   FaultyEnv& env_;
   std::int64_t written_ = 0;
@@ -90,6 +104,16 @@ class FaultyInput : public ReadableFile {
 };
 
 }  // namespace
+
+std::vector<FaultyEnv::WriteBack> FaultyEnv::writeBacks() const {
+  std::lock_guard<std::mutex> lock(writeBacksMutex_);
+  return writeBacks_;
+}
+
+void FaultyEnv::recordWriteBack(const WriteBack& hint) {
+  std::lock_guard<std::mutex> lock(writeBacksMutex_);
+  writeBacks_.push_back(hint);
+}
 
 std::unique_ptr<WritableFile> FaultyEnv::wrap(std::unique_ptr<WritableFile> file) {
   if (!file) return nullptr;

@@ -4,13 +4,15 @@
 // removal, the renames and links that give an output its name, the listing
 // of a folder, the creation of one.  Everything else goes to the real
 // system.  It also counts the opens of each name and the ways an output took
-// its name, so that tests can see what a run did.
+// its name, and records the write-back hints of the outputs, so that tests
+// can see what a run did.
 #ifndef VEXLOR_TESTS_SUPPORT_FAULTY_ENV_H_
 #define VEXLOR_TESTS_SUPPORT_FAULTY_ENV_H_
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,23 @@ class FaultyEnv : public EnvWrapper {
   std::string failListingOf;
   int makeFolderError = 0;
 
+  // The outputs' write-back hints fail with this error when it is not 0
+  // (EINVAL or ENOSYS as where the system takes none), without reaching the
+  // file.
+  int writeBackError = 0;
+
+  // A write-back hint an output was given: which one, over which bytes.
+  struct WriteBack {
+    bool await;  // awaitWriteBack(), else startWriteBack()
+    std::int64_t offset;
+    std::int64_t length;
+    bool operator==(const WriteBack&) const = default;
+  };
+  // The hints of every output, in the order they were given (outputs on
+  // several threads interleave).
+  std::vector<WriteBack> writeBacks() const;
+  void recordWriteBack(const WriteBack& hint);
+
   // How often each name was opened for reading, and for writing.
   std::map<std::string, int> readOpens;
   std::map<std::string, int> writeOpens;
@@ -72,6 +91,9 @@ class FaultyEnv : public EnvWrapper {
 
  private:
   std::unique_ptr<WritableFile> wrap(std::unique_ptr<WritableFile> file);
+
+  mutable std::mutex writeBacksMutex_;
+  std::vector<WriteBack> writeBacks_;
 };
 
 }  // namespace vexlor::testing
