@@ -538,8 +538,16 @@ class HoldingEnv : public QuickEnv {
     if (path == held_) {
       std::unique_lock<std::mutex> lock(mutex_);
       released_.wait_for(lock, std::chrono::seconds(20), [&] { return open_; });
+    } else {
+      std::lock_guard<std::mutex> lock(mutex_);
+      opened_.insert(path);
     }
     return QuickEnv::openForReading(path);
+  }
+  // The inputs but the held one opened so far.
+  std::size_t opened() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return opened_.size();
   }
   void release() {
     {
@@ -554,6 +562,7 @@ class HoldingEnv : public QuickEnv {
   std::mutex mutex_;
   std::condition_variable released_;
   bool open_ = false;
+  std::set<std::string> opened_;
 };
 
 // One file held up among many: the files finished after it are told after
@@ -569,22 +578,25 @@ TEST(BatchRun, NoFileIsTakenMoreThanAWindowAheadOfTheOldestUnderWay) {
   HoldingEnv env(inputs[0]);
   BatchRun run = batchOf(env, Function::encrypt, 4, inputs);
   std::mutex toldMutex;
-  std::size_t told = 0, toldBeforeFirst = 0, highestBeforeFirst = 0;
-  bool firstTold = false;
+  std::size_t told = 0, toldWhileHeld = 0, openedWhenReleased = 0;
+  bool released = false;
   run.fileDone = [&](std::size_t index, const FileReport& report) {
     std::lock_guard<std::mutex> lock(toldMutex);
     EXPECT_EQ(report.result, FileResult::done) << index;
     ++told;
-    if (index == 0) firstTold = true;
-    if (firstTold) return;
-    highestBeforeFirst = std::max(highestBeforeFirst, index);
-    if (++toldBeforeFirst == 1023) env.release();  // all the window holds
+    if (released || ++toldWhileHeld < 1023) return;
+    // All the window holds.  A run that went on regardless would open the
+    // next files meanwhile; this one cannot take them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    openedWhenReleased = env.opened();
+    released = true;
+    env.release();
   };
   const BatchOutcome outcome = runBatch(run);
   EXPECT_EQ(outcome.exitCode, 0);
   EXPECT_EQ(told, inputs.size());
-  EXPECT_EQ(toldBeforeFirst, 1023u);
-  EXPECT_LT(highestBeforeFirst, 1024u);
+  EXPECT_EQ(toldWhileHeld, 1023u);
+  EXPECT_EQ(openedWhenReleased, 1023u);
 }
 
 TEST(BatchRun, FailFastStopsAtTheFirstFailureLeavingOnlyWholeOutputs) {
