@@ -16,16 +16,6 @@ namespace vexlor {
 
 #ifdef VEXLOR_HAVE_SHANI
 
-namespace {
-
-inline std::uint32_t load32le(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;  // x86-64 only: little-endian
-}
-
-}  // namespace
-
 // SHA-1's groups after every second MD5 step, done two thirds of the way
 // through the block: its digest is ready well before MD5's, whatever the
 // padding put in its way.
@@ -46,7 +36,7 @@ VX_SHANI_TARGET void fusedFinishAndMix(const std::uint32_t md5State[4],
   for (std::size_t n = blocks; n > 0; --n, pm += 64) {
     const std::uint8_t* ps = n == 1 ? sha1Last : pm;
     const std::uint32_t a0 = a, b0 = b, c0 = c, d0 = d;
-#define VX_WORD(k) load32le(pm + 4 * (k))
+#define VX_WORD(k) ::vexlor::md5_detail::loadWordX86(pm + 4 * (k))
     VX_MD5_STEPS(a, b, c, d, VX_WORD, VX_SHA_EARLY);
 #undef VX_WORD
     a += a0;

@@ -17,16 +17,6 @@
 namespace vexlor {
 
 #ifdef VEXLOR_HAVE_SHANI
-namespace {
-
-inline std::uint32_t load32le(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;  // x86-64 only: little-endian
-}
-
-}  // namespace
-
 // SHA-1 group g after MD5 steps 2, 5, 8, ..., 59.
 #define VX_SHA_AFTER(k)                                  \
   if ((k) % 3 == 2 && (k) / 3 < 20) {                    \
@@ -43,7 +33,7 @@ VX_SHANI_TARGET void fusedMd5Sha1State(std::uint32_t ms[4], const std::uint8_t* 
   const std::uint8_t* ps = sha1In;
   for (std::size_t n = blocks; n > 0; --n, pm += 64, ps += 64) {
     const std::uint32_t a0 = a, b0 = b, c0 = c, d0 = d;
-#define VX_WORD(k) load32le(pm + 4 * (k))
+#define VX_WORD(k) ::vexlor::md5_detail::loadWordX86(pm + 4 * (k))
     VX_MD5_STEPS(a, b, c, d, VX_WORD, VX_SHA_AFTER);
 #undef VX_WORD
     a += a0;
@@ -107,7 +97,7 @@ VX_SHANI_TARGET __attribute__((always_inline)) inline std::uint64_t byteAdd(std:
     }                                                                        \
   }
 #define VX_RC4_AND_SHA(k) VX_RC4_BYTE(k) VX_SHA_AFTER(k)
-#define VX_WORD(k) load32le(pm + 4 * (k))
+#define VX_WORD(k) ::vexlor::md5_detail::loadWordX86(pm + 4 * (k))
 
 // One block of the record loops: MD5 of `pm`, SHA-1 of `ps` and the keystream
 // into `pc`, which must not overlap the other two (so the compiler may read

@@ -14,12 +14,21 @@
 #define VEXLOR_CRYPTO_MD5_STEPS_H_
 
 #include <cstdint>
+#include <cstring>
 
 namespace vexlor::md5_detail {
 
 inline constexpr std::uint32_t kInit[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
 
 inline std::uint32_t rotl(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+
+// A message word as the fast paths of x86-64, a little-endian machine, load
+// it: one unaligned load.
+inline std::uint32_t loadWordX86(const std::uint8_t* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
 
 }  // namespace vexlor::md5_detail
 
