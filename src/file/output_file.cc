@@ -227,9 +227,14 @@ class OutputFile::WriteBehind {
   bool over_ = false;
 };
 
-// In place there is nothing that finish() syncs, so nothing to hurry.
+// In place there is nothing that finish() syncs, so nothing to hurry.  The
+// thread is told only when a stretch is finished: told at every write, of
+// about 30 KiB, it would be woken for nothing thousands of times a file.
 void OutputFile::writeBehind() {
   if (inPlace() || !writingBehind_ || written_ < kWriteBackStretch) return;
+  const std::int64_t stretches = written_ / kWriteBackStretch;
+  if (stretches == stretchesTold_) return;
+  stretchesTold_ = stretches;
   if (!behind_) {
     behind_ = std::make_unique<WriteBehind>(*file_);
     if (!behind_->start()) {

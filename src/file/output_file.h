@@ -119,6 +119,7 @@ class OutputFile : public RecordSink {
   // stopped or could not start.
   std::unique_ptr<WriteBehind> behind_;
   bool writingBehind_ = true;
+  std::int64_t stretchesTold_ = 0;  // finished stretches the thread was told of
   const RunOptions* settings_ = nullptr;
 };
 
