@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "crypto/secure_zero.h"
 #include "platform/background_thread.h"
 #include "platform/printable.h"
 #include "stream/result_code.h"
@@ -149,6 +150,16 @@ std::unique_ptr<OutputFile> OutputFile::standardOutput(Env& env, std::unique_ptr
 int OutputFile::write(const std::uint8_t* data, int length) {
   if (failed_) return resultFailed;
   if (length <= 0) return 0;
+  if (inPlace()) return append(data, length);
+  if (gatheredLength_ + length > kGatherBytes && writeGathered() != 0) return resultFailed;
+  if (length >= kGatherBytes) return append(data, length);
+  if (!gathered_) gathered_ = std::make_unique<std::uint8_t[]>(kGatherBytes);
+  std::memcpy(gathered_.get() + gatheredLength_, data, static_cast<std::size_t>(length));
+  gatheredLength_ += length;
+  return 0;
+}
+
+int OutputFile::append(const std::uint8_t* data, int length) {
   if (!file_->append(data, static_cast<std::size_t>(length))) {
     failed_ = true;
     return resultFailed;
@@ -156,6 +167,18 @@ int OutputFile::write(const std::uint8_t* data, int length) {
   written_ += length;
   writeBehind();
   return 0;
+}
+
+void OutputFile::wipeGathered() {
+  if (gathered_) secureZero(gathered_.get(), kGatherBytes);
+  gatheredLength_ = 0;
+}
+
+int OutputFile::writeGathered() {
+  if (gatheredLength_ == 0) return 0;
+  const int length = gatheredLength_;
+  gatheredLength_ = 0;
+  return append(gathered_.get(), length);
 }
 
 // The thread that hands a file's finished stretches to the device, in
@@ -253,6 +276,8 @@ void OutputFile::stopWritingBehind(bool handOnTheRest) {
 }
 
 int OutputFile::finish() {
+  // The last gathered blocks: a write that fails here has told nobody yet.
+  if (!failed_ && writeGathered() != 0) reportWriteError(told(), errno);
   if (failed_) {
     // The failed write has said so already.
     discard();
@@ -264,6 +289,7 @@ int OutputFile::finish() {
 int OutputFile::commit() {
   if (done_) return resultFailed;
   done_ = true;
+  wipeGathered();
   Env* env = &env_;
   if (inPlace()) {
     // A full device may show up only when the file is closed.
@@ -340,6 +366,7 @@ bool OutputFile::takeFreeTargetName() {
 void OutputFile::discard() {
   if (done_) return;
   done_ = true;
+  wipeGathered();
   stopWritingBehind(false);
   file_->close();
   if (inPlace()) return;

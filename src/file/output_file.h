@@ -27,6 +27,14 @@
 // such hint, or a system that gives no thread, leaves it all to the final
 // sync.
 //
+// A file written under a temporary name also takes its blocks, of about
+// 30 KiB each, gathered into writes of kGatherBytes: the system's time per
+// write, not per byte, was most of what such an output cost beyond the same
+// run into /dev/null.  Only there: what is written in place (a pipe, a
+// terminal) goes out block by block, as it is released.  A gathered write
+// that fails fails the write() or the finish() that made it, with the same
+// message as a block's.
+//
 // Ownership: owns the open file.  Destroying an OutputFile that was not
 // finished removes its temporary file.
 #ifndef VEXLOR_FILE_OUTPUT_FILE_H_
@@ -50,6 +58,7 @@ class OutputFile : public RecordSink {
   static constexpr std::int64_t kWriteBackStretch = std::int64_t{8} << 20;
   // How many finished stretches may wait for their write-back to start.
   static constexpr std::int64_t kWriteBackStretchesAhead = 4;
+  static constexpr int kGatherBytes = 256 * 1024;
 
   // Opens the output for `target`.  A new file gets `inputMode` (permission
   // bits) under the umask, and when it replaces a regular file no wider bits
@@ -98,6 +107,11 @@ class OutputFile : public RecordSink {
   OutputFile(Env& env, std::unique_ptr<WritableFile> file, std::string target, std::string temporary,
              Replace replace);
   int commit();
+  // Hands `length` bytes to the file; resultFailed (errno set) when it
+  // refuses them.
+  int append(const std::uint8_t* data, int length);
+  int writeGathered();
+  void wipeGathered();
   const RunOptions& told() const;
   bool takeTargetName();
   bool takeFreeTargetName();
@@ -114,7 +128,11 @@ class OutputFile : public RecordSink {
   int removalSlot_ = -1;
   bool failed_ = false;
   bool done_ = false;  // finished or discarded
-  std::int64_t written_ = 0;
+  std::int64_t written_ = 0;  // bytes handed to the file
+  // Bytes gathered for the next write (the plain text of a decryption
+  // among them); wiped when the output is done.
+  std::unique_ptr<std::uint8_t[]> gathered_;
+  int gatheredLength_ = 0;
   // Null until the first stretch is finished, and once writing behind has
   // stopped or could not start.
   std::unique_ptr<WriteBehind> behind_;

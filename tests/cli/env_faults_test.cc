@@ -42,7 +42,8 @@ Outcome run(Env& env, std::vector<std::string> args, const char* settings = "key
 class EnvFaults : public ::testing::Test {
  protected:
   void SetUp() override {
-    plain = testing::randomBytes(3 * kChunkLength + 100, 31);
+    // More than one gathered write of an output file (OutputFile::kGatherBytes).
+    plain = testing::randomBytes(10 * kChunkLength + 100, 31);
     testing::writeFile(dir.file("plain"), plain);
     FaultyEnv clean;
     ASSERT_EQ(run(clean, {"-e", "-f", "-k", "pw", dir.file("plain"), dir.file("sealed.vlk")}).exitCode, 0);
@@ -63,6 +64,10 @@ TEST_F(EnvFaults, FailedWriteAtABlockEndOrInsideOneFailsTheRun) {
        true, kFileHeaderLength + kVrndLength + kFullBlockLength + 5000},
       {"decryption, at the first block's end", false, kChunkLength},
       {"decryption, inside the third block", false, 2 * kChunkLength + 17},
+      // The first write of gathered blocks went through; the last, made
+      // when the run finishes, fails.
+      {"encryption, in the last blocks", true, 9 * kFullBlockLength},
+      {"decryption, in the last blocks", false, 9 * kChunkLength + 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
