@@ -153,9 +153,11 @@ int OutputFile::write(const std::uint8_t* data, int length) {
   if (inPlace()) return append(data, length);
   if (gatheredLength_ + length > kGatherBytes && writeGathered() != 0) return resultFailed;
   if (length >= kGatherBytes) return append(data, length);
-  if (!gathered_) gathered_ = std::make_unique<std::uint8_t[]>(kGatherBytes);
+  // Not cleared: a small file touches only the pages its bytes take.
+  if (!gathered_) gathered_ = std::make_unique_for_overwrite<std::uint8_t[]>(kGatherBytes);
   std::memcpy(gathered_.get() + gatheredLength_, data, static_cast<std::size_t>(length));
   gatheredLength_ += length;
+  gatheredMost_ = std::max(gatheredMost_, gatheredLength_);
   return 0;
 }
 
@@ -170,7 +172,7 @@ int OutputFile::append(const std::uint8_t* data, int length) {
 }
 
 void OutputFile::wipeGathered() {
-  if (gathered_) secureZero(gathered_.get(), kGatherBytes);
+  if (gathered_) secureZero(gathered_.get(), static_cast<std::size_t>(gatheredMost_));
   gatheredLength_ = 0;
 }
 

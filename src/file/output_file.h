@@ -133,6 +133,7 @@ class OutputFile : public RecordSink {
   // among them); wiped when the output is done.
   std::unique_ptr<std::uint8_t[]> gathered_;
   int gatheredLength_ = 0;
+  int gatheredMost_ = 0;  // the most it held: what was ever written there
   // Null until the first stretch is finished, and once writing behind has
   // stopped or could not start.
   std::unique_ptr<WriteBehind> behind_;
