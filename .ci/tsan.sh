@@ -6,6 +6,10 @@
 # the calling thread the inner hash), once with threads:4 (a keystream
 # thread and several workers) and once with threads:8 (more workers than
 # records ready, waiting for theirs), whatever the CPUs of the machine.
+# The cases that choose every thread count themselves (label "own-threads",
+# and the tables of thread_counts_test.cc and recovery_test.cc, whose ""
+# setting is the suite's count and is among their own) do the same work
+# under any count, so only the first count runs them.
 # Every report, of a test program or of a run of the program it started,
 # goes to a file of its own under a folder of this script; any report fails
 # the step, also one from a run whose exit status no test looks at.
@@ -41,12 +45,15 @@ chmod 1777 "$reports"
 TSAN_OPTIONS="log_path=$reports/report${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
 export TSAN_OPTIONS
 
+own_tables='FirstBadRecord\.|ThreadCounts\.(SameDraws|EveryThreadCount)|Recovery\.EveryThreadCount|ThreeHundredMegabytes'
 status=0
+only_first=""
 for threads in 2 4 8; do
   echo "== ThreadSanitizer, threads:$threads"
   # shellcheck disable=SC2086
   VEXLOR_TEST_THREADS="$threads" $wrap ctest --preset tsan --test-dir "$build_dir" --no-tests=error \
-    ${TEST_JOBS:+-j "$TEST_JOBS"} || status=1
+    ${TEST_JOBS:+-j "$TEST_JOBS"} $only_first || status=1
+  only_first="-LE own-threads -E $own_tables"
 done
 for report in "$reports"/report*; do
   [ -e "$report" ] || continue
