@@ -15,6 +15,10 @@ namespace {
 constexpr int kStillPolls = 1 << 12;
 // The most waits the reader sleeps through after a still watch.
 constexpr int kLongestBackoff = 64;
+// Where the reader is the slower side, the ring is full and the keystream
+// thread waits for room: it is woken when a quarter of the ring is free,
+// not for every piece, each wake costing the reader a system call.
+constexpr int kPiecesPerWake = KeystreamRing::kRingBytes / KeystreamRing::kPiece / 4;
 
 }  // namespace
 
@@ -97,13 +101,15 @@ void KeystreamAhead::draw(std::uint8_t* out, int length) {
     done += static_cast<int>(part);
     taken_ += static_cast<std::int64_t>(part);
     ring_.release(taken_);
-    wake(consumed_, makerSleeping_);
+    if (ring_.roomFor(kPiecesPerWake)) wake(consumed_, makerSleeping_);
   }
 }
 
 void KeystreamAhead::run() {
   for (;;) {
-    sleepUntil(consumed_, makerSleeping_, [&] { return stopping_.load() || ring_.roomForAPiece(); });
+    if (!ring_.roomForAPiece()) {
+      sleepUntil(consumed_, makerSleeping_, [&] { return stopping_.load() || ring_.roomFor(kPiecesPerWake); });
+    }
     if (stopping_.load()) return;
     ring_.makePiece();
     wake(produced_, readerSleeping_);
