@@ -18,7 +18,7 @@ static_assert(8 + encipheredLength(kMaxBlockDataLength) + kDigestFieldLength <= 
 // for the next ones (the keystream is the limit, and two workers nearly
 // keep up with it; the workers beyond them find fewer jobs each), and
 // enough that the time it takes to wake a worker is hidden behind the jobs
-// before (on eight CPUs sixteen took 0.9 x the time of eight, measured in
+// before (on eight CPUs sixteen took about 0.9 x the time of eight, in
 // pairs); no more keystream ahead than the search for a block's place
 // draws anyway, so that recovery's window stays within what it reserved.
 constexpr int kSlots = 16;
