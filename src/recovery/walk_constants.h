@@ -32,7 +32,7 @@ constexpr int kHashAndEof = kInnerHashLength + kEofFieldLength;
 // those its distance puts a block at, and the guesses ahead, with room.
 constexpr std::int64_t kWindowSpan = 24 * kFullStream;
 // The most blocks checked ahead at once.
-constexpr int kMostGuesses = 8;
+constexpr int kMostGuesses = 16;
 // How far from the expected position the copy behind the window goes.
 constexpr std::int64_t kBehindSpan = 4 * kFullStream;
 // Places the scans for blocks put further on by removed bytes may try

@@ -16,11 +16,12 @@ static_assert(8 + encipheredLength(kMaxBlockDataLength) + kDigestFieldLength <= 
 
 // Enough jobs ahead that no worker waits while the reader draws keystream
 // for the next ones (the keystream is the limit, and two workers nearly
-// keep up with it; the workers beyond them find fewer jobs each), and no
-// more keystream ahead than the search for a block's
-// place draws anyway, so that recovery's window stays within what it
-// reserved.
-constexpr int kSlots = 8;
+// keep up with it; the workers beyond them find fewer jobs each), and
+// enough that the time it takes to wake a worker is hidden behind the jobs
+// before (on eight CPUs sixteen took about 0.9 x the time of eight, in
+// pairs); no more keystream ahead than the search for a block's place
+// draws anyway, so that recovery's window stays within what it reserved.
+constexpr int kSlots = 16;
 
 }  // namespace
 
@@ -63,13 +64,28 @@ CheckAhead::Job* CheckAhead::vacant() {
   return &jobs_[static_cast<std::size_t>(submitted_ % slots_)];
 }
 
+// The workers are told of the jobs when the reader next asks for one back
+// (oldest()), all at once: the reader fills several jobs in a row, and
+// waking a worker for each cost it a system call apiece.
 void CheckAhead::submit() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  done_[static_cast<std::size_t>(submitted_ % slots_)] = 0;
+  ++submitted_;
+  ++untold_;
+}
+
+void CheckAhead::tellWorkers() {
+  int untold = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    done_[static_cast<std::size_t>(submitted_ % slots_)] = 0;
-    ++submitted_;
+    untold = untold_;
+    untold_ = 0;
   }
-  workReady_.notify_one();
+  if (untold == 1) {
+    workReady_.notify_one();
+  } else if (untold > 1) {
+    workReady_.notify_all();
+  }
 }
 
 bool CheckAhead::doneThrough(std::int64_t last) const {
@@ -87,6 +103,7 @@ void CheckAhead::awaitThrough(std::unique_lock<std::mutex>& lock, std::int64_t l
 
 CheckAhead::Job* CheckAhead::oldest() {
   if (empty()) return nullptr;
+  tellWorkers();
   const std::size_t slot = static_cast<std::size_t>(retired_ % slots_);
   std::unique_lock<std::mutex> lock(mutex_);
   if (done_[slot] == 0) {
@@ -105,6 +122,7 @@ void CheckAhead::retire() {
 void CheckAhead::dropUntaken() {
   std::lock_guard<std::mutex> lock(mutex_);
   submitted_ = started_;
+  untold_ = 0;
 }
 
 void CheckAhead::workerLoop() {

@@ -62,7 +62,8 @@ class CheckAhead {
 
   // The next job to fill; null while every job is in flight.
   Job* vacant();
-  // Hands the job vacant() gave to the workers.
+  // Hands the job vacant() gave to the workers (who hear of it at the
+  // next oldest()).
   void submit();
   // The oldest job in flight, once checked; null when none is in flight.
   Job* oldest();
@@ -82,6 +83,8 @@ class CheckAhead {
   bool doneThrough(std::int64_t last) const;
   // Waits until doneThrough(last), the workers waking the reader only then.
   void awaitThrough(std::unique_lock<std::mutex>& lock, std::int64_t last);
+  // Wakes workers for the jobs submitted since the last time.
+  void tellWorkers();
 
   VSymmetricCipher* const cipher_;
   const int slots_;
@@ -99,6 +102,7 @@ class CheckAhead {
   std::int64_t started_ = 0;
   std::int64_t submitted_ = 0;
   std::int64_t awaited_ = -1;  // the reader waits until this job is checked
+  int untold_ = 0;             // jobs submitted that no worker was woken for yet
   bool stopping_ = false;
 };
 

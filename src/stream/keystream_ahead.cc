@@ -4,8 +4,23 @@
 #include <cstring>
 
 #include "platform/background_thread.h"
+#include "platform/cpu_relax.h"
 
 namespace vexlor {
+namespace {
+
+// How long the reader polls without seeing a new piece (each poll some tens
+// of nanoseconds) before it takes the keystream to stand still and sleeps:
+// about two pieces' time.
+constexpr int kStillPolls = 1 << 12;
+// The most waits the reader sleeps through after a still watch.
+constexpr int kLongestBackoff = 64;
+// Where the reader is the slower side, the ring is full and the keystream
+// thread waits for room: it is woken when a quarter of the ring is free,
+// not for every piece, each wake costing the reader a system call.
+constexpr int kPiecesPerWake = KeystreamRing::kRingBytes / KeystreamRing::kPiece / 4;
+
+}  // namespace
 
 KeystreamAhead::KeystreamAhead(VSymmetricCipher& cipher)
     : ring_(cipher), thread_(std::make_unique<BackgroundThread>()) {}
@@ -17,44 +32,87 @@ std::unique_ptr<KeystreamAhead> KeystreamAhead::start(VSymmetricCipher& cipher) 
 }
 
 KeystreamAhead::~KeystreamAhead() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-  }
+  stopping_.store(true);
+  { std::lock_guard<std::mutex> lock(mutex_); }
   consumed_.notify_all();
   thread_->join();
 }
 
+// The sleeper counts itself in and looks again under the lock; the other
+// side moves its counter first and looks at the count after, both
+// sequentially consistent, so one of the two always sees the other.
+template <class Ready>
+void KeystreamAhead::sleepUntil(std::condition_variable& changed, std::atomic<int>& sleeping, Ready ready) {
+  if (ready()) return;
+  std::unique_lock<std::mutex> lock(mutex_);
+  sleeping.fetch_add(1);
+  changed.wait(lock, ready);
+  sleeping.fetch_sub(1);
+}
+
+void KeystreamAhead::wake(std::condition_variable& changed, const std::atomic<int>& sleeping) {
+  if (sleeping.load() == 0) return;
+  { std::lock_guard<std::mutex> lock(mutex_); }
+  changed.notify_one();
+}
+
+bool KeystreamAhead::pollForKeystream() const {
+  std::int64_t seen = ring_.produced();
+  for (int still = 0; still < kStillPolls; ++still) {
+    cpuRelax();
+    const std::int64_t produced = ring_.produced();
+    if (produced > taken_) return true;
+    if (produced != seen) {
+      seen = produced;
+      still = 0;
+    }
+  }
+  return false;
+}
+
+// After a watch in which the keystream stood still (its thread not running,
+// where threads outnumber the CPUs), the reader sleeps through its next
+// waits instead, twice as many after each such watch.
+bool KeystreamAhead::pollOrBackOff() {
+  if (skip_ > 0) {
+    --skip_;
+    return false;
+  }
+  if (pollForKeystream()) {
+    backoff_ = 0;
+    return true;
+  }
+  backoff_ = std::min(std::max(2 * backoff_, 1), kLongestBackoff);
+  skip_ = backoff_;
+  return false;
+}
+
 void KeystreamAhead::draw(std::uint8_t* out, int length) {
   for (int done = 0; done < length;) {
-    std::int64_t ready = 0;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      produced_.wait(lock, [&] { return ring_.produced() > taken_; });
-      ready = ring_.produced() - taken_;
+    if (ring_.produced() == taken_ && !pollOrBackOff()) {
+      sleepUntil(produced_, readerSleeping_, [&] { return ring_.produced() > taken_; });
     }
+    const std::int64_t ready = ring_.produced() - taken_;
     // Up to the ring's end at most; the bytes drawn stay put until they are
     // released.
     const std::int64_t toEnd = KeystreamRing::kRingBytes - taken_ % KeystreamRing::kRingBytes;
     const std::size_t part = static_cast<std::size_t>(std::min<std::int64_t>({ready, length - done, toEnd}));
     std::memcpy(out + done, ring_.at(taken_), part);
     done += static_cast<int>(part);
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      taken_ += static_cast<std::int64_t>(part);
-      ring_.release(taken_);
-    }
-    consumed_.notify_one();
+    taken_ += static_cast<std::int64_t>(part);
+    ring_.release(taken_);
+    if (ring_.roomFor(kPiecesPerWake)) wake(consumed_, makerSleeping_);
   }
 }
 
 void KeystreamAhead::run() {
-  std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    consumed_.wait(lock, [&] { return stopping_ || ring_.roomForAPiece(); });
-    if (stopping_) return;
-    ring_.makePiece(lock);
-    produced_.notify_one();
+    if (!ring_.roomForAPiece()) {
+      sleepUntil(consumed_, makerSleeping_, [&] { return stopping_.load() || ring_.roomFor(kPiecesPerWake); });
+    }
+    if (stopping_.load()) return;
+    ring_.makePiece();
+    wake(produced_, readerSleeping_);
   }
 }
 

@@ -4,6 +4,13 @@
 // keystream depends on nothing but the key, so the reader's thread keeps
 // only the copying.
 //
+// The hand-over takes no lock and no system call while neither side
+// sleeps: each side counts itself in under the lock before it sleeps, and
+// the other takes the lock to wake it only then.  The reader short of
+// keystream polls first while the keystream moves, since the keystream
+// thread, the one that limits the run, would otherwise pay a wake for
+// nearly every piece.
+//
 // Ownership: the cipher (not owned) belongs to the thread from start() until
 // the object is destroyed, and it may have run beyond the last byte drawn.
 // The destructor stops and joins the thread and wipes the ring.  The thread
@@ -11,6 +18,7 @@
 #ifndef VEXLOR_STREAM_KEYSTREAM_AHEAD_H_
 #define VEXLOR_STREAM_KEYSTREAM_AHEAD_H_
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -44,11 +52,25 @@ class KeystreamAhead : public KeystreamSource {
   KeystreamRing ring_;
   std::unique_ptr<BackgroundThread> thread_;
 
+  // Waits until `ready`, counted in `sleeping` meanwhile.
+  template <class Ready>
+  void sleepUntil(std::condition_variable& changed, std::atomic<int>& sleeping, Ready ready);
+  void wake(std::condition_variable& changed, const std::atomic<int>& sleeping);
+  // Polls while the keystream moves; whether the bytes after taken_ came.
+  bool pollForKeystream() const;
+  // Polls, unless a still watch not long ago says to sleep; whether the
+  // bytes came.
+  bool pollOrBackOff();
+
   std::mutex mutex_;
   std::condition_variable produced_;  // a piece is ready
   std::condition_variable consumed_;  // room for a piece, or stop
+  std::atomic<int> readerSleeping_{0};
+  std::atomic<int> makerSleeping_{0};
   std::int64_t taken_ = 0;  // keystream bytes drawn from the ring; only draw() moves it
-  bool stopping_ = false;
+  int backoff_ = 0;         // the reader's waits slept through after its last still watch
+  int skip_ = 0;            // of those, still to come
+  std::atomic<bool> stopping_{false};
 };
 
 }  // namespace vexlor

@@ -42,7 +42,11 @@ class KeystreamRing {
   // Whether the next piece may be made: every position a full ring before
   // its end was released, so no reader can still be reading the bytes it
   // overwrites, in the ring or in the mirror.
-  bool roomForAPiece() const { return produced_.load() + kPiece - kRingBytes <= released_.load(); }
+  bool roomForAPiece() const { return roomFor(1); }
+  // The same for the next `pieces` pieces.
+  bool roomFor(int pieces) const {
+    return produced_.load() + static_cast<std::int64_t>(pieces) * kPiece - kRingBytes <= released_.load();
+  }
   // Whether the `length` bytes from `position` were made.
   bool holds(std::int64_t position, int length) const { return produced_.load() >= position + length; }
   std::int64_t produced() const { return produced_.load(); }

@@ -6,6 +6,7 @@
 #include "crypto/secure_zero.h"
 #include "format/layout.h"
 #include "platform/background_thread.h"
+#include "platform/cpu_relax.h"
 #include "stream/keystream_ring.h"
 
 namespace vexlor {
@@ -36,6 +37,13 @@ constexpr OuterHashShare kFilledLateShare = {2, 0b01};
 // reading run a little ahead.
 constexpr int kDigestChunksPerRecord = 8;
 constexpr int kDigestSlots = 4;
+
+// How long the lookout polls (each poll some tens of nanoseconds) without
+// seeing a new piece before it takes the keystream to stand still: about
+// two pieces' time.
+constexpr int kStillPolls = 1 << 12;
+// The most waits a worker sleeps through after a still watch.
+constexpr int kLongestBackoff = 64;
 
 int keystreamLength(RecordWork work, const PipelineRecord& record) {
   switch (work) {
@@ -283,12 +291,60 @@ bool RecordPipeline::doneThrough(std::int64_t last) const {
 // order, so the record the calling thread waits for is always held by a
 // worker that is at work on it or waits only for its input or keystream.
 void RecordPipeline::workerLoop() {
+  Lookout lookout;
   for (;;) {
     const std::int64_t sequence = claimed_.fetch_add(1);
-    sleepUntil(slotWaits_[slotOf(sequence)], [&] { return ready(sequence); });
+    Waiter& waiter = slotWaits_[slotOf(sequence)];
+    if (ring_) {
+      sleepUntil(waiter, [&] { return submitted_.load() > sequence; });
+      if (!stopping_.load()) awaitKeystream(sequence, lookout);
+    }
+    sleepUntil(waiter, [&] { return ready(sequence); });
     if (stopping_.load()) return;
     workOn(sequence);
   }
+}
+
+// On a virtual machine above all, waking a thread costs the waker a system
+// call and often an interrupt to another CPU: the keystream thread, waking
+// the workers after its pieces, took a fifth longer per piece than the
+// keystream alone (measured).  So one worker polls for the keystream
+// instead and wakes the others when it has come; while it does, the
+// keystream thread wakes no one.  The lookout counts itself out before it
+// wakes the others, and the keystream thread publishes a piece before it
+// looks at the count, so a piece is always seen by one of them.
+void RecordPipeline::awaitKeystream(std::int64_t sequence, Lookout& lookout) {
+  if (ready(sequence)) return;
+  if (lookout.skip > 0) {
+    --lookout.skip;
+    return;
+  }
+  if (lookouts_.fetch_add(1) != 0) {
+    lookouts_.fetch_sub(1);
+    return;  // another worker looks out
+  }
+  if (pollKeystream(sequence)) {
+    lookout.backoff = 0;
+  } else {
+    lookout.backoff = std::min(std::max(2 * lookout.backoff, 1), kLongestBackoff);
+    lookout.skip = lookout.backoff;
+  }
+  lookouts_.fetch_sub(1);
+  wakeKeystreamWaiters();
+}
+
+bool RecordPipeline::pollKeystream(std::int64_t sequence) {
+  std::int64_t seen = ring_->produced();
+  for (int still = 0; still < kStillPolls; ++still) {
+    cpuRelax();
+    if (stopping_.load() || ready(sequence)) return true;
+    const std::int64_t produced = ring_->produced();
+    if (produced != seen) {
+      seen = produced;
+      still = 0;
+    }
+  }
+  return false;
 }
 
 bool RecordPipeline::takeReadyRecord() {
@@ -332,7 +388,7 @@ void RecordPipeline::keystreamLoop() {
     }
     if (stopping_.load() || !ring_->roomForAPiece()) continue;
     ring_->makePiece();
-    if (working_.load() == 0) wakeKeystreamWaiters();
+    if (working_.load() == 0 && lookouts_.load() == 0) wakeKeystreamWaiters();
   }
 }
 

@@ -174,6 +174,14 @@ class RecordPipeline {
     std::condition_variable changed;
     std::atomic<int> waiting{0};
   };
+  // A worker's turns on the lookout for keystream (its own): after a watch
+  // in which the keystream stood still (its thread not running, where
+  // threads outnumber the CPUs, or waiting for room), the worker sleeps
+  // through its next waits instead, twice as many after each such watch.
+  struct Lookout {
+    int backoff = 0;  // waits slept through after the last still watch
+    int skip = 0;     // of those, still to come
+  };
 
   RecordPipeline(RecordWork work, VSymmetricCipher* cipher, int workers, Deliver deliver,
                  RecordDigests digests);
@@ -201,6 +209,12 @@ class RecordPipeline {
   bool takeReadyRecord();
   // Wakes the workers whose records' keystream is now all there.
   void wakeKeystreamWaiters();
+  // A worker's wait for the keystream of record `sequence`, submitted:
+  // polled by one worker at a time (the lookout), slept by the others.
+  void awaitKeystream(std::int64_t sequence, Lookout& lookout);
+  // Polls for the record's keystream while the keystream moves; whether
+  // it came (or the pipeline stops).
+  bool pollKeystream(std::int64_t sequence);
   void workerLoop();
   void keystreamLoop();
   // Waits for the oldest record in flight and delivers it; false when a
@@ -249,6 +263,9 @@ class RecordPipeline {
   std::atomic<bool> stopping_{false};
   int result_ = 0;
   std::atomic<int> working_{0};  // threads at work on a record
+  // Workers polling for keystream: at most one stays on the lookout, and
+  // while one does, the keystream thread leaves the waking to it.
+  std::atomic<int> lookouts_{0};
   // The next record whose worker may have to be woken when its keystream is
   // there; under wakeMutex_.
   std::mutex wakeMutex_;

@@ -1,15 +1,18 @@
 // The keystream run ahead on a thread of its own: what is drawn, in pieces
 // of any size and across many turns of the ring, is exactly the cipher's
-// keystream, also through a window; the object stops when dropped, whether
-// its ring is full or the thread is still at work.
+// keystream, also through a window and with both threads on one CPU; the
+// object stops when dropped, whether its ring is full or the thread is
+// still at work.
 #include "stream/keystream_ahead.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "crypto/keystream_window.h"
 #include "crypto/vc4.h"
+#include "support/one_cpu.h"
 #include "support/temp_dir.h"
 
 namespace vexlor {
@@ -42,6 +45,26 @@ TEST(KeystreamAhead, DrawsTheCiphersKeystreamInAnyPieces) {
   std::size_t done = 0;
   for (int k = 0; done < total; ++k) {
     const std::size_t part = std::min<std::size_t>(static_cast<std::size_t>(sizes[k % 7]), total - done);
+    ahead->draw(got.data() + done, static_cast<int>(part));
+    done += part;
+  }
+  EXPECT_TRUE(got == reference);
+}
+
+// Both threads on one CPU: the reader short of keystream polls while the
+// keystream thread cannot run, sees nothing come, and must sleep after all.
+TEST(KeystreamAhead, OnOneCpuAReaderThatPollsInVainSleepsAndDrawsTheKeystream) {
+  testing::OnOneCpu one;
+  ASSERT_TRUE(one.pinned());
+  const std::size_t total = 2 * KeystreamAhead::kRingBytes + 777;
+  const Bytes reference = referenceStream(total);
+  VC4 cipher;
+  cipher.setKey(key().data());
+  auto ahead = KeystreamAhead::start(cipher);
+  ASSERT_TRUE(ahead);
+  Bytes got(total, 0);
+  for (std::size_t done = 0; done < total;) {
+    const std::size_t part = std::min<std::size_t>(30032, total - done);
     ahead->draw(got.data() + done, static_cast<int>(part));
     done += part;
   }

@@ -2,7 +2,8 @@
 // order they went in, sealed or opened exactly as one thread running the
 // cipher would do it, over more keystream than its ring holds; the first
 // failing record ends the deliveries, and nothing after it is delivered; a
-// pipeline dropped with records in flight stops without hanging.  Without
+// pipeline dropped with records in flight stops without hanging, also with
+// all its threads on one CPU, where polling for keystream finds none.  Without
 // workers it is the serial run, and must give the same.  Digest records feed
 // the running digests in record order.  Then one encryption in the engine:
 // the same container on any number of threads for the same random draws.
@@ -30,6 +31,7 @@
 #include "stream/record_pipeline.h"
 #include "stream/settings.h"
 #include "stream/writer.h"
+#include "support/one_cpu.h"
 #include "support/temp_dir.h"
 #include "support/thread_counts.h"
 #include "vexlor/vexlor.hpp"
@@ -107,31 +109,51 @@ const std::vector<int> kWorkerCounts = [] {
   return workers;
 }();
 
+// The stored blocks the pipeline with `workers` delivers for the run.
+std::vector<Bytes> sealedThrough(int workers) {
+  const RecordRun& run = theRun();
+  VC4 cipher;
+  cipher.setKey(key().data());
+  std::vector<Bytes> got;
+  auto pipeline = RecordPipeline::start(RecordWork::seal, &cipher, workers, [&](PipelineRecord& r) {
+    got.emplace_back(r.block, r.block + r.stored);
+    return 0;
+  });
+  EXPECT_TRUE(pipeline);
+  if (!pipeline) return got;
+  for (std::size_t k = 0; k < run.framed.size(); ++k) {
+    PipelineRecord* r = pipeline->next();
+    EXPECT_NE(r, nullptr);
+    if (r == nullptr) return got;
+    std::memcpy(r->block, run.framed[k].data(), run.framed[k].size() - kDigestFieldLength);
+    r->n = run.lengths[k];
+    r->length = 8 + encipheredLength(r->n);
+    pipeline->submit(r);
+  }
+  EXPECT_EQ(pipeline->finish(), 0);
+  return got;
+}
+
 TEST(RecordPipeline, SealsInOrderExactlyAsOneThread) {
   const RecordRun& run = theRun();
   for (const int workers : kWorkerCounts) {
-    VC4 cipher;
-    cipher.setKey(key().data());
-    std::vector<Bytes> got;
-    auto pipeline = RecordPipeline::start(
-        RecordWork::seal, &cipher, workers, [&](PipelineRecord& r) {
-          got.emplace_back(r.block, r.block + r.stored);
-          return 0;
-        });
-    ASSERT_TRUE(pipeline);
-    for (std::size_t k = 0; k < run.framed.size(); ++k) {
-      PipelineRecord* r = pipeline->next();
-      ASSERT_NE(r, nullptr);
-      std::memcpy(r->block, run.framed[k].data(), run.framed[k].size() - kDigestFieldLength);
-      r->n = run.lengths[k];
-      r->length = 8 + encipheredLength(r->n);
-      pipeline->submit(r);
-    }
-    ASSERT_EQ(pipeline->finish(), 0);
+    const std::vector<Bytes> got = sealedThrough(workers);
     ASSERT_EQ(got.size(), run.sealed.size()) << workers << " workers";
     for (std::size_t k = 0; k < got.size(); ++k) {
       EXPECT_EQ(got[k], run.sealed[k]) << "record " << k << ", " << workers << " workers";
     }
+  }
+}
+
+// All on one CPU, the worker on the lookout for keystream polls while the
+// keystream thread cannot run, sees no piece come, and must sleep after all
+// (and the others with it) for the run to end, with the same blocks.
+TEST(RecordPipeline, OnOneCpuTheLookoutForKeystreamGivesUpAndTheRunEndsAsOnOneThread) {
+  testing::OnOneCpu one;
+  ASSERT_TRUE(one.pinned());
+  const RecordRun& run = theRun();
+  for (const int workers : {2, 4, 8}) {
+    EXPECT_EQ(sealedThrough(workers), run.sealed) << workers << " workers";
   }
 }
 
