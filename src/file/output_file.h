@@ -49,6 +49,8 @@
 
 namespace vexlor {
 
+class DirectWriter;
+
 class OutputFile : public RecordSink {
  public:
   // Whether finish() may replace a target that exists by then.
@@ -111,6 +113,8 @@ class OutputFile : public RecordSink {
   // refuses them.
   int append(const std::uint8_t* data, int length);
   int writeGathered();
+  int takeDirectWrites();
+  int writeDirect(const std::uint8_t* data, int length);
   void wipeGathered();
   const RunOptions& told() const;
   bool takeTargetName();
@@ -134,6 +138,9 @@ class OutputFile : public RecordSink {
   std::unique_ptr<std::uint8_t[]> gathered_;
   int gatheredLength_ = 0;
   int gatheredMost_ = 0;  // the most it held: what was ever written there
+  // Null unless the file is written past the system's cache; tried once.
+  std::unique_ptr<DirectWriter> direct_;
+  bool directTried_ = false;
   // Null until the first stretch is finished, and once writing behind has
   // stopped or could not start.
   std::unique_ptr<WriteBehind> behind_;

@@ -448,6 +448,16 @@ class PosixWritableFile : public WritableFile {
   bool awaitWriteBack(std::int64_t, std::int64_t) override { return fd_ >= 0 && fdatasync(fd_) == 0; }
 #endif
 
+  bool writeDirectly(bool on) override {
+    if (fd_ < 0) {
+      errno = EBADF;
+      return false;
+    }
+    const int flags = fcntl(fd_, F_GETFL);
+    if (flags < 0) return false;
+    return fcntl(fd_, F_SETFL, on ? flags | O_DIRECT : flags & ~O_DIRECT) == 0;
+  }
+
   bool close() override {
     if (fd_ < 0) return true;
     const int fd = fd_;
