@@ -27,6 +27,13 @@
 // such hint, or a system that gives no thread, leaves it all to the final
 // sync.
 //
+// A file written under a temporary name that outgrows one gathered write
+// (kGatherBytes) is written past the system's cache, where its file system
+// takes that (DirectWriter): the copy into the page cache and the books of
+// its pages were most of what such an output cost the CPUs the run computes
+// on.  Its bytes then need no hints; where the mode is refused, the file is
+// gathered and written behind as below.
+//
 // A file written under a temporary name also takes its blocks, of about
 // 30 KiB each, gathered into writes of kGatherBytes: the system's time per
 // write, not per byte, was most of what such an output cost beyond the same
