@@ -6,6 +6,12 @@
 // sync fails the output as before, the target left as it was and no
 // temporary file behind.
 #include <errno.h>
+#include <stdlib.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <linux/magic.h>
+#include <sys/statfs.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -101,6 +107,36 @@ TEST(DirectWrites, TheFileIsTheSameWhicheverWayItIsWritten) {
     }
   }
 }
+
+#ifdef __linux__
+// A memory file system takes the mode but gains nothing by it, its pages
+// being the file: the system's own file refuses it there, and the output is
+// gathered and written behind as it was.
+TEST(DirectWrites, AMemoryFileSystemIsWrittenThroughItsPages) {
+  struct statfs where;
+  if (statfs("/dev/shm", &where) != 0 || where.f_type != TMPFS_MAGIC || access("/dev/shm", W_OK) != 0) {
+    GTEST_SKIP() << "no memory file system at /dev/shm";
+  }
+  const char* tmpdir = getenv("TMPDIR");
+  const std::string saved = tmpdir != nullptr ? tmpdir : "";
+  setenv("TMPDIR", "/dev/shm", 1);
+  TempDir dir;
+  if (tmpdir != nullptr) {
+    setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+  const Bytes bytes = testing::randomBytes(static_cast<std::size_t>(kAllBuffers + 5), 44);
+  FaultyEnv env;
+  answerAs(Answer::taken, env);
+  std::unique_ptr<OutputFile> out = OutputFile::open(env, dir.file("out"), 0600);
+  ASSERT_TRUE(out);
+  ASSERT_TRUE(writeInPieces(*out, bytes, 30000));
+  ASSERT_EQ(out->finish(), 0);
+  EXPECT_TRUE(testing::readFile(dir.file("out")) == bytes);
+  EXPECT_EQ(env.directBytes.load(), 0);
+}
+#endif
 
 // The output fails where the disk fills up: inside a buffer's write, at a
 // buffer's end, in the tail written directly or in its unaligned rest, or
