@@ -7,22 +7,28 @@
 #include <new>
 
 #include "crypto/secure_zero.h"
+#include "platform/large_pages.h"
 
 namespace vexlor {
 namespace {
 
-constexpr std::align_val_t kAlignment{WritableFile::kDirectWriteAlignment};
+// All the buffers on one large page where the system gives one: the pages
+// of a direct write are pinned one by one, and one large page is pinned at
+// the cost of a small one.
+constexpr std::size_t kAllBuffers = DirectWriter::kBuffers * DirectWriter::kBufferBytes;
+constexpr std::align_val_t kAlignment{kLargePageBytes};
 static_assert(DirectWriter::kBufferBytes % WritableFile::kDirectWriteAlignment == 0);
+static_assert(kAllBuffers % kLargePageBytes == 0);
 
 }  // namespace
 
 void DirectWriter::AlignedFree::operator()(std::uint8_t* p) const { ::operator delete(p, kAlignment); }
 
-// Not cleared: a file shorter than the buffers touches only the pages its
-// bytes take.
+// Not cleared: only what a file writes there is touched.
 std::unique_ptr<DirectWriter> DirectWriter::start(WritableFile& file) {
-  auto* memory = static_cast<std::uint8_t*>(::operator new(kBuffers * kBufferBytes, kAlignment, std::nothrow));
+  auto* memory = static_cast<std::uint8_t*>(::operator new(kAllBuffers, kAlignment, std::nothrow));
   if (memory == nullptr) return nullptr;
+  preferLargePages(memory, kAllBuffers);
   std::unique_ptr<DirectWriter> writer(new DirectWriter(file, memory));
   if (!file.writeDirectly(true)) return nullptr;
   if (!writer->thread_.start([w = writer.get()] { w->run(); })) {

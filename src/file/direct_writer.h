@@ -34,11 +34,11 @@ namespace vexlor {
 
 class DirectWriter {
  public:
-  // Large enough that the device gets few, long requests; few enough that
-  // the run's memory stays small.  One buffer fills while another is
-  // written.
+  // Large enough that the device gets few, long requests; together one
+  // large page (platform/large_pages.h), so that the run's memory stays
+  // small.  One buffer fills while the other is written.
   static constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
-  static constexpr int kBuffers = 3;
+  static constexpr int kBuffers = 2;
 
   // Null, and the file as it was, when it takes no direct writes or the
   // system gives no thread.  `file` must not have been written to.
