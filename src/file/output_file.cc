@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "crypto/secure_zero.h"
+#include "file/direct_writer.h"
 #include "platform/background_thread.h"
 #include "platform/printable.h"
 #include "stream/result_code.h"
@@ -151,6 +152,8 @@ int OutputFile::write(const std::uint8_t* data, int length) {
   if (failed_) return resultFailed;
   if (length <= 0) return 0;
   if (inPlace()) return append(data, length);
+  if (!directTried_ && gatheredLength_ + length >= kGatherBytes && takeDirectWrites() != 0) return resultFailed;
+  if (direct_) return writeDirect(data, length);
   if (gatheredLength_ + length > kGatherBytes && writeGathered() != 0) return resultFailed;
   if (length >= kGatherBytes) return append(data, length);
   // Not cleared: a small file touches only the pages its bytes take.
@@ -174,6 +177,24 @@ int OutputFile::append(const std::uint8_t* data, int length) {
 void OutputFile::wipeGathered() {
   if (gathered_) secureZero(gathered_.get(), static_cast<std::size_t>(gatheredMost_));
   gatheredLength_ = 0;
+}
+
+// Tried once the output outgrows one gathered write: a small file is not
+// worth a thread.  What was gathered so far goes first.
+int OutputFile::takeDirectWrites() {
+  directTried_ = true;
+  if (written_ != 0) return 0;
+  direct_ = DirectWriter::start(*file_);
+  if (!direct_ || gatheredLength_ == 0) return 0;
+  const int length = gatheredLength_;
+  gatheredLength_ = 0;
+  return writeDirect(gathered_.get(), length);
+}
+
+int OutputFile::writeDirect(const std::uint8_t* data, int length) {
+  if (direct_->write(data, static_cast<std::size_t>(length))) return 0;
+  failed_ = true;
+  return resultFailed;
 }
 
 int OutputFile::writeGathered() {
@@ -279,6 +300,10 @@ void OutputFile::stopWritingBehind(bool handOnTheRest) {
 
 int OutputFile::finish() {
   // The last gathered blocks: a write that fails here has told nobody yet.
+  if (!failed_ && direct_ && !direct_->finish()) {
+    failed_ = true;
+    reportWriteError(told(), errno);
+  }
   if (!failed_ && writeGathered() != 0) reportWriteError(told(), errno);
   if (failed_) {
     // The failed write has said so already.
@@ -292,6 +317,7 @@ int OutputFile::commit() {
   if (done_) return resultFailed;
   done_ = true;
   wipeGathered();
+  direct_.reset();
   Env* env = &env_;
   if (inPlace()) {
     // A full device may show up only when the file is closed.
@@ -369,6 +395,7 @@ void OutputFile::discard() {
   if (done_) return;
   done_ = true;
   wipeGathered();
+  direct_.reset();
   stopWritingBehind(false);
   file_->close();
   if (inPlace()) return;

@@ -27,6 +27,13 @@
 // such hint, or a system that gives no thread, leaves it all to the final
 // sync.
 //
+// A file written under a temporary name that outgrows one gathered write
+// (kGatherBytes) is written past the system's cache, where its file system
+// takes that (DirectWriter): the copy into the page cache and the books of
+// its pages were most of what such an output cost the CPUs the run computes
+// on.  Its bytes then need no hints; where the mode is refused, the file is
+// gathered and written behind as below.
+//
 // A file written under a temporary name also takes its blocks, of about
 // 30 KiB each, gathered into writes of kGatherBytes: the system's time per
 // write, not per byte, was most of what such an output cost beyond the same
@@ -48,6 +55,8 @@
 #include "stream/records.h"
 
 namespace vexlor {
+
+class DirectWriter;
 
 class OutputFile : public RecordSink {
  public:
@@ -111,6 +120,8 @@ class OutputFile : public RecordSink {
   // refuses them.
   int append(const std::uint8_t* data, int length);
   int writeGathered();
+  int takeDirectWrites();
+  int writeDirect(const std::uint8_t* data, int length);
   void wipeGathered();
   const RunOptions& told() const;
   bool takeTargetName();
@@ -134,6 +145,9 @@ class OutputFile : public RecordSink {
   std::unique_ptr<std::uint8_t[]> gathered_;
   int gatheredLength_ = 0;
   int gatheredMost_ = 0;  // the most it held: what was ever written there
+  // Null unless the file is written past the system's cache; tried once.
+  std::unique_ptr<DirectWriter> direct_;
+  bool directTried_ = false;
   // Null until the first stretch is finished, and once writing behind has
   // stopped or could not start.
   std::unique_ptr<WriteBehind> behind_;

@@ -87,6 +87,22 @@ class WritableFile {
     errno = ENOSYS;
     return false;
   }
+  // What a buffer's address, a write's length and the position it starts
+  // at must be multiples of while the file is written directly.
+  static constexpr std::size_t kDirectWriteAlignment = 4096;
+  // From now on append() passes the system's cache by (`on`: O_DIRECT), or
+  // goes through it again.  While it passes it by, each append() must meet
+  // kDirectWriteAlignment and leaves its bytes on their way to the device
+  // when it returns, so a file written so spends no time of the caller's
+  // CPU on a copy into the cache.  False, with errno, where the file takes
+  // no such writes (EINVAL: a file system without them; ENOSYS: a file that
+  // is not the system's); the file is written as before.  A write that the
+  // file system refuses even so fails with EINVAL.
+  virtual bool writeDirectly(bool on) {
+    (void)on;
+    errno = ENOSYS;
+    return false;
+  }
 };
 
 class Env {

@@ -26,7 +26,9 @@
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <linux/magic.h>
 #include <sys/random.h>
+#include <sys/statfs.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -447,6 +449,24 @@ class PosixWritableFile : public WritableFile {
   bool startWriteBack(std::int64_t, std::int64_t) override { return fd_ >= 0; }
   bool awaitWriteBack(std::int64_t, std::int64_t) override { return fd_ >= 0 && fdatasync(fd_) == 0; }
 #endif
+
+  // A memory file system takes the mode, but its pages are the file: a
+  // direct write copies into them as any write does, and only adds the
+  // writer's thread.
+  bool writeDirectly(bool on) override {
+    if (fd_ < 0) {
+      errno = EBADF;
+      return false;
+    }
+    struct statfs where;
+    if (on && fstatfs(fd_, &where) == 0 && (where.f_type == TMPFS_MAGIC || where.f_type == RAMFS_MAGIC)) {
+      errno = EINVAL;
+      return false;
+    }
+    const int flags = fcntl(fd_, F_GETFL);
+    if (flags < 0) return false;
+    return fcntl(fd_, F_SETFL, on ? flags | O_DIRECT : flags & ~O_DIRECT) == 0;
+  }
 
   bool close() override {
     if (fd_ < 0) return true;

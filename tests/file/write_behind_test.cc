@@ -194,9 +194,11 @@ TEST(WriteBehind, WholeRunsWriteTheirOutputFilesBehind) {
 }
 
 #ifdef __linux__
-// The built program asks Linux itself: the hints reach the system as ranged
-// write-backs over the temporary file, the start alone and the full wait,
-// all before the final sync.  Skipped without a working strace.
+// The built program asks Linux itself, all before the final sync: where the
+// folder's file system takes direct writes, the temporary file is switched
+// to them (O_DIRECT) and back before the tail's last bytes; where it does
+// not, the hints reach the system as ranged write-backs over the file, the
+// start alone and the full wait.  Skipped without a working strace.
 TEST(WriteBehind, TheProgramAsksTheSystemBeforeItsFinalSync) {
   std::string strace;
   for (const char* path : {"/usr/bin/strace", "/bin/strace"}) {
@@ -211,8 +213,8 @@ TEST(WriteBehind, TheProgramAsksTheSystemBeforeItsFinalSync) {
   o.env["VEXLOR"] = "keyiter:100";
   const std::string trace = dir.file("trace");
   const testing::RunResult r = testing::runVexlor(
-      {"-f", "-o", trace, "-e", "trace=sync_file_range,fsync", VEXLOR_BINARY, "-e", "-k", "pw", dir.file("plain"),
-       dir.file("out.vlk")},
+      {"-f", "-o", trace, "-e", "trace=sync_file_range,fsync,fcntl", VEXLOR_BINARY, "-e", "-k", "pw",
+       dir.file("plain"), dir.file("out.vlk")},
       o);
   if (r.exitCode != 0 && r.out.find("bytes at") == std::string::npos) {
     GTEST_SKIP() << "strace cannot trace here:\n" << r.out << r.err;
@@ -224,7 +226,7 @@ TEST(WriteBehind, TheProgramAsksTheSystemBeforeItsFinalSync) {
   const std::string started = ", 0, " + stretch + ", SYNC_FILE_RANGE_WRITE";
   const std::string awaited =
       ", 0, " + stretch + ", SYNC_FILE_RANGE_WAIT_BEFORE|SYNC_FILE_RANGE_WRITE|SYNC_FILE_RANGE_WAIT_AFTER";
-  long start = -1, wait = -1, sync = -1;
+  long start = -1, wait = -1, sync = -1, direct = -1, cached = -1;
   const std::vector<std::string> calls = testing::lines(testing::readText(trace));
   std::string all;
   for (long i = 0; i < static_cast<long>(calls.size()); ++i) {
@@ -233,10 +235,23 @@ TEST(WriteBehind, TheProgramAsksTheSystemBeforeItsFinalSync) {
     if (call.find(started) != std::string::npos && start < 0) start = i;
     if (call.find(awaited) != std::string::npos && wait < 0) wait = i;
     if (call.find("fsync(") != std::string::npos && sync < 0) sync = i;
+    if (call.find("F_SETFL") != std::string::npos && call.find(") = 0") != std::string::npos) {
+      if (call.find("O_DIRECT") != std::string::npos) {
+        if (direct < 0) direct = i;
+      } else if (direct >= 0 && cached < 0) {
+        cached = i;
+      }
+    }
   }
-  EXPECT_GE(start, 0) << all;
-  EXPECT_GT(wait, start) << all;
-  EXPECT_GT(sync, wait) << all;
+  if (direct >= 0) {
+    EXPECT_GT(cached, direct) << all;
+    EXPECT_GT(sync, cached) << all;
+    EXPECT_LT(start, 0) << "no hints beside direct writes:\n" << all;
+  } else {
+    EXPECT_GE(start, 0) << all;
+    EXPECT_GT(wait, start) << all;
+    EXPECT_GT(sync, wait) << all;
+  }
 }
 #endif
 

@@ -14,14 +14,29 @@ class FaultyFile : public WritableFile {
   FaultyFile(std::unique_ptr<WritableFile> file, FaultyEnv& env) : file_(std::move(file)), env_(env) {}
 
   bool append(const void* data, std::size_t n) override {
-    if (env_.failWritesAfter < 0) return file_->append(data, n);
+    const std::int64_t refusedFrom = env_.refuseDirectWritesFrom;
+    if (direct_ && refusedFrom >= 0 && written_ + static_cast<std::int64_t>(n) > refusedFrom) {
+      errno = EINVAL;
+      return false;
+    }
+    if (env_.failWritesAfter < 0) return counted(data, n);
     const std::int64_t room = std::max<std::int64_t>(0, env_.failWritesAfter - written_);
-    const std::size_t fits = static_cast<std::size_t>(std::min<std::int64_t>(room, static_cast<std::int64_t>(n)));
-    if (fits > 0 && !file_->append(data, fits)) return false;
-    written_ += static_cast<std::int64_t>(fits);
+    std::size_t fits = static_cast<std::size_t>(std::min<std::int64_t>(room, static_cast<std::int64_t>(n)));
+    // A direct write puts whole aligned pieces only.
+    if (direct_ && fits < n) fits -= fits % kDirectWriteAlignment;
+    if (fits > 0 && !counted(data, fits)) return false;
     if (fits == n) return true;
     errno = ENOSPC;
     return false;
+  }
+  bool writeDirectly(bool on) override {
+    if (env_.directWriteError != 0) {
+      errno = env_.directWriteError;
+      return false;
+    }
+    if (!file_->writeDirectly(on)) return false;
+    direct_ = on;
+    return true;
   }
   bool sync() override {
     if (env_.failSync) {
@@ -55,9 +70,19 @@ class FaultyFile : public WritableFile {
     return true;
   }
 
+  bool counted(const void* data, std::size_t n) {
+    const std::int64_t before = file_->position();
+    const bool put = file_->append(data, n);
+    const std::int64_t took = file_->position() - before;
+    written_ += took;
+    if (direct_) env_.directBytes += took;
+    return put;
+  }
+
   std::unique_ptr<WritableFile> file_;
   FaultyEnv& env_;
   std::int64_t written_ = 0;
+  bool direct_ = false;
 };
 
 // Passes reads through until the env's limit is used up, then fails; tells

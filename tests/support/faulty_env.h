@@ -9,6 +9,7 @@
 #ifndef VEXLOR_TESTS_SUPPORT_FAULTY_ENV_H_
 #define VEXLOR_TESTS_SUPPORT_FAULTY_ENV_H_
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -56,6 +57,17 @@ class FaultyEnv : public EnvWrapper {
   // (EINVAL or ENOSYS as where the system takes none), without reaching the
   // file.
   int writeBackError = 0;
+
+  // Outputs refuse to be written past the system's cache
+  // (WritableFile::writeDirectly) with this error, as a file that is not the
+  // system's does (ENOSYS) or a memory file system (EINVAL); 0: they take
+  // it as the real file does.  With it taken, a direct write from this byte
+  // on fails with EINVAL, as on a file system that took the mode and then
+  // refuses what it was given; -1: never.
+  int directWriteError = ENOSYS;
+  std::int64_t refuseDirectWritesFrom = -1;
+  // The bytes the outputs took in direct writes, all told.
+  std::atomic<std::int64_t> directBytes{0};
 
   // A write-back hint an output was given: which one, over which bytes.
   struct WriteBack {
