@@ -37,6 +37,17 @@ constexpr OuterHashShare kFilledLateShare = {2, 0b01};
 constexpr int kDigestChunksPerRecord = 8;
 constexpr int kDigestSlots = 4;
 
+// The keyless test with two workers or more: a record costs its worker tens
+// of microseconds and the reading thread a few, and waking a worker that
+// ran out of records costs the waker a system call and more time than the
+// reading.  With many records in flight the reading thread, which waits for
+// half of them at once, is back long before the workers run out, so they
+// seldom sleep and it seldom wakes one.  On 8 CPUs (pairs of runs) 64
+// records took 0.74 x the time of 22, and 128 or 256 were no faster than
+// 64; 64 (2 MiB) keeps the memory of a 1 GiB input within 1 MiB of a 1 MiB
+// one's, whose records fill 35 of them.
+constexpr int kKeylessSlots = 64;
+
 int keystreamLength(RecordWork work, const PipelineRecord& record) {
   switch (work) {
     case RecordWork::seal:
@@ -53,6 +64,7 @@ int keystreamLength(RecordWork work, const PipelineRecord& record) {
 bool isKeyed(RecordWork work) { return work == RecordWork::seal || work == RecordWork::open; }
 
 int slotsOf(RecordWork work, int workers) {
+  if (work == RecordWork::outerCheck && workers >= 2) return kKeylessSlots;
   if (work != RecordWork::digest) return RecordPipeline::slotsFor(workers);
   return workers == 0 ? 1 : kDigestSlots;
 }
@@ -129,7 +141,10 @@ bool RecordPipeline::launch(int workers) {
 
 RecordPipeline::~RecordPipeline() {
   stop();
-  secureZero(blocks_.get(), static_cast<std::size_t>(slots_) * static_cast<std::size_t>(blockLength_));
+  // Only the slots records were filled in ever held any: the others' pages
+  // were never touched, and wiping them would only bring them in.
+  const std::int64_t used = std::min<std::int64_t>(submitted_.load() + 1, slots_);
+  secureZero(blocks_.get(), static_cast<std::size_t>(used) * static_cast<std::size_t>(blockLength_));
 }
 
 void RecordPipeline::stop() {
