@@ -29,7 +29,13 @@ constexpr int kKeylessThreads = RecordPipeline::kKeylessThreads;
 // block header, so the threads follow the cores up to where the slots
 // (RecordPipeline::slotsFor) would no longer keep two records for each.
 constexpr int kTestThreadsReadingAtOffsets = 12;
-int testThreadsReadingAtOffsets(int cpus) { return std::min(cpus, kTestThreadsReadingAtOffsets); }
+// On two CPUs a third thread: two workers hash every record while this one,
+// which only reads the block headers, mostly sleeps; that took 0.97 x the
+// time of one worker sharing the hashing with this thread (25 pairs).
+int testThreadsReadingAtOffsets(int cpus) {
+  if (cpus == 2) return 3;
+  return std::min(cpus, kTestThreadsReadingAtOffsets);
+}
 
 // A delivery's way of saying that the run ended well before its input did
 // (bytes after the last block).
