@@ -42,11 +42,11 @@ constexpr int kDigestSlots = 4;
 // ran out of records costs the waker a system call and more time than the
 // reading.  With many records in flight the reading thread, which waits for
 // half of them at once, is back long before the workers run out, so they
-// seldom sleep and it seldom wakes one.  On 8 CPUs (pairs of runs) 64
-// records took 0.74 x the time of 22, and 128 or 256 were no faster than
-// 64; 64 (2 MiB) keeps the memory of a 1 GiB input within 1 MiB of a 1 MiB
-// one's, whose records fill 35 of them.
-constexpr int kKeylessSlots = 64;
+// seldom sleep and it seldom wakes one.  On 8 CPUs (pairs of runs) 22
+// records took 1.47 x the time of 48 and 32 took 1.07 x; 56, 64, 128 and
+// 256 were no faster than 48.  48 (1.5 MiB) also keeps the memory of a
+// large input close to that of a 1 MiB one, whose records fill 35 of them.
+constexpr int kKeylessSlots = 48;
 
 int keystreamLength(RecordWork work, const PipelineRecord& record) {
   switch (work) {
