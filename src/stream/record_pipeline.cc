@@ -98,6 +98,7 @@ RecordPipeline::RecordPipeline(RecordWork work, VSymmetricCipher* cipher, int wo
       workHere_(workers == 0),
       cipherOnWorker_(cipher_ != nullptr && workers == 1),
       shareOuterHashes_(workers == 1 && work != RecordWork::digest),
+      pairsRecords_(work == RecordWork::outerCheck && workers >= 2),
       blocks_(new std::uint8_t[static_cast<std::size_t>(slots_) * static_cast<std::size_t>(blockLength_)]),
       records_(static_cast<std::size_t>(slots_)),
       finished_(new std::atomic<std::int64_t>[static_cast<std::size_t>(slots_)]()),
@@ -302,8 +303,31 @@ void RecordPipeline::workerLoop() {
     const std::int64_t sequence = claimed_.fetch_add(1);
     sleepUntil(slotWaits_[slotOf(sequence)], [&] { return ready(sequence); });
     if (stopping_.load()) return;
+    if (pairsRecords_ && takeNextWith(sequence)) continue;
     workOn(sequence);
   }
+}
+
+// The keyless test hashes two records at once in little more than the time
+// of one (checkOuterHashes), so a worker whose record is ready takes the one
+// after it too, if that is submitted and nobody claimed it yet; it never
+// waits for the second, so no record waits for a worker that waits for it.
+bool RecordPipeline::takeNextWith(std::int64_t sequence) {
+  std::int64_t next = sequence + 1;
+  if (!ready(next) || !claimed_.compare_exchange_strong(next, sequence + 2)) return false;
+  PipelineRecord& first = records_[slotOf(sequence)];
+  PipelineRecord& second = records_[slotOf(sequence + 1)];
+  if (fill_) {
+    fill_(first);
+    fill_(second);
+  }
+  checkOuterHashes(first.block, first.length, &first.check, second.block, second.length, &second.check);
+  finished_[slotOf(sequence)].store(sequence + 1);
+  finished_[slotOf(sequence + 1)].store(sequence + 2);
+  if (callerWait_.waiting.load() == 0) return true;
+  const std::int64_t awaited = awaited_.load();
+  if (awaited >= 0 && doneThrough(awaited)) wake(callerWait_);
+  return true;
 }
 
 bool RecordPipeline::takeReadyRecord() {
