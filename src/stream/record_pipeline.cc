@@ -1,6 +1,7 @@
 #include "stream/record_pipeline.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "crypto/dual_digest.h"
 #include "crypto/secure_zero.h"
@@ -47,6 +48,20 @@ constexpr int kDigestSlots = 4;
 // 256 were no faster than 48.  48 (1.5 MiB) also keeps the memory of a
 // large input close to that of a 1 MiB one, whose records fill 35 of them.
 constexpr int kKeylessSlots = 48;
+
+// How long a keyless test's worker waits awake for its record before it
+// sleeps: the reading thread hands over a record every few microseconds,
+// and waking a sleeping worker costs it more than that.  On 8 CPUs 100 us
+// took 0.80 x the time of sleeping at once (two runs of pairs) and 20 us
+// no less; on 2 CPUs, three threads, it made no difference.
+constexpr std::chrono::microseconds kKeylessSpin{100};
+constexpr int kPausesBetweenClockReads = 32;
+
+void pauseSpinning() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
 
 int keystreamLength(RecordWork work, const PipelineRecord& record) {
   switch (work) {
@@ -301,10 +316,19 @@ bool RecordPipeline::doneThrough(std::int64_t last) const {
 void RecordPipeline::workerLoop() {
   for (;;) {
     const std::int64_t sequence = claimed_.fetch_add(1);
+    if (pairsRecords_) spinUntilReady(sequence);
     sleepUntil(slotWaits_[slotOf(sequence)], [&] { return ready(sequence); });
     if (stopping_.load()) return;
     if (pairsRecords_ && takeNextWith(sequence)) continue;
     workOn(sequence);
+  }
+}
+
+void RecordPipeline::spinUntilReady(std::int64_t sequence) const {
+  const auto until = std::chrono::steady_clock::now() + kKeylessSpin;
+  while (!stopping_.load(std::memory_order_relaxed) && !ready(sequence)) {
+    for (int k = 0; k < kPausesBetweenClockReads; ++k) pauseSpinning();
+    if (std::chrono::steady_clock::now() >= until) return;
   }
 }
 

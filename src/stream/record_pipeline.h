@@ -202,6 +202,8 @@ class RecordPipeline {
   // A worker's: works on the ready record after `sequence` together with
   // it, if no one claimed it yet; false when it could not.
   bool takeNextWith(std::int64_t sequence);
+  // A keyless test's worker: waits a little for its record awake.
+  void spinUntilReady(std::int64_t sequence) const;
   // Wakes the workers whose records' keystream is now all there.
   void wakeKeystreamWaiters();
   void workerLoop();
