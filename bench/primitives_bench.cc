@@ -6,6 +6,7 @@
 
 #include "crypto/crypto_paths.h"
 #include "crypto/md5.h"
+#include "crypto/record_kernels.h"
 #include "crypto/sha1.h"
 #include "crypto/vc4.h"
 #include "libcrypto_reference.h"
@@ -38,6 +39,23 @@ void BM_Md5(benchmark::State& state) {
   selectCryptoPaths(saved);
 }
 BENCHMARK(BM_Md5)->ArgName("fast")->Arg(0)->Arg(1);
+
+// The keyless test's outer hashes of two stored records side by side, in
+// bytes of both.
+void BM_TwoOuterHashes(benchmark::State& state) {
+  constexpr int kE = kRecord + 20;
+  auto first = data(8 + kE + 16);
+  auto second = data(8 + kE + 16);
+  second[0] ^= 1;
+  for (auto _ : state) {
+    BlockCheck a = BlockCheck::ok, b = BlockCheck::ok;
+    checkOuterHashes(first.data(), kE, &a, second.data(), kE, &b);
+    benchmark::DoNotOptimize(a);
+    benchmark::DoNotOptimize(b);
+  }
+  state.SetBytesProcessed(state.iterations() * 2 * (8 + kE));
+}
+BENCHMARK(BM_TwoOuterHashes);
 
 void BM_Md5Libcrypto(benchmark::State& state) {
   const auto buf = data(kRecord);

@@ -29,7 +29,14 @@ constexpr int kKeylessThreads = RecordPipeline::kKeylessThreads;
 // block header, so the threads follow the cores up to where the slots
 // (RecordPipeline::slotsFor) would no longer keep two records for each.
 constexpr int kTestThreadsReadingAtOffsets = 12;
-int testThreadsReadingAtOffsets(int cpus) { return std::min(cpus, kTestThreadsReadingAtOffsets); }
+// On two CPUs a third thread: two workers hash every record, two at a time
+// where they can, while this one, which only reads the block headers, mostly
+// sleeps; that took 0.61 x the time of one worker sharing the hashing with
+// this thread (15 pairs; 0.97 x before the workers took records in pairs).
+int testThreadsReadingAtOffsets(int cpus) {
+  if (cpus == 2) return 3;
+  return std::min(cpus, kTestThreadsReadingAtOffsets);
+}
 
 // A delivery's way of saying that the run ended well before its input did
 // (bytes after the last block).

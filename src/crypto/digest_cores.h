@@ -14,6 +14,9 @@ namespace vexlor {
 
 // `blocks` whole 64-byte blocks from `p` into the chaining state.
 void md5Blocks(std::uint32_t state[4], const std::uint8_t* p, std::size_t blocks);
+// The same for two messages at once, `blocks` from each.
+void md5Blocks2(std::uint32_t first[4], const std::uint8_t* p, std::uint32_t second[4],
+                const std::uint8_t* q, std::size_t blocks);
 void sha1BlocksPortable(std::uint32_t state[5], const std::uint8_t* p, std::size_t blocks);
 #if !defined(VEXLOR_PORTABLE_CRYPTO) && defined(__x86_64__)
 #define VEXLOR_HAVE_SHANI 1

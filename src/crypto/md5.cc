@@ -41,6 +41,47 @@ void md5Blocks(std::uint32_t state[4], const std::uint8_t* p, std::size_t blocks
   state[3] = d;
 }
 
+namespace md5_detail {
+
+// Two independent messages in one pass: every operation of the steps on a
+// pair of words, one of each chain.  One chain leaves most of the core's
+// integer units waiting on its latency; the second fills them, so two
+// messages take little more time than one (twice the bytes a second in the
+// micro-benchmark).
+struct Lanes2 {
+  std::uint32_t x, y;
+};
+inline Lanes2 operator+(Lanes2 a, Lanes2 b) { return {a.x + b.x, a.y + b.y}; }
+inline Lanes2 operator+(Lanes2 a, std::uint32_t b) { return {a.x + b, a.y + b}; }
+inline Lanes2& operator+=(Lanes2& a, Lanes2 b) { return a = a + b; }
+inline Lanes2 operator^(Lanes2 a, Lanes2 b) { return {a.x ^ b.x, a.y ^ b.y}; }
+inline Lanes2 operator&(Lanes2 a, Lanes2 b) { return {a.x & b.x, a.y & b.y}; }
+inline Lanes2 operator|(Lanes2 a, Lanes2 b) { return {a.x | b.x, a.y | b.y}; }
+inline Lanes2 operator~(Lanes2 a) { return {~a.x, ~a.y}; }
+inline Lanes2 rotl(Lanes2 a, int n) { return {rotl(a.x, n), rotl(a.y, n)}; }
+
+}  // namespace md5_detail
+
+void md5Blocks2(std::uint32_t first[4], const std::uint8_t* p, std::uint32_t second[4],
+                const std::uint8_t* q, std::size_t blocks) {
+  using md5_detail::Lanes2;
+  Lanes2 a{first[0], second[0]}, b{first[1], second[1]}, c{first[2], second[2]}, d{first[3], second[3]};
+  for (; blocks > 0; --blocks, p += 64, q += 64) {
+    const Lanes2 a0 = a, b0 = b, c0 = c, d0 = d;
+#define VX_WORDS(k) Lanes2{load32le(p + 4 * (k)), load32le(q + 4 * (k))}
+#define VX_NOTHING(k)
+    VX_MD5_STEPS(a, b, c, d, VX_WORDS, VX_NOTHING);
+#undef VX_NOTHING
+#undef VX_WORDS
+    a += a0;
+    b += b0;
+    c += c0;
+    d += d0;
+  }
+  first[0] = a.x, first[1] = b.x, first[2] = c.x, first[3] = d.x;
+  second[0] = a.y, second[1] = b.y, second[2] = c.y, second[3] = d.y;
+}
+
 void md5Final(const std::uint32_t state[4], const std::uint8_t* tail, int tailLength,
               std::uint64_t messageLength, std::uint8_t out[16]) {
   std::uint8_t pad[128];

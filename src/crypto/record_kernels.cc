@@ -7,6 +7,7 @@
 #include "crypto/crypto_paths.h"
 #include "crypto/digest_cores.h"
 #include "crypto/fused_blocks.h"
+#include "crypto/md5_steps.h"
 #include "crypto/rc4_core.h"
 #include "crypto/vc4.h"
 #include "crypto/xor_bytes.h"
@@ -245,6 +246,32 @@ void storeOuterHash(std::uint8_t* block, int length) {
   VMD5 outer;
   outer.update(block, length);
   std::memcpy(block + length, outer.digest(), kOuter);
+}
+
+namespace {
+
+// The outer hash of one stored block from `blocks` whole 64-byte blocks of
+// it already in `state`.
+BlockCheck finishOuterHash(std::uint32_t state[4], std::size_t blocks, const std::uint8_t* block, int e) {
+  const std::size_t length = static_cast<std::size_t>(kData + e);
+  md5Blocks(state, block + 64 * blocks, length / 64 - blocks);
+  std::uint8_t digest[kOuter];
+  md5Final(state, block + length / 64 * 64, static_cast<int>(length % 64), length, digest);
+  return std::memcmp(digest, block + outerDigestOffset(e), kOuter) == 0 ? BlockCheck::ok
+                                                                 : BlockCheck::outerMismatch;
+}
+
+}  // namespace
+
+void checkOuterHashes(const std::uint8_t* first, int firstE, BlockCheck* firstCheck,
+                      const std::uint8_t* second, int secondE, BlockCheck* secondCheck) {
+  std::uint32_t a[4], b[4];
+  std::memcpy(a, md5_detail::kInit, sizeof a);
+  std::memcpy(b, md5_detail::kInit, sizeof b);
+  const std::size_t both = static_cast<std::size_t>(std::min(kData + firstE, kData + secondE) / 64);
+  md5Blocks2(a, first, b, second, both);
+  *firstCheck = finishOuterHash(a, both, first, firstE);
+  *secondCheck = finishOuterHash(b, both, second, secondE);
 }
 
 BlockCheck checkOuterHash(const std::uint8_t* block, int e) {

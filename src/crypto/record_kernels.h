@@ -35,6 +35,9 @@ BlockCheck openDataBlock(VSymmetricCipher& cipher, std::uint8_t* block, int n, i
 
 // Checks only the outer hash of a stored block, for the keyless test.
 BlockCheck checkOuterHash(const std::uint8_t* block, int e);
+// The same for two blocks at once, in about the time of one.
+void checkOuterHashes(const std::uint8_t* first, int firstE, BlockCheck* firstCheck,
+                      const std::uint8_t* second, int secondE, BlockCheck* secondCheck);
 
 // The same two steps with the keystream given instead of drawn from a cipher,
 // for a pipeline in which one thread runs the cipher ahead and others work on

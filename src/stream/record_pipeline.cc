@@ -1,6 +1,7 @@
 #include "stream/record_pipeline.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "crypto/dual_digest.h"
 #include "crypto/secure_zero.h"
@@ -45,6 +46,25 @@ constexpr int kStillPolls = 1 << 12;
 // The most waits a worker sleeps through after a still watch.
 constexpr int kLongestBackoff = 64;
 
+// The keyless test with two workers or more: a record costs its worker tens
+// of microseconds and the reading thread a few, and waking a worker that
+// ran out of records costs the waker a system call and more time than the
+// reading.  With many records in flight the reading thread, which waits for
+// half of them at once, is back long before the workers run out, so they
+// seldom sleep and it seldom wakes one.  On 8 CPUs (pairs of runs) 22
+// records took 1.47 x the time of 48 and 32 took 1.07 x; 56, 64, 128 and
+// 256 were no faster than 48.  48 (1.5 MiB) also keeps the memory of a
+// large input close to that of a 1 MiB one, whose records fill 35 of them.
+constexpr int kKeylessSlots = 48;
+
+// How long a keyless test's worker waits awake for its record before it
+// sleeps: the reading thread hands over a record every few microseconds,
+// and waking a sleeping worker costs it more than that.  On 8 CPUs 100 us
+// took 0.80 x the time of sleeping at once (two runs of pairs) and 20 us
+// no less; on 2 CPUs, three threads, it made no difference.
+constexpr std::chrono::microseconds kKeylessSpin{100};
+constexpr int kPausesBetweenClockReads = 32;
+
 int keystreamLength(RecordWork work, const PipelineRecord& record) {
   switch (work) {
     case RecordWork::seal:
@@ -61,6 +81,7 @@ int keystreamLength(RecordWork work, const PipelineRecord& record) {
 bool isKeyed(RecordWork work) { return work == RecordWork::seal || work == RecordWork::open; }
 
 int slotsOf(RecordWork work, int workers) {
+  if (work == RecordWork::outerCheck && workers >= 2) return kKeylessSlots;
   if (work != RecordWork::digest) return RecordPipeline::slotsFor(workers);
   return workers == 0 ? 1 : kDigestSlots;
 }
@@ -94,6 +115,7 @@ RecordPipeline::RecordPipeline(RecordWork work, VSymmetricCipher* cipher, int wo
       workHere_(workers == 0),
       cipherOnWorker_(cipher_ != nullptr && workers == 1),
       shareOuterHashes_(workers == 1 && work != RecordWork::digest),
+      pairsRecords_(work == RecordWork::outerCheck && workers >= 2),
       blocks_(new std::uint8_t[static_cast<std::size_t>(slots_) * static_cast<std::size_t>(blockLength_)]),
       records_(static_cast<std::size_t>(slots_)),
       finished_(new std::atomic<std::int64_t>[static_cast<std::size_t>(slots_)]()),
@@ -137,7 +159,10 @@ bool RecordPipeline::launch(int workers) {
 
 RecordPipeline::~RecordPipeline() {
   stop();
-  secureZero(blocks_.get(), static_cast<std::size_t>(slots_) * static_cast<std::size_t>(blockLength_));
+  // Only the slots records were filled in ever held any: the others' pages
+  // were never touched, and wiping them would only bring them in.
+  const std::int64_t used = std::min<std::int64_t>(submitted_.load() + 1, slots_);
+  secureZero(blocks_.get(), static_cast<std::size_t>(used) * static_cast<std::size_t>(blockLength_));
 }
 
 void RecordPipeline::stop() {
@@ -299,8 +324,10 @@ void RecordPipeline::workerLoop() {
       sleepUntil(waiter, [&] { return submitted_.load() > sequence; });
       if (!stopping_.load()) awaitKeystream(sequence, lookout);
     }
+    if (pairsRecords_) spinUntilReady(sequence);
     sleepUntil(waiter, [&] { return ready(sequence); });
     if (stopping_.load()) return;
+    if (pairsRecords_ && takeNextWith(sequence)) continue;
     workOn(sequence);
   }
 }
@@ -345,6 +372,36 @@ bool RecordPipeline::pollKeystream(std::int64_t sequence) {
     }
   }
   return false;
+}
+
+void RecordPipeline::spinUntilReady(std::int64_t sequence) const {
+  const auto until = std::chrono::steady_clock::now() + kKeylessSpin;
+  while (!stopping_.load(std::memory_order_relaxed) && !ready(sequence)) {
+    for (int k = 0; k < kPausesBetweenClockReads; ++k) cpuRelax();
+    if (std::chrono::steady_clock::now() >= until) return;
+  }
+}
+
+// The keyless test hashes two records at once in little more than the time
+// of one (checkOuterHashes), so a worker whose record is ready takes the one
+// after it too, if that is submitted and nobody claimed it yet; it never
+// waits for the second, so no record waits for a worker that waits for it.
+bool RecordPipeline::takeNextWith(std::int64_t sequence) {
+  std::int64_t next = sequence + 1;
+  if (!ready(next) || !claimed_.compare_exchange_strong(next, sequence + 2)) return false;
+  PipelineRecord& first = records_[slotOf(sequence)];
+  PipelineRecord& second = records_[slotOf(sequence + 1)];
+  if (fill_) {
+    fill_(first);
+    fill_(second);
+  }
+  checkOuterHashes(first.block, first.length, &first.check, second.block, second.length, &second.check);
+  finished_[slotOf(sequence)].store(sequence + 1);
+  finished_[slotOf(sequence + 1)].store(sequence + 2);
+  if (callerWait_.waiting.load() == 0) return true;
+  const std::int64_t awaited = awaited_.load();
+  if (awaited >= 0 && doneThrough(awaited)) wake(callerWait_);
+  return true;
 }
 
 bool RecordPipeline::takeReadyRecord() {

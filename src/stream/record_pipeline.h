@@ -207,6 +207,11 @@ class RecordPipeline {
   // The keystream thread's help while the ring is full: the next record, if
   // it is ready and no worker took it yet.
   bool takeReadyRecord();
+  // A worker's: works on the ready record after `sequence` together with
+  // it, if no one claimed it yet; false when it could not.
+  bool takeNextWith(std::int64_t sequence);
+  // A keyless test's worker: waits a little for its record awake.
+  void spinUntilReady(std::int64_t sequence) const;
   // Wakes the workers whose records' keystream is now all there.
   void wakeKeystreamWaiters();
   // A worker's wait for the keystream of record `sequence`, submitted:
@@ -241,6 +246,9 @@ class RecordPipeline {
   const bool cipherOnWorker_;
   // With one worker the calling thread takes some of the outer hashes.
   const bool shareOuterHashes_;
+  // The keyless test with two workers or more: a worker takes two records
+  // at once where it can.
+  const bool pairsRecords_;
   std::unique_ptr<std::uint8_t[]> blocks_;    // slots_ record buffers
   std::vector<PipelineRecord> records_;       // slot k uses block k
   std::unique_ptr<KeystreamRing> ring_;       // with two workers or more

@@ -432,5 +432,41 @@ TEST_F(FirstBadRecord, BrokenFramingAmongTheRecordsEndsAtTheSameRecord) {
   for (const Damage& d : cases) check(d);
 }
 
+// The keyless test of a file holds many records in flight at once, and its
+// slots are filled again round after round: a container of several times
+// as many records, damaged or cut far past the first round, must end where
+// the single thread ends.
+TEST(ThreadCounts, KeylessTestOfManyMoreRecordsThanInFlightEndsAtTheSameRecord) {
+  constexpr std::size_t kBlocks = 200;
+  testing::ContainerPlan plan;
+  plan.blocks.assign(kBlocks, kChunkLength);
+  plan.blocks[57] = 999;
+  plan.plain = testing::randomBytes(kChunkLength * (kBlocks - 1) + 999, 41);
+  const testing::Container intact = testing::buildContainer(plan);
+  const std::size_t late = intact.blocks.at(173).offset;
+  Bytes damaged = intact.bytes;
+  damaged[late + testing::kBlockDataAt + 100] ^= 0x20;
+  const Bytes cut(intact.bytes.begin(), intact.bytes.begin() + static_cast<std::ptrdiff_t>(late + 500));
+  const struct {
+    std::string what;
+    Bytes bytes;
+    int exitCode;
+  } cases[] = {{"intact", intact.bytes, 0}, {"record 173 damaged", damaged, 1}, {"cut in record 173", cut, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    testing::writeFile(dir.file("in.vlk"), c.bytes);
+    RunResult one;
+    for (const std::string& threads : kThreadSettings) {
+      SCOPED_TRACE("\"" + threads + "\"");
+      const RunResult r = runVexlor({"-t", "in.vlk"}, testing::inDir(dir, settingsWith(threads)));
+      EXPECT_EQ(r.signal, 0);
+      EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
+      if (threads == "threads:1") one = r;
+      EXPECT_EQ(messages(r.out), messages(one.out));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vexlor

@@ -333,6 +333,34 @@ TEST(FastPaths, DamageIsFoundOnBothPaths) {
   }
 }
 
+// Two stored blocks' outer hashes taken side by side give each block's own
+// verdict: lengths either side of the 64-byte block bounds, equal and
+// unequal (either one the shorter), with either, both or neither damaged.
+TEST(FastPaths, TwoOuterHashesAtOnceGiveEachBlocksOwnVerdict) {
+  auto storedBlock = [](int e, std::uint32_t seed) {
+    auto block = randomBytes(static_cast<std::size_t>(8 + e + 16), seed);
+    storeOuterHash(block.data(), 8 + e);
+    return block;
+  };
+  const std::vector<int> lengths = {0, 1, 55, 56, 57, 63, 64, 120, 4000, 30024 + 20 + 1};
+  for (const int firstE : lengths) {
+    for (const int secondE : lengths) {
+      for (int damaged = 0; damaged < 4; ++damaged) {
+        auto first = storedBlock(firstE, static_cast<std::uint32_t>(firstE) + 1);
+        auto second = storedBlock(secondE, static_cast<std::uint32_t>(secondE) + 1000);
+        if (damaged & 1) first[static_cast<std::size_t>(firstE / 2 + 3)] ^= 0x10;
+        if (damaged & 2) second[second.size() - 1] ^= 0x80;
+        BlockCheck a = BlockCheck::innerMismatch, b = BlockCheck::innerMismatch;
+        checkOuterHashes(first.data(), firstE, &a, second.data(), secondE, &b);
+        EXPECT_EQ(a, checkOuterHash(first.data(), firstE)) << firstE << " " << secondE << " " << damaged;
+        EXPECT_EQ(b, checkOuterHash(second.data(), secondE)) << firstE << " " << secondE << " " << damaged;
+        EXPECT_EQ(a == BlockCheck::ok, (damaged & 1) == 0);
+        EXPECT_EQ(b == BlockCheck::ok, (damaged & 2) == 0);
+      }
+    }
+  }
+}
+
 TEST(FastPaths, HashingRunDigestsEqualOneWholeDigest) {
   const auto data = randomBytes(100000, 61);
   VMD5 wholeMd5;
