@@ -304,8 +304,14 @@ TEST(Recover, ALargeContainerComesInSmallPieces) {
     const testing::RecordLayout layout = testing::recordLayout(head);
     ASSERT_GE(layout.blockStarts.size(), 2u);
     const std::size_t stride = layout.blockStarts[1] - layout.blockStarts[0];
-    f.seekp(static_cast<std::streamoff>(layout.blockStarts[0] + kLostBlock * stride + 1000));
-    f.put('\x5a');
+    // The byte is flipped, not set: a fixed value is already there once in
+    // 256 containers, whose salts differ, and damages nothing then.
+    const auto at = static_cast<std::streamoff>(layout.blockStarts[0] + kLostBlock * stride + 1000);
+    f.seekg(at);
+    const int stored = f.get();
+    ASSERT_NE(stored, std::char_traits<char>::eof());
+    f.seekp(at);
+    f.put(static_cast<char>(stored ^ 0x5a));
   }
   FileSource source(path, 1021);
   PatternSink sink(kLostBlock * F, (kLostBlock + 1) * F);
