@@ -26,8 +26,10 @@ namespace {
 constexpr int kKeylessThreads = RecordPipeline::kKeylessThreads;
 // The keyless test of a file read at offsets: each worker reads and hashes
 // its own records and the calling thread only reads the 8 bytes of each
-// block header, so the threads follow the cores up to where the slots
-// (RecordPipeline::slotsFor) would no longer keep two records for each.
+// block header, so the threads follow the cores up to twelve.  The cap was
+// measured when the slots kept two records for each worker; with the 48
+// records the keyless test now keeps in flight, twelve threads still find
+// four each.
 constexpr int kTestThreadsReadingAtOffsets = 12;
 // On two CPUs a third thread: two workers hash every record, two at a time
 // where they can, while this one, which only reads the block headers, mostly

@@ -33,22 +33,28 @@ Bytes referenceStream(std::size_t length) {
   return stream;
 }
 
-TEST(KeystreamAhead, DrawsTheCiphersKeystreamInAnyPieces) {
-  const std::size_t total = 3 * KeystreamAhead::kRingBytes + 12345;
+// `total` bytes drawn from a fresh KeystreamAhead in pieces of `sizes` in
+// turn, against the cipher's own keystream.
+void expectDrawnInPiecesAsTheCipherMakesIt(std::size_t total, const std::vector<int>& sizes) {
   const Bytes reference = referenceStream(total);
   VC4 cipher;
   cipher.setKey(key().data());
   auto ahead = KeystreamAhead::start(cipher);
   ASSERT_TRUE(ahead);
   Bytes got(total, 0);
-  const int sizes[] = {1, 30032, 65536, 7, 200000, 65535, 4096};
   std::size_t done = 0;
-  for (int k = 0; done < total; ++k) {
-    const std::size_t part = std::min<std::size_t>(static_cast<std::size_t>(sizes[k % 7]), total - done);
+  for (std::size_t k = 0; done < total; ++k) {
+    const auto size = static_cast<std::size_t>(sizes[k % sizes.size()]);
+    const std::size_t part = std::min(size, total - done);
     ahead->draw(got.data() + done, static_cast<int>(part));
     done += part;
   }
   EXPECT_TRUE(got == reference);
+}
+
+TEST(KeystreamAhead, DrawsTheCiphersKeystreamInAnyPieces) {
+  expectDrawnInPiecesAsTheCipherMakesIt(3 * KeystreamAhead::kRingBytes + 12345,
+                                        {1, 30032, 65536, 7, 200000, 65535, 4096});
 }
 
 // Both threads on one CPU: the reader short of keystream polls while the
@@ -56,19 +62,7 @@ TEST(KeystreamAhead, DrawsTheCiphersKeystreamInAnyPieces) {
 TEST(KeystreamAhead, OnOneCpuAReaderThatPollsInVainSleepsAndDrawsTheKeystream) {
   testing::OnOneCpu one;
   ASSERT_TRUE(one.pinned());
-  const std::size_t total = 2 * KeystreamAhead::kRingBytes + 777;
-  const Bytes reference = referenceStream(total);
-  VC4 cipher;
-  cipher.setKey(key().data());
-  auto ahead = KeystreamAhead::start(cipher);
-  ASSERT_TRUE(ahead);
-  Bytes got(total, 0);
-  for (std::size_t done = 0; done < total;) {
-    const std::size_t part = std::min<std::size_t>(30032, total - done);
-    ahead->draw(got.data() + done, static_cast<int>(part));
-    done += part;
-  }
-  EXPECT_TRUE(got == reference);
+  expectDrawnInPiecesAsTheCipherMakesIt(2 * KeystreamAhead::kRingBytes + 777, {30032});
 }
 
 TEST(KeystreamAhead, AWindowOnItGivesTheStreamAtAnyPosition) {
