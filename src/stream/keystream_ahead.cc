@@ -4,17 +4,10 @@
 #include <cstring>
 
 #include "platform/background_thread.h"
-#include "platform/cpu_relax.h"
 
 namespace vexlor {
 namespace {
 
-// How long the reader polls without seeing a new piece (each poll some tens
-// of nanoseconds) before it takes the keystream to stand still and sleeps:
-// about two pieces' time.
-constexpr int kStillPolls = 1 << 12;
-// The most waits the reader sleeps through after a still watch.
-constexpr int kLongestBackoff = 64;
 // Where the reader is the slower side, the ring is full and the keystream
 // thread waits for room: it is woken when a quarter of the ring is free,
 // not for every piece, each wake costing the reader a system call.
@@ -56,35 +49,8 @@ void KeystreamAhead::wake(std::condition_variable& changed, const std::atomic<in
   changed.notify_one();
 }
 
-bool KeystreamAhead::pollForKeystream() const {
-  std::int64_t seen = ring_.produced();
-  for (int still = 0; still < kStillPolls; ++still) {
-    cpuRelax();
-    const std::int64_t produced = ring_.produced();
-    if (produced > taken_) return true;
-    if (produced != seen) {
-      seen = produced;
-      still = 0;
-    }
-  }
-  return false;
-}
-
-// After a watch in which the keystream stood still (its thread not running,
-// where threads outnumber the CPUs), the reader sleeps through its next
-// waits instead, twice as many after each such watch.
 bool KeystreamAhead::pollOrBackOff() {
-  if (skip_ > 0) {
-    --skip_;
-    return false;
-  }
-  if (pollForKeystream()) {
-    backoff_ = 0;
-    return true;
-  }
-  backoff_ = std::min(std::max(2 * backoff_, 1), kLongestBackoff);
-  skip_ = backoff_;
-  return false;
+  return !watch_.sleepsThisTime() && watch_.watch(ring_, [&] { return ring_.produced() > taken_; });
 }
 
 void KeystreamAhead::draw(std::uint8_t* out, int length) {

@@ -27,6 +27,7 @@
 #include "crypto/keystream_source.h"
 #include "crypto/symmetric_cipher.h"
 #include "stream/keystream_ring.h"
+#include "stream/keystream_watch.h"
 
 namespace vexlor {
 
@@ -56,10 +57,8 @@ class KeystreamAhead : public KeystreamSource {
   template <class Ready>
   void sleepUntil(std::condition_variable& changed, std::atomic<int>& sleeping, Ready ready);
   void wake(std::condition_variable& changed, const std::atomic<int>& sleeping);
-  // Polls while the keystream moves; whether the bytes after taken_ came.
-  bool pollForKeystream() const;
-  // Polls, unless a still watch not long ago says to sleep; whether the
-  // bytes came.
+  // Polls while the keystream moves, unless a still watch not long ago
+  // says to sleep; whether the bytes after taken_ came.
   bool pollOrBackOff();
 
   std::mutex mutex_;
@@ -68,8 +67,7 @@ class KeystreamAhead : public KeystreamSource {
   std::atomic<int> readerSleeping_{0};
   std::atomic<int> makerSleeping_{0};
   std::int64_t taken_ = 0;  // keystream bytes drawn from the ring; only draw() moves it
-  int backoff_ = 0;         // the reader's waits slept through after its last still watch
-  int skip_ = 0;            // of those, still to come
+  KeystreamWatch watch_;    // the reader's
   std::atomic<bool> stopping_{false};
 };
 

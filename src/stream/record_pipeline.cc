@@ -39,13 +39,6 @@ constexpr OuterHashShare kFilledLateShare = {2, 0b01};
 constexpr int kDigestChunksPerRecord = 8;
 constexpr int kDigestSlots = 4;
 
-// How long the lookout polls (each poll some tens of nanoseconds) without
-// seeing a new piece before it takes the keystream to stand still: about
-// two pieces' time.
-constexpr int kStillPolls = 1 << 12;
-// The most waits a worker sleeps through after a still watch.
-constexpr int kLongestBackoff = 64;
-
 // The keyless test with two workers or more: a record costs its worker tens
 // of microseconds and the reading thread a few, and waking a worker that
 // ran out of records costs the waker a system call and more time than the
@@ -316,13 +309,13 @@ bool RecordPipeline::doneThrough(std::int64_t last) const {
 // order, so the record the calling thread waits for is always held by a
 // worker that is at work on it or waits only for its input or keystream.
 void RecordPipeline::workerLoop() {
-  Lookout lookout;
+  KeystreamWatch watch;
   for (;;) {
     const std::int64_t sequence = claimed_.fetch_add(1);
     Waiter& waiter = slotWaits_[slotOf(sequence)];
     if (ring_) {
       sleepUntil(waiter, [&] { return submitted_.load() > sequence; });
-      if (!stopping_.load()) awaitKeystream(sequence, lookout);
+      if (!stopping_.load()) awaitKeystream(sequence, watch);
     }
     if (pairsRecords_) spinUntilReady(sequence);
     sleepUntil(waiter, [&] { return ready(sequence); });
@@ -340,38 +333,15 @@ void RecordPipeline::workerLoop() {
 // keystream thread wakes no one.  The lookout counts itself out before it
 // wakes the others, and the keystream thread publishes a piece before it
 // looks at the count, so a piece is always seen by one of them.
-void RecordPipeline::awaitKeystream(std::int64_t sequence, Lookout& lookout) {
-  if (ready(sequence)) return;
-  if (lookout.skip > 0) {
-    --lookout.skip;
-    return;
-  }
+void RecordPipeline::awaitKeystream(std::int64_t sequence, KeystreamWatch& watch) {
+  if (ready(sequence) || watch.sleepsThisTime()) return;
   if (lookouts_.fetch_add(1) != 0) {
     lookouts_.fetch_sub(1);
     return;  // another worker looks out
   }
-  if (pollKeystream(sequence)) {
-    lookout.backoff = 0;
-  } else {
-    lookout.backoff = std::min(std::max(2 * lookout.backoff, 1), kLongestBackoff);
-    lookout.skip = lookout.backoff;
-  }
+  watch.watch(*ring_, [&] { return stopping_.load() || ready(sequence); });
   lookouts_.fetch_sub(1);
   wakeKeystreamWaiters();
-}
-
-bool RecordPipeline::pollKeystream(std::int64_t sequence) {
-  std::int64_t seen = ring_->produced();
-  for (int still = 0; still < kStillPolls; ++still) {
-    cpuRelax();
-    if (stopping_.load() || ready(sequence)) return true;
-    const std::int64_t produced = ring_->produced();
-    if (produced != seen) {
-      seen = produced;
-      still = 0;
-    }
-  }
-  return false;
 }
 
 void RecordPipeline::spinUntilReady(std::int64_t sequence) const {

@@ -47,6 +47,7 @@
 #include "crypto/sha1.h"
 #include "crypto/symmetric_cipher.h"
 #include "stream/keystream_ring.h"
+#include "stream/keystream_watch.h"
 
 namespace vexlor {
 
@@ -174,14 +175,6 @@ class RecordPipeline {
     std::condition_variable changed;
     std::atomic<int> waiting{0};
   };
-  // A worker's turns on the lookout for keystream (its own): after a watch
-  // in which the keystream stood still (its thread not running, where
-  // threads outnumber the CPUs, or waiting for room), the worker sleeps
-  // through its next waits instead, twice as many after each such watch.
-  struct Lookout {
-    int backoff = 0;  // waits slept through after the last still watch
-    int skip = 0;     // of those, still to come
-  };
 
   RecordPipeline(RecordWork work, VSymmetricCipher* cipher, int workers, Deliver deliver,
                  RecordDigests digests);
@@ -216,10 +209,7 @@ class RecordPipeline {
   void wakeKeystreamWaiters();
   // A worker's wait for the keystream of record `sequence`, submitted:
   // polled by one worker at a time (the lookout), slept by the others.
-  void awaitKeystream(std::int64_t sequence, Lookout& lookout);
-  // Polls for the record's keystream while the keystream moves; whether
-  // it came (or the pipeline stops).
-  bool pollKeystream(std::int64_t sequence);
+  void awaitKeystream(std::int64_t sequence, KeystreamWatch& watch);
   void workerLoop();
   void keystreamLoop();
   // Waits for the oldest record in flight and delivers it; false when a
