@@ -379,11 +379,19 @@ done
 # same loop on libcrypto's MD5 and SHA-1.
 repetitions=$((rounds < 3 ? 3 : rounds))
 say "the key derivation, $repetitions repetitions"
-kdf=$("$prefix/bench/vexlor_bench" --benchmark_filter='KeyDerivation' --benchmark_repetitions="$repetitions" \
+kdf=$("$prefix/bench/vexlor_bench" --benchmark_filter='KeyDerivation(/|Libcrypto)' --benchmark_repetitions="$repetitions" \
   --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
   awk -F, '/_median/ { gsub(/"/, "", $1); sub(/_median$/, "", $1); print $1 "\t" $7 }')
 rate() { printf '%s\n' "$kdf" | awk -F'\t' -v l="$1" '$1 == l { print $2 }'; }
 reference=$(rate BM_KeyDerivationLibcrypto)
+# The goal's ratio from pairs of derivations in one process (each
+# repetition's median pair), the median repetition with the lowest and the
+# highest; the ratio of the rates above is taken across benchmarks run
+# seconds apart.
+pairedKdf=$("$prefix/bench/vexlor_bench" --benchmark_filter='KeyDerivationPaired' \
+  --benchmark_repetitions="$repetitions" --benchmark_format=csv 2>/dev/null |
+  awk -F, '$1 == "\"BM_KeyDerivationPaired\"" { print $NF }' | sort -g |
+  awk '{ r[NR] = $1 } END { printf "%.2f (%.2f–%.2f)", r[int((NR + 1) / 2)], r[1], r[NR] }')
 echo
 echo "## Key derivation (secret of 44 bytes, median of $repetitions repetitions)"
 echo
@@ -394,6 +402,7 @@ for l in "BM_KeyDerivation/fast:1|vexlor, fast paths" "BM_KeyDerivation/fast:0|v
   awk -v n="${l#*|}" -v r="$(rate "${l%%|*}")" -v ref="$reference" \
     'BEGIN { printf "| %s | %.0f | %.2f |\n", n, r, r / ref }'
 done
+echo "| vexlor, fast paths, in pairs with the libcrypto loop | | $pairedKdf |"
 
 
 # Peak resident memory (KiB) on each set of CPUs: the largest of any
@@ -507,8 +516,8 @@ for t in "-t|0.95 0.5 0.15|-md5" "-c|0.95 0.95 0.95|-md5" "-C|0.95 0.95 0.95|-md
 done
 echo "| \`vexlor -e\` into a file on disk ÷ max(into /dev/null, dd conv=fsync) | 1, 2, 8 | ≤ 1.1 |" \
   "$durability | |"
-k=$(awk -v a="$(rate BM_KeyDerivation/fast:1)" -v b="$reference" 'BEGIN { printf "%.2f", a / b }')
-echo "| key derivation × the libcrypto loop (medians of $repetitions repetitions) | 1 | ≥ 1.9 | $k |" \
+k=${pairedKdf%% *}
+echo "| key derivation × the libcrypto loop (in pairs, median of $repetitions repetitions) | 1 | ≥ 1.9 | $pairedKdf |" \
   "$(met "$k" 1.9 ">=") |"
 # Flat: the 1 GiB input's peak within 1 MiB of the 1 MiB input's, for
 # every function; nothing the engine holds grows with the input.

@@ -3,6 +3,8 @@
 // secret is a 28-character phrase with the 16-byte salt, as in a container.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,6 +70,49 @@ void BM_KeyDerivationLibcrypto(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kIterations);
 }
 BENCHMARK(BM_KeyDerivationLibcrypto)->Unit(benchmark::kMillisecond);
+
+// The two loops in pairs, one derivation each, which goes first swapped from
+// pair to pair; reports the median pair's ratio, the libcrypto loop's time
+// over ours.  The rates above come from benchmarks run one after the other,
+// so their ratio carries whatever the host did between them; within a pair
+// the host moves both loops alike, as far as it moves them alike at all.
+// Google Benchmark's CSV output wants the same counters on every row: run
+// this one on its own for CSV.
+double secondsOf(void (*work)(const std::vector<std::uint8_t>&), const std::vector<std::uint8_t>& s) {
+  const auto start = std::chrono::steady_clock::now();
+  work(s);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void ours(const std::vector<std::uint8_t>& s) {
+  std::uint8_t out[32];
+  derive(s, out);
+  benchmark::DoNotOptimize(out);
+}
+
+void theirs(const std::vector<std::uint8_t>& s) {
+  std::uint8_t out[32];
+  referenceKeyFromSecret(s.data(), static_cast<int>(s.size()), out, kIterations);
+  benchmark::DoNotOptimize(out);
+}
+
+void BM_KeyDerivationPaired(benchmark::State& state) {
+  checkReferenceAgrees();
+  const CryptoPaths saved = selectCryptoPaths(availableCryptoPaths());
+  const auto s = secret();
+  std::vector<double> ratios;
+  bool oursFirst = true;
+  for (auto _ : state) {
+    const double first = secondsOf(oursFirst ? ours : theirs, s);
+    const double second = secondsOf(oursFirst ? theirs : ours, s);
+    ratios.push_back(oursFirst ? second / first : first / second);
+    oursFirst = !oursFirst;
+  }
+  std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+  state.counters["ratio"] = ratios[ratios.size() / 2];
+  selectCryptoPaths(saved);
+}
+BENCHMARK(BM_KeyDerivationPaired)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vexlor::bench
