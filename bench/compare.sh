@@ -163,7 +163,10 @@ cp "$container" "$damaged"
 # 1000 bytes into the data of the middle block.
 blocks=$(( ($(stat -c %s "$container") - 236) / 30056 ))
 at=$(( 236 + blocks / 2 * 30056 + 8 + 1000 ))
-printf '\x5a' | dd of="$damaged" bs=1 seek="$at" conv=notrunc status=none
+# Flipped, not set: every container has its own salt, and a byte set to a
+# fixed value already had it once in 256 runs.
+byte=$(od -An -tu1 -j "$at" -N1 "$container" | tr -d ' ')
+printf "\\$(printf '%03o' $((byte ^ 1)))" | dd of="$damaged" bs=1 seek="$at" conv=notrunc status=none
 if "$fast" -dr -f -q -k "$phrase" "$damaged" "$work/check.out" >/dev/null; then
   say "MISMATCH: -dr of a damaged container reported no loss"; exit 1
 fi
