@@ -2,7 +2,8 @@
 // calling thread alone or on several, handed back in record order.  It is
 // the one record loop of every run: without workers each record is worked
 // on, in one fused pass, when it is submitted, and delivered before the next
-// one is filled, which is the serial run.
+// one is filled, which is the serial run; only the keyless test holds one
+// record back, to hash it beside the next.
 //
 // The calling thread fills records in order (reading the input and cutting
 // it into blocks), submits them, and gets them back finished, in the same
@@ -203,6 +204,12 @@ class RecordPipeline {
   // A worker's: works on the ready record after `sequence` together with
   // it, if no one claimed it yet; false when it could not.
   bool takeNextWith(std::int64_t sequence);
+  // Checks records `sequence` and `sequence + 1`, both this thread's, in one
+  // pass, and marks them worked on.
+  void checkPair(std::int64_t sequence);
+  // Without workers: checks record `sequence`, just submitted, together with
+  // the one held back before it, if there is one.
+  void pairHere(std::int64_t sequence);
   // A keyless test's worker: waits a little for its record awake.
   void spinUntilReady(std::int64_t sequence) const;
   // Wakes the workers whose records' keystream is now all there.
@@ -239,6 +246,9 @@ class RecordPipeline {
   // The keyless test with two workers or more: a worker takes two records
   // at once where it can.
   const bool pairsRecords_;
+  // The keyless test without workers: records are checked two at a time,
+  // the first held back until the second is submitted.
+  const bool pairsHere_;
   std::unique_ptr<std::uint8_t[]> blocks_;    // slots_ record buffers
   std::vector<PipelineRecord> records_;       // slot k uses block k
   std::unique_ptr<KeystreamRing> ring_;       // with two workers or more
