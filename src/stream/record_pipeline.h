@@ -35,6 +35,7 @@
 #ifndef VEXLOR_STREAM_RECORD_PIPELINE_H_
 #define VEXLOR_STREAM_RECORD_PIPELINE_H_
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -152,6 +153,14 @@ class RecordPipeline {
   // threads a keyed run keeps RC4 and MD5 fused on one and takes SHA-1 on
   // the other, and the keyless test hashes on both (one worker).
   static constexpr int kKeylessThreads = 5;
+  // The threads the keyless test of a stream (and the library's, which
+  // copies the container into the records on the calling thread) takes by
+  // default on `cpus` CPUs, up to that cap.  On two CPUs a third thread:
+  // two workers hash the records two at a time while the reading thread
+  // mostly sleeps, where one worker beside it hashes one at a time; that
+  // took 0.69 x the time of two threads from a pipe and 0.59 x in the
+  // library (pairs of runs).
+  static int keylessThreadsFor(int cpus) { return cpus == 2 ? 3 : std::min(cpus, kKeylessThreads); }
   // The threads a keyed run (and recovery, whose walk takes keystream the
   // same way) takes by default on `cpus` CPUs: all of them up to three, and
   // from four on one fewer, which leaves a CPU to the keystream thread, the
