@@ -304,11 +304,12 @@ TEST(RecordPipeline, KeylessRecordsCheckedTwoAtATimeKeepTheirOwnVerdictsInOrder)
                      (late ? ", filled late" : ""));
         std::vector<std::int64_t> order;
         std::vector<BlockCheck> verdicts;
-        auto pipeline = RecordPipeline::start(RecordWork::outerCheck, nullptr, workers, [&](PipelineRecord& r) {
+        auto deliver = [&](PipelineRecord& r) {
           order.push_back(r.at);
           verdicts.push_back(r.check);
           return r.check == BlockCheck::ok ? 0 : 1;
-        });
+        };
+        auto pipeline = RecordPipeline::start(RecordWork::outerCheck, nullptr, workers, deliver);
         ASSERT_TRUE(pipeline);
         if (late) {
           pipeline->fillLate([&input](PipelineRecord& r) {
