@@ -23,7 +23,6 @@
 namespace vexlor {
 namespace {
 
-constexpr int kKeylessThreads = RecordPipeline::kKeylessThreads;
 // The keyless test of a file read at offsets: each worker reads and hashes
 // its own records and the calling thread only reads the 8 bytes of each
 // block header, so the threads follow the cores up to twelve.  The cap was
@@ -126,8 +125,7 @@ int Vexlor::workersUpTo(int (*threadsFor)(int cpus)) const {
 int Vexlor::pipelineWorkers() const {
   if (recovers(settings.function) || !records.source) return 0;
   if (needsPhrase(settings.function)) return workersUpTo(RecordPipeline::keyedThreadsFor);
-  // The keyless test stops getting faster beyond its cap.
-  return workersUpTo([](int cpus) { return cpus < kKeylessThreads ? cpus : kKeylessThreads; });
+  return workersUpTo(RecordPipeline::keylessThreadsFor);
 }
 
 int Vexlor::recoveryWorkers() const {

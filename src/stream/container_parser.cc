@@ -61,7 +61,7 @@ ContainerParser::ContainerParser(const Options& options, Phrase phrase, bool key
       phrase_(phrase.size() + 1),
       phraseLength_(phrase.size()),
       buffer_(kRecordBufferLength),
-      workers_(keyed ? keyedRecordWorkers(options) : recordWorkers(options, RecordPipeline::kKeylessThreads)) {
+      workers_(keyed ? keyedRecordWorkers(options) : keylessRecordWorkers(options)) {
   if (phrase_.data() != nullptr && !phrase.empty()) {
     std::memcpy(phrase_.data(), phrase.data(), phrase.size());
   }

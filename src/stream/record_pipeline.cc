@@ -73,8 +73,15 @@ int keystreamLength(RecordWork work, const PipelineRecord& record) {
 
 bool isKeyed(RecordWork work) { return work == RecordWork::seal || work == RecordWork::open; }
 
+// The keyless test without workers holds one record back until the next
+// is read, and hashes the two side by side (checkOuterHashes): one core's
+// MD5 chain leaves most of its integer units idle, so two chains take about
+// the time of one.
+constexpr int kPairedSlots = 2;
+
 int slotsOf(RecordWork work, int workers) {
   if (work == RecordWork::outerCheck && workers >= 2) return kKeylessSlots;
+  if (work == RecordWork::outerCheck && workers == 0) return kPairedSlots;
   if (work != RecordWork::digest) return RecordPipeline::slotsFor(workers);
   return workers == 0 ? 1 : kDigestSlots;
 }
@@ -109,6 +116,7 @@ RecordPipeline::RecordPipeline(RecordWork work, VSymmetricCipher* cipher, int wo
       cipherOnWorker_(cipher_ != nullptr && workers == 1),
       shareOuterHashes_(workers == 1 && work != RecordWork::digest),
       pairsRecords_(work == RecordWork::outerCheck && workers >= 2),
+      pairsHere_(work == RecordWork::outerCheck && workers == 0),
       blocks_(new std::uint8_t[static_cast<std::size_t>(slots_) * static_cast<std::size_t>(blockLength_)]),
       records_(static_cast<std::size_t>(slots_)),
       finished_(new std::atomic<std::int64_t>[static_cast<std::size_t>(slots_)]()),
@@ -209,6 +217,11 @@ PipelineRecord* RecordPipeline::next() {
 void RecordPipeline::submit(PipelineRecord* record) {
   const std::int64_t sequence = submitted_.load();
   const std::size_t slot = slotOf(sequence);
+  if (pairsHere_) {
+    submitted_.store(sequence + 1);
+    pairHere(sequence);
+    return;
+  }
   if (workHere_) {
     workHere(*record);
     finished_[slot].store(sequence + 1);
@@ -247,6 +260,11 @@ bool RecordPipeline::deliverOldest() {
   if (result_ != 0) return false;
   const std::int64_t sequence = delivered_.load();
   const std::size_t slot = slotOf(sequence);
+  if (pairsHere_ && finished_[slot].load() <= sequence) {
+    // Held back for a partner that did not come: the input ended or failed.
+    workHere(records_[slot]);
+    finished_[slot].store(sequence + 1);
+  }
   if (finished_[slot].load() <= sequence) {
     // Waking this thread costs the worker a system call; without a
     // keystream thread (one worker, which is always behind, or the keyless
@@ -359,6 +377,14 @@ void RecordPipeline::spinUntilReady(std::int64_t sequence) const {
 bool RecordPipeline::takeNextWith(std::int64_t sequence) {
   std::int64_t next = sequence + 1;
   if (!ready(next) || !claimed_.compare_exchange_strong(next, sequence + 2)) return false;
+  checkPair(sequence);
+  if (callerWait_.waiting.load() == 0) return true;
+  const std::int64_t awaited = awaited_.load();
+  if (awaited >= 0 && doneThrough(awaited)) wake(callerWait_);
+  return true;
+}
+
+void RecordPipeline::checkPair(std::int64_t sequence) {
   PipelineRecord& first = records_[slotOf(sequence)];
   PipelineRecord& second = records_[slotOf(sequence + 1)];
   if (fill_) {
@@ -368,10 +394,15 @@ bool RecordPipeline::takeNextWith(std::int64_t sequence) {
   checkOuterHashes(first.block, first.length, &first.check, second.block, second.length, &second.check);
   finished_[slotOf(sequence)].store(sequence + 1);
   finished_[slotOf(sequence + 1)].store(sequence + 2);
-  if (callerWait_.waiting.load() == 0) return true;
-  const std::int64_t awaited = awaited_.load();
-  if (awaited >= 0 && doneThrough(awaited)) wake(callerWait_);
-  return true;
+}
+
+// The records are paired as they come, (0, 1), (2, 3) and so on: the second
+// of a pair is submitted while the first is still in flight, since next()
+// delivers only when both slots are taken.  A record left without a partner
+// is checked alone when its delivery comes.
+void RecordPipeline::pairHere(std::int64_t sequence) {
+  const bool heldBack = sequence > delivered_.load() && finished_[slotOf(sequence - 1)].load() < sequence;
+  if (heldBack) checkPair(sequence - 1);
 }
 
 bool RecordPipeline::takeReadyRecord() {

@@ -2,7 +2,8 @@
 // calling thread alone or on several, handed back in record order.  It is
 // the one record loop of every run: without workers each record is worked
 // on, in one fused pass, when it is submitted, and delivered before the next
-// one is filled, which is the serial run.
+// one is filled, which is the serial run; only the keyless test holds one
+// record back, to hash it beside the next.
 //
 // The calling thread fills records in order (reading the input and cutting
 // it into blocks), submits them, and gets them back finished, in the same
@@ -34,6 +35,7 @@
 #ifndef VEXLOR_STREAM_RECORD_PIPELINE_H_
 #define VEXLOR_STREAM_RECORD_PIPELINE_H_
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -151,6 +153,14 @@ class RecordPipeline {
   // threads a keyed run keeps RC4 and MD5 fused on one and takes SHA-1 on
   // the other, and the keyless test hashes on both (one worker).
   static constexpr int kKeylessThreads = 5;
+  // The threads the keyless test of a stream (and the library's, which
+  // copies the container into the records on the calling thread) takes by
+  // default on `cpus` CPUs, up to that cap.  On two CPUs a third thread:
+  // two workers hash the records two at a time while the reading thread
+  // mostly sleeps, where one worker beside it hashes one at a time; that
+  // took 0.69 x the time of two threads from a pipe and 0.59 x in the
+  // library (pairs of runs).
+  static int keylessThreadsFor(int cpus) { return cpus == 2 ? 3 : std::min(cpus, kKeylessThreads); }
   // The threads a keyed run (and recovery, whose walk takes keystream the
   // same way) takes by default on `cpus` CPUs: all of them up to three, and
   // from four on one fewer, which leaves a CPU to the keystream thread, the
@@ -203,6 +213,12 @@ class RecordPipeline {
   // A worker's: works on the ready record after `sequence` together with
   // it, if no one claimed it yet; false when it could not.
   bool takeNextWith(std::int64_t sequence);
+  // Checks records `sequence` and `sequence + 1`, both this thread's, in one
+  // pass, and marks them worked on.
+  void checkPair(std::int64_t sequence);
+  // Without workers: checks record `sequence`, just submitted, together with
+  // the one held back before it, if there is one.
+  void pairHere(std::int64_t sequence);
   // A keyless test's worker: waits a little for its record awake.
   void spinUntilReady(std::int64_t sequence) const;
   // Wakes the workers whose records' keystream is now all there.
@@ -239,6 +255,9 @@ class RecordPipeline {
   // The keyless test with two workers or more: a worker takes two records
   // at once where it can.
   const bool pairsRecords_;
+  // The keyless test without workers: records are checked two at a time,
+  // the first held back until the second is submitted.
+  const bool pairsHere_;
   std::unique_ptr<std::uint8_t[]> blocks_;    // slots_ record buffers
   std::vector<PipelineRecord> records_;       // slot k uses block k
   std::unique_ptr<KeystreamRing> ring_;       // with two workers or more

@@ -37,8 +37,8 @@ int workersFor(const Options& options, ThreadsFor threadsFor) {
 
 }  // namespace
 
-int recordWorkers(const Options& options, int cap) {
-  return workersFor(options, [cap](int cpus) { return std::min(cpus, cap); });
+int keylessRecordWorkers(const Options& options) {
+  return workersFor(options, [](int cpus) { return RecordPipeline::keylessThreadsFor(cpus); });
 }
 
 int keyedRecordWorkers(const Options& options) {

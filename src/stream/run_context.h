@@ -47,9 +47,10 @@ class LockedSecrets {
 
 // The workers a record pipeline of the library gets: as the program gives
 // them for its threads:N, with Options::threads for N (0, or out of the
-// program's range: the usable CPUs, up to `cap` threads, where more stop
-// helping; 1: none, the calling thread alone).
-int recordWorkers(const Options& options, int cap);
+// program's range: as many as the usable CPUs give; 1: none, the calling
+// thread alone).  For the keyless test the CPUs give
+// RecordPipeline::keylessThreadsFor().
+int keylessRecordWorkers(const Options& options);
 // The same for a keyed run or a recovery, whose threads follow the CPUs
 // (RecordPipeline::keyedThreadsFor()).
 int keyedRecordWorkers(const Options& options);

@@ -169,6 +169,54 @@ TEST_F(EnvFaults, KeylessTestOfAnInputThatFailsOnTheWayEndsAsAStreamWould) {
   }
 }
 
+// On one thread the keyless test holds each first record of a pair back
+// until the second is read.  A read that fails in the second must not
+// hide a damaged first: that verdict comes first, as it does when the
+// records are read and checked one by one; an intact first is counted,
+// and the failure ends the run.
+TEST_F(EnvFaults, KeylessTestOfARecordHeldBackForOneWhoseReadFailsGivesItsOwnVerdictFirst) {
+  const Bytes big = testing::randomBytes(8 * kChunkLength, 34);
+  testing::writeFile(dir.file("big"), big);
+  FaultyEnv clean;
+  ASSERT_EQ(run(clean, {"-e", "-f", "-k", "pw", dir.file("big"), dir.file("big.vlk")}).exitCode, 0);
+  const Bytes intact = testing::readFile(dir.file("big.vlk"));
+  const std::int64_t blocksAt = kFileHeaderLength + kVrndLength;
+  auto recordAt = [&](int k) { return blocksAt + k * kFullBlockLength; };
+  const char* const mismatch = "outer hash mismatch, file corrupted.";
+  const char* const incomplete = "error: file incomplete";
+  const struct {
+    const char* what;
+    int damaged;  // record, or -1
+    std::int64_t failReadsAfter;
+    const char* message;
+    const char* notSaid;
+  } cases[] = {
+      {"the first damaged, the second's data fails", 4, recordAt(5) + 900, mismatch, incomplete},
+      {"the first damaged, the second's header fails", 4, recordAt(5) + 3, mismatch, "no block header"},
+      {"the first damaged, the second's outer hash fails", 4, recordAt(6) - 4, mismatch, incomplete},
+      {"the second damaged, its own data fails", 5, recordAt(5) + 900, incomplete, mismatch},
+      {"both intact, the second's data fails", -1, recordAt(5) + 900, incomplete, mismatch},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes bytes = intact;
+    if (c.damaged >= 0) bytes[static_cast<std::size_t>(recordAt(c.damaged)) + 1000] ^= 0x40;
+    testing::writeFile(dir.file("in.vlk"), bytes);
+    for (const bool atOffsets : {false, true}) {
+      for (const char* settings : {"threads:1", "threads:2", ""}) {
+        SCOPED_TRACE(std::string(settings) + (atOffsets ? ", read at offsets" : ", read as a stream"));
+        FaultyEnv env;
+        env.failReadsAfter = c.failReadsAfter;
+        env.inputsReadAtOffsets = atOffsets;
+        const Outcome r = run(env, {"-t", dir.file("in.vlk")}, settings);
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_NE(r.out.find(std::string(c.message) + "\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find(c.notSaid), std::string::npos) << r.out;
+      }
+    }
+  }
+}
+
 // A recovery that a write error cuts short may already hold zeros for lost
 // blocks: it is removed, not kept as verified plain text.
 TEST_F(EnvFaults, RecoveryCutShortByAWriteErrorKeepsNothing) {

@@ -468,5 +468,80 @@ TEST(ThreadCounts, KeylessTestOfManyMoreRecordsThanInFlightEndsAtTheSameRecord) 
   }
 }
 
+// The keyless test on one thread hashes its records two at a time, the
+// first held back until the second is read, and with workers it pairs them
+// where it can.  Wherever damage or a cut falls in a pair, the run must say
+// what the reading in order finds first, after exactly the records before
+// it: the meter of a file's run shows how far the verdicts went (each of
+// these records is a step of its own), a stream's run the same lines
+// without it.
+TEST(ThreadCounts, KeylessTestEndsAtTheFirstBadRecordWhereverItFallsInAPair) {
+  auto containerOf = [](std::size_t records) {
+    testing::ContainerPlan plan;
+    plan.blocks.assign(records, kChunkLength);
+    plan.plain = testing::randomBytes(records * kChunkLength, 43);
+    return testing::buildContainer(plan);
+  };
+  const testing::Container one = containerOf(1);
+  const testing::Container seven = containerOf(7);
+  auto flipped = [](const testing::Container& c, std::vector<std::size_t> records) {
+    Bytes b = c.bytes;
+    for (const std::size_t k : records) b[c.blocks.at(k).offset + testing::kBlockDataAt + 1000] ^= 0x08;
+    return b;
+  };
+  auto cut = [&](std::size_t record, std::size_t into) {
+    const std::size_t at = seven.blocks.at(record).offset + into;
+    return Bytes(seven.bytes.begin(), seven.bytes.begin() + static_cast<std::ptrdiff_t>(at));
+  };
+  const Expected ok = {0, "*** outer integrity checked - OK ***"};
+  const Expected incomplete = {1, "error: file incomplete"};
+  const struct {
+    std::string what;
+    Bytes bytes;
+    std::size_t verified;  // records whose verdicts came before the end
+    Expected end;
+  } cases[] = {
+      {"a single record", one.bytes, 1, ok},
+      {"a single record, damaged", flipped(one, {0}), 0, kOuterMismatch},
+      {"the first of a pair damaged", flipped(seven, {2}), 2, kOuterMismatch},
+      {"the second of a pair damaged", flipped(seven, {3}), 3, kOuterMismatch},
+      {"both of a pair damaged", flipped(seven, {2, 3}), 2, kOuterMismatch},
+      {"an odd number of records", seven.bytes, 7, ok},
+      {"the last and unpaired record damaged", flipped(seven, {6}), 6, kOuterMismatch},
+      {"cut in the second of a pair", cut(3, 700), 3, incomplete},
+      {"cut in the second of a pair's header", cut(3, 5), 3, {1, "error: no block header"}},
+      {"cut in the first of a pair, the one before damaged", [&] {
+         Bytes b = flipped(seven, {1});
+         b.resize(seven.blocks.at(2).offset + 700);
+         return b;
+       }(), 1, kOuterMismatch},
+  };
+  static const std::regex meter("([0-9]+) k, [0-9]+ k/sec");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    testing::writeFile(dir.file("in.vlk"), c.bytes);
+    const std::string verified = std::to_string(c.verified * kChunkLength / 1024);
+    for (const std::string& threads : kThreadSettings) {
+      SCOPED_TRACE("\"" + threads + "\"");
+      const testing::RunOptions o = testing::inDir(dir, settingsWith(threads));
+      testing::RunOptions shell = o;
+      shell.program = "/bin/sh";
+      shell.env["V"] = VEXLOR_BINARY;
+      const RunResult file = runVexlor({"-t", "in.vlk"}, o);
+      const RunResult stream = runVexlor({"-c", "cat in.vlk | \"$V\" -t -"}, shell);
+      for (const RunResult* r : {&file, &stream}) {
+        EXPECT_EQ(r->signal, 0);
+        EXPECT_EQ(r->exitCode, c.end.exitCode) << r->out;
+        EXPECT_NE(r->out.find(c.end.message + "\n"), std::string::npos) << r->out;
+      }
+      const std::string before = file.out.substr(0, file.out.find(c.end.message));
+      std::string last = "none";
+      for (std::sregex_iterator m(before.begin(), before.end(), meter), end; m != end; ++m) last = (*m)[1];
+      EXPECT_EQ(last, c.verified == 0 ? "none" : verified) << file.out;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vexlor

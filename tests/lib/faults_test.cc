@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lib/memory_io.h"
+#include "support/collecting_reporter.h"
 #include "support/container_layout.h"
 #include "support/outer_digests.h"
 #include "support/temp_dir.h"
@@ -159,6 +160,58 @@ TEST(Faults, TheFirstFaultIsReportedAfterEveryBlockBeforeItOnAnyThreads) {
     EXPECT_EQ(testContainer(keyless, options).message(), "outer hash mismatch, file corrupted.");
     BlockSource keyed(good.data(), good.size());
     EXPECT_TRUE(verifyContainer(keyed, kPhrase, options).ok()) << threads << " threads";
+  }
+}
+
+// The keyless test checks its blocks two at a time, on one thread too,
+// the first held back until the second is read.  Wherever the damage or
+// the cut falls in a pair, it must report what the reading in order finds
+// first, after telling the progress of exactly the blocks before it.
+TEST(Faults, TheKeylessTestEndsAtTheFirstFaultWhereverItFallsInAPair) {
+  constexpr std::size_t kBlocks = 7;  // three pairs and one block alone
+  const Bytes good = containerOf(testing::randomBytes((kBlocks - 1) * kBlock + 77, 6));
+  const testing::RecordLayout layout = testing::recordLayout(good);
+  ASSERT_EQ(layout.blockStarts.size(), kBlocks);
+  auto damaged = [&](std::vector<std::size_t> blocks, std::size_t cutAt) {
+    Bytes bad(good.begin(), good.begin() + static_cast<long>(std::min(cutAt, good.size())));
+    for (const std::size_t k : blocks) bad[layout.blockStarts[k] + 8 + 100] ^= 0x40;
+    return bad;
+  };
+  const std::size_t whole = good.size();
+  const std::size_t plainSize = (kBlocks - 1) * kBlock + 77;
+  const char* const mismatch = "outer hash mismatch, file corrupted.";
+  const struct {
+    const char* what;
+    Bytes container;
+    std::size_t blocksBefore;  // blocks whose progress is told before the end
+    Code code;
+    const char* said;
+  } cases[] = {
+      {"intact", good, kBlocks, Code::ok, ""},
+      {"the first of a pair damaged", damaged({2}, whole), 2, Code::damaged, mismatch},
+      {"the second of a pair damaged", damaged({3}, whole), 3, Code::damaged, mismatch},
+      {"both of a pair damaged", damaged({2, 3}, whole), 2, Code::damaged, mismatch},
+      {"the block alone damaged", damaged({6}, whole), 6, Code::damaged, mismatch},
+      {"cut in the second of a pair", damaged({}, layout.blockStarts[3] + 100), 3, Code::truncated,
+       "file incomplete"},
+      {"cut in the second's header", damaged({}, layout.blockStarts[3] + 5), 3, Code::truncated,
+       "no block header"},
+      {"cut behind a damaged first", damaged({2}, layout.blockStarts[3] + 100), 2, Code::damaged, mismatch},
+  };
+  for (const int threads : testing::threadCounts()) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " on " + std::to_string(threads) + " threads");
+      testing::CollectingReporter told;
+      Options options;
+      options.threads = threads;
+      options.reporter = &told;
+      BlockSource source(c.container.data(), c.container.size());
+      const Status s = testContainer(source, options);
+      EXPECT_EQ(s.code(), c.code);
+      EXPECT_EQ(s.message(), c.said);
+      const std::int64_t verified = told.steps.empty() ? 0 : told.steps.back().first;
+      EXPECT_EQ(verified, static_cast<std::int64_t>(std::min(c.blocksBefore * kBlock, plainSize)));
+    }
   }
 }
 

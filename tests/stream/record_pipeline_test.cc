@@ -269,6 +269,75 @@ TEST(RecordPipeline, DeliversEveryRecordBeforeTheFirstBadOneAndNothingAfter) {
   }
 }
 
+// Without workers the keyless test holds a record back and checks it
+// together with the next one, in one pass: each must still get its own
+// verdict, delivered in record order, with nothing after the first bad one,
+// wherever the damage falls in a pair, when the last record or the one the
+// reader stopped at has no partner, and when the records are filled by the
+// pipeline (fillLate) rather than by the caller.  Every worker count must
+// give the same.
+TEST(RecordPipeline, KeylessRecordsCheckedTwoAtATimeKeepTheirOwnVerdictsInOrder) {
+  const RecordRun& run = theRun();
+  const struct {
+    const char* what;
+    std::size_t records;
+    std::vector<std::size_t> damaged;
+  } cases[] = {
+      {"a single record", 1, {}},
+      {"a single record, damaged", 1, {0}},
+      {"a pair, the first damaged", 2, {0}},
+      {"a pair, the second damaged", 2, {1}},
+      {"a pair, both damaged", 2, {0, 1}},
+      {"an odd count, intact", 7, {}},
+      {"an odd count, the last and unpaired damaged", 7, {6}},
+      {"the first of a later pair damaged", 7, {4}},
+      {"the second of a later pair damaged", 7, {5}},
+      {"the second of one pair and the first of the next damaged", 8, {3, 4}},
+  };
+  for (const auto& c : cases) {
+    std::vector<Bytes> input(run.sealed.begin(), run.sealed.begin() + static_cast<std::ptrdiff_t>(c.records));
+    for (const std::size_t k : c.damaged) input[k][8 + static_cast<std::size_t>(run.lengths[k]) / 2] ^= 0x10;
+    const std::size_t delivers = c.damaged.empty() ? c.records : c.damaged.front() + 1;
+    for (const int workers : kWorkerCounts) {
+      for (const bool late : {false, true}) {
+        SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(workers) + " workers" +
+                     (late ? ", filled late" : ""));
+        std::vector<std::int64_t> order;
+        std::vector<BlockCheck> verdicts;
+        auto deliver = [&](PipelineRecord& r) {
+          order.push_back(r.at);
+          verdicts.push_back(r.check);
+          return r.check == BlockCheck::ok ? 0 : 1;
+        };
+        auto pipeline = RecordPipeline::start(RecordWork::outerCheck, nullptr, workers, deliver);
+        ASSERT_TRUE(pipeline);
+        if (late) {
+          pipeline->fillLate([&input](PipelineRecord& r) {
+            const Bytes& stored = input[static_cast<std::size_t>(r.at)];
+            std::memcpy(r.block + 8, stored.data() + 8, stored.size() - 8);
+          });
+        }
+        for (std::size_t k = 0; k < input.size(); ++k) {
+          PipelineRecord* r = pipeline->next();
+          if (r == nullptr) break;
+          std::memcpy(r->block, input[k].data(), late ? 8 : input[k].size());
+          r->n = run.lengths[k];
+          r->length = encipheredLength(r->n);
+          r->at = static_cast<std::int64_t>(k);
+          pipeline->submit(r);
+        }
+        EXPECT_EQ(pipeline->finish(), c.damaged.empty() ? 0 : 1);
+        ASSERT_EQ(order.size(), delivers);
+        for (std::size_t k = 0; k < delivers; ++k) {
+          EXPECT_EQ(order[k], static_cast<std::int64_t>(k));
+          const bool bad = !c.damaged.empty() && k == c.damaged.front();
+          EXPECT_EQ(verdicts[k], bad ? BlockCheck::outerMismatch : BlockCheck::ok) << "record " << k;
+        }
+      }
+    }
+  }
+}
+
 TEST(RecordPipeline, AFailedDeliveryStopsTheReaderAndDroppingItMidRunDoesNotHang) {
   for (const int workers : kWorkerCounts) {
     VC4 cipher;
