@@ -17,7 +17,9 @@ static_assert(encipheredLength(kMaxBlockDataLength) <= KeystreamRing::kMirror,
               "a record's keystream is contiguous in the ring");
 // With one worker the calling thread takes the outer hash of some records
 // itself: those whose sequence number modulo `cycle` has its bit set in
-// `here`.  Measured on two CPUs (21 to 25 pairs each):
+// `here`; a record whose bit is set in `pairs` is hashed together with the
+// one after it, two MD5 chains side by side in about the time of one.
+// Measured on two CPUs (21 to 25 pairs each):
 // - keyed runs, one in three (the worker still runs the cipher over it):
 //   -e 0.95, -d 0.92, -T 0.94 x the worker taking all of them; one in two
 //   overloads the calling thread, which also reads and takes the inner hash;
@@ -26,12 +28,25 @@ static_assert(encipheredLength(kMaxBlockDataLength) <= KeystreamRing::kMirror,
 struct OuterHashShare {
   std::int64_t cycle;
   unsigned here;
+  unsigned pairs;
 };
 // - the keyless test with the records read by the thread that hashes them
 //   (a filler), one in two: the worker then reads as much as this thread.
-constexpr OuterHashShare kKeyedShare = {3, 0b010};
-constexpr OuterHashShare kKeylessShare = {5, 0b01010};
-constexpr OuterHashShare kFilledLateShare = {2, 0b01};
+constexpr OuterHashShare kKeyedShare = {3, 0b011, 0b001};
+constexpr OuterHashShare kKeylessShare = {5, 0b01010, 0};
+constexpr OuterHashShare kFilledLateShare = {2, 0b01, 0};
+
+// A pair's first record is held back until the second comes, which must
+// then be hashed here too.
+constexpr bool pairsAreWhole(const OuterHashShare& share) {
+  for (int k = 0; k < share.cycle; ++k) {
+    if (((share.pairs >> k) & 1) == 0) continue;
+    if (k + 1 >= share.cycle || ((share.here >> k) & 1) == 0 || ((share.here >> (k + 1)) & 1) == 0) return false;
+    if (((share.pairs >> (k + 1)) & 1) != 0) return false;
+  }
+  return true;
+}
+static_assert(pairsAreWhole(kKeyedShare) && pairsAreWhole(kKeylessShare) && pairsAreWhole(kFilledLateShare));
 
 // A digest record holds several chunks with a worker, so that a hand-over
 // costs little beside the hashing of its bytes, and a few of them let the
@@ -154,7 +169,7 @@ RecordPipeline::~RecordPipeline() {
   stop();
   // Only the slots records were filled in ever held any: the others' pages
   // were never touched, and wiping them would only bring them in.
-  const std::int64_t used = std::min<std::int64_t>(submitted_.load() + 1, slots_);
+  const std::int64_t used = std::min<std::int64_t>(filled() + 1, slots_);
   secureZero(blocks_.get(), static_cast<std::size_t>(used) * static_cast<std::size_t>(blockLength_));
 }
 
@@ -190,11 +205,11 @@ void RecordPipeline::wake(Waiter& waiter) {
 }
 
 PipelineRecord* RecordPipeline::next() {
-  while (result_ == 0 && submitted_.load() - delivered_.load() >= slots_) {
+  while (result_ == 0 && filled() - delivered_.load() >= slots_) {
     if (!deliverOldest()) break;
   }
   if (result_ != 0) return nullptr;
-  PipelineRecord& record = records_[slotOf(submitted_.load())];
+  PipelineRecord& record = records_[slotOf(filled())];
   record.n = 0;
   record.length = 0;
   record.gap = 0;
@@ -207,7 +222,7 @@ PipelineRecord* RecordPipeline::next() {
 }
 
 void RecordPipeline::submit(PipelineRecord* record) {
-  const std::int64_t sequence = submitted_.load();
+  const std::int64_t sequence = filled();
   const std::size_t slot = slotOf(sequence);
   if (workHere_) {
     workHere(*record);
@@ -221,27 +236,56 @@ void RecordPipeline::submit(PipelineRecord* record) {
   }
   if (record->outerHashHere && work_ != RecordWork::seal) {
     if (fill_) fill_(*record);
+    if (opensPair(sequence)) {
+      holding_ = true;  // until the next record comes to be hashed with it
+      return;
+    }
     // Still in this core's cache from the reading.
-    record->check = checkOuterHash(record->block, record->length);
+    if (holding_) {
+      PipelineRecord& first = records_[slotOf(sequence - 1)];
+      checkOuterHashes(first.block, first.length, &first.check, record->block, record->length, &record->check);
+      holding_ = false;
+      publish(sequence - 1);
+    } else {
+      record->check = checkOuterHash(record->block, record->length);
+    }
   }
-  record->position = nextPosition_;
-  nextPosition_ += keystreamLength(work_, *record);
-  keystreamEnds_[slot].store(nextPosition_);
-  submitted_.store(sequence + 1);
-  wake(slotWaits_[slot]);
+  publish(sequence);
   // The worker only reads the record too, and its slot is not filled again
   // before it is delivered here.
   if (work_ == RecordWork::digest) feedDigests(*record, false);
 }
 
+void RecordPipeline::publish(std::int64_t sequence) {
+  PipelineRecord& record = records_[slotOf(sequence)];
+  record.position = nextPosition_;
+  nextPosition_ += keystreamLength(work_, record);
+  keystreamEnds_[slotOf(sequence)].store(nextPosition_);
+  submitted_.store(sequence + 1);
+  wake(slotWaits_[slotOf(sequence)]);
+}
+
+// A record held for a pair that no second record joins goes on alone.
+void RecordPipeline::releaseHeld() {
+  if (!holding_) return;
+  PipelineRecord& record = records_[slotOf(submitted_.load())];
+  record.check = checkOuterHash(record.block, record.length);
+  holding_ = false;
+  publish(submitted_.load());
+}
+
 int RecordPipeline::finish() {
+  releaseHeld();
   while (result_ == 0 && delivered_.load() < submitted_.load()) {
     if (!deliverOldest()) break;
   }
   return result_;
 }
 
-bool RecordPipeline::deliverNext() { return delivered_.load() < submitted_.load() && deliverOldest(); }
+bool RecordPipeline::deliverNext() {
+  if (delivered_.load() == submitted_.load()) releaseHeld();
+  return delivered_.load() < submitted_.load() && deliverOldest();
+}
 
 bool RecordPipeline::deliverOldest() {
   if (result_ != 0) return false;
@@ -255,13 +299,10 @@ bool RecordPipeline::deliverOldest() {
     // is done: its keystream is released then, and a full ring would take
     // the keystream thread off the keystream.
     const int batch = ring_ ? 1 : (slots_ + 1) / 2;
-    const std::int64_t last = std::min(submitted_.load(), sequence + batch) - 1;
-    awaited_.store(last);
-    sleepUntil(callerWait_, [&] { return doneThrough(last); });
-    awaited_.store(-1);
+    awaitWorkedOn(std::min(submitted_.load(), sequence + batch) - 1);
   }
   PipelineRecord& record = records_[slot];
-  if (record.outerHashHere && work_ == RecordWork::seal) storeOuterHash(record.block, record.length);
+  if (record.outerHashHere && work_ == RecordWork::seal) takeOuterHashes(sequence);
   if (cipherOnWorker_ && work_ == RecordWork::open) finishOpening(record);
   const int r = deliver_(record);
   delivered_.store(sequence + 1);
@@ -274,6 +315,28 @@ bool RecordPipeline::deliverOldest() {
   // Nothing after this record is delivered: the workers need not go on.
   stop();
   return false;
+}
+
+void RecordPipeline::awaitWorkedOn(std::int64_t last) {
+  awaited_.store(last);
+  sleepUntil(callerWait_, [&] { return doneThrough(last); });
+  awaited_.store(-1);
+}
+
+// Sealing: the outer hash of a record the worker only enciphered, and of the
+// next one with it where the two make a pair and the next one is submitted.
+void RecordPipeline::takeOuterHashes(std::int64_t sequence) {
+  if (sequence < outerHashedUpTo_) return;  // taken with the record before
+  PipelineRecord& record = records_[slotOf(sequence)];
+  if (opensPair(sequence) && sequence + 1 < submitted_.load()) {
+    awaitWorkedOn(sequence + 1);
+    PipelineRecord& second = records_[slotOf(sequence + 1)];
+    storeOuterHashes(record.block, record.length, second.block, second.length);
+    outerHashedUpTo_ = sequence + 2;
+    return;
+  }
+  storeOuterHash(record.block, record.length);
+  outerHashedUpTo_ = sequence + 1;
 }
 
 bool RecordPipeline::ready(std::int64_t sequence) const {
@@ -293,9 +356,22 @@ void RecordPipeline::workOn(std::int64_t sequence) {
   if (awaited >= 0 && doneThrough(awaited)) wake(callerWait_);
 }
 
+namespace {
+
+const OuterHashShare& shareOf(bool keyed, bool filledLate) {
+  return keyed ? kKeyedShare : filledLate ? kFilledLateShare : kKeylessShare;
+}
+
+}  // namespace
+
 bool RecordPipeline::outerHashHere(std::int64_t sequence) const {
-  const OuterHashShare& share = cipher_ != nullptr ? kKeyedShare : fill_ ? kFilledLateShare : kKeylessShare;
+  const OuterHashShare& share = shareOf(cipher_ != nullptr, static_cast<bool>(fill_));
   return ((share.here >> (sequence % share.cycle)) & 1) != 0;
+}
+
+bool RecordPipeline::opensPair(std::int64_t sequence) const {
+  const OuterHashShare& share = shareOf(cipher_ != nullptr, static_cast<bool>(fill_));
+  return ((share.pairs >> (sequence % share.cycle)) & 1) != 0;
 }
 
 bool RecordPipeline::doneThrough(std::int64_t last) const {

@@ -134,7 +134,7 @@ class RecordPipeline {
   // Set before the first submit().
   void fillLate(Fill fill) { fill_ = std::move(fill); }
   // Records submitted and not yet delivered.
-  std::int64_t inFlight() const { return submitted_ - delivered_; }
+  std::int64_t inFlight() const { return filled() - delivered_; }
   int result() const { return result_; }
   // The bytes a record's block holds.
   int capacity() const { return blockLength_; }
@@ -189,6 +189,16 @@ class RecordPipeline {
   // Whether the calling thread takes the outer hash of record `sequence`
   // when it shares the work.
   bool outerHashHere(std::int64_t sequence) const;
+  // Whether the calling thread hashes record `sequence` together with the
+  // one after it.
+  bool opensPair(std::int64_t sequence) const;
+  // Records submitted: those handed to the workers and the one held back.
+  std::int64_t filled() const { return submitted_.load() + (holding_ ? 1 : 0); }
+  // Hands record `sequence`, the next one, to the workers.
+  void publish(std::int64_t sequence);
+  void releaseHeld();
+  void awaitWorkedOn(std::int64_t last);
+  void takeOuterHashes(std::int64_t sequence);
   // Whether every record from the oldest in flight to `last` was worked on.
   bool doneThrough(std::int64_t last) const;
   template <class Ready>
@@ -257,6 +267,13 @@ class RecordPipeline {
   // Per slot: where the keystream of the record submitted there ends.
   std::unique_ptr<std::atomic<std::int64_t>[]> keystreamEnds_;
   std::int64_t nextPosition_ = 0;        // keystream position of the next record submitted
+  // Opening with one worker: the record submitted last waits here for the
+  // next one, whose outer hash is taken with its own, before the worker
+  // gets either.
+  bool holding_ = false;
+  // Sealing with one worker: the records before this one have their outer
+  // hashes.
+  std::int64_t outerHashedUpTo_ = 0;
   std::atomic<std::int64_t> awaited_{-1};  // the calling thread waits until this record is done
   std::atomic<bool> stopping_{false};
   int result_ = 0;
