@@ -18,11 +18,16 @@ static_assert(encipheredLength(kMaxBlockDataLength) <= KeystreamRing::kMirror,
 // With one worker the calling thread takes the outer hash of some records
 // itself: those whose sequence number modulo `cycle` has its bit set in
 // `here`; a record whose bit is set in `pairs` is hashed together with the
-// one after it, two MD5 chains side by side in about the time of one.
-// Measured on two CPUs (21 to 25 pairs each):
-// - keyed runs, one in three (the worker still runs the cipher over it):
-//   -e 0.95, -d 0.92, -T 0.94 x the worker taking all of them; one in two
-//   overloads the calling thread, which also reads and takes the inner hash;
+// one after it.  Measured on two CPUs:
+// - keyed runs, all of them, in pairs: the worker runs the bare cipher, and
+//   the calling thread takes the four hashes of two pairs at once (two
+//   records it is about to submit, two the worker has finished), in not
+//   much more than the time of one MD5.  Against one in three taken alone
+//   (11 pairs of runs): -e 0.90, -d 0.96 x; against two in three, paired
+//   the same way, -e 0.95; against four in five, -e 1.01.  With one MD5 at
+//   a time the calling thread could take only one in three: -e 0.95, -d
+//   0.92, -T 0.94 x the worker taking all of them (21 to 25 pairs), and one
+//   in two overloaded it;
 // - the keyless test, two in five: 0.86 x the time of two workers beside a
 //   reading thread, where one in two and one in three gave no gain.
 struct OuterHashShare {
@@ -32,7 +37,7 @@ struct OuterHashShare {
 };
 // - the keyless test with the records read by the thread that hashes them
 //   (a filler), one in two: the worker then reads as much as this thread.
-constexpr OuterHashShare kKeyedShare = {3, 0b011, 0b001};
+constexpr OuterHashShare kKeyedShare = {2, 0b11, 0b01};
 constexpr OuterHashShare kKeylessShare = {5, 0b01010, 0};
 constexpr OuterHashShare kFilledLateShare = {2, 0b01, 0};
 
@@ -231,24 +236,12 @@ void RecordPipeline::submit(PipelineRecord* record) {
     return;
   }
   record->outerHashHere = shareOuterHashes_ && outerHashHere(sequence);
-  if (cipherOnWorker_ && work_ == RecordWork::seal) {
-    storeInnerHash(record->block, record->n, record->length);
-  }
-  if (record->outerHashHere && work_ != RecordWork::seal) {
+  if (cipherOnWorker_) {
+    if (!hashBeforeTheWorker(sequence, *record)) return;
+  } else if (record->outerHashHere && work_ != RecordWork::seal) {
     if (fill_) fill_(*record);
-    if (opensPair(sequence)) {
-      holding_ = true;  // until the next record comes to be hashed with it
-      return;
-    }
     // Still in this core's cache from the reading.
-    if (holding_) {
-      PipelineRecord& first = records_[slotOf(sequence - 1)];
-      checkOuterHashes(first.block, first.length, &first.check, record->block, record->length, &record->check);
-      holding_ = false;
-      publish(sequence - 1);
-    } else {
-      record->check = checkOuterHash(record->block, record->length);
-    }
+    record->check = checkOuterHash(record->block, record->length);
   }
   publish(sequence);
   // The worker only reads the record too, and its slot is not filled again
@@ -265,11 +258,105 @@ void RecordPipeline::publish(std::int64_t sequence) {
   wake(slotWaits_[slotOf(sequence)]);
 }
 
+// With the cipher on the one worker this thread takes the hash of the
+// earlier stage before the worker gets the record (sealing: the inner hash;
+// opening: the outer one, where the share gives it to this thread): two
+// records at once where the share pairs them, and with them, where the
+// worker has finished two, the hashes of the later stage that this thread
+// owes (sealing: the outer hashes it takes; opening: every inner hash).
+// False while the record waits for the second of its pair.
+bool RecordPipeline::hashBeforeTheWorker(std::int64_t sequence, PipelineRecord& record) {
+  if (opensPair(sequence)) {
+    holding_ = true;
+    return false;
+  }
+  if (holding_) {
+    hashPairBeforeTheWorker(records_[slotOf(sequence - 1)], record);
+    holding_ = false;
+    publish(sequence - 1);
+  } else if (work_ == RecordWork::seal) {
+    storeInnerHash(record.block, record.n, record.length);
+  } else if (record.outerHashHere) {
+    record.check = checkOuterHash(record.block, record.length);
+  }
+  return true;
+}
+
+void RecordPipeline::hashPairBeforeTheWorker(PipelineRecord& first, PipelineRecord& second) {
+  const HashedBlock now[2] = {{first.block, first.n, first.length}, {second.block, second.n, second.length}};
+  std::int64_t later[2];
+  if (!laterHashesDue(later)) {
+    if (work_ == RecordWork::seal) {
+      storeInnerHash(first.block, first.n, first.length);
+      storeInnerHash(second.block, second.n, second.length);
+    } else {
+      checkOuterHashes(first.block, first.length, &first.check, second.block, second.length, &second.check);
+    }
+    return;
+  }
+  PipelineRecord* done[2] = {&records_[slotOf(later[0])], &records_[slotOf(later[1])]};
+  const HashedBlock finished[2] = {{done[0]->block, done[0]->n, done[0]->length},
+                                   {done[1]->block, done[1]->n, done[1]->length}};
+  if (work_ == RecordWork::seal) {
+    storeInnerAndOuterHashes(now, finished);
+    return;
+  }
+  BlockCheck outer[2], inner[2];
+  checkOuterAndInnerHashes(now, outer, finished, inner);
+  first.check = outer[0];
+  second.check = outer[1];
+  for (int k = 0; k < 2; ++k) {
+    if (done[k]->check == BlockCheck::ok) done[k]->check = inner[k];
+    markLast(*done[k]);
+  }
+}
+
+// The two oldest records submitted whose later hash this thread owes, when
+// the worker has finished both; the records between them owe none.
+bool RecordPipeline::laterHashesDue(std::int64_t later[2]) {
+  const std::int64_t submitted = submitted_.load();
+  int found = 0;
+  for (std::int64_t s = laterHashesFrom_; s < submitted && found < 2; ++s) {
+    if (work_ == RecordWork::seal && !records_[slotOf(s)].outerHashHere) continue;
+    if (finished_[slotOf(s)].load() <= s) return false;
+    later[found++] = s;
+  }
+  if (found < 2) return false;
+  laterHashesFrom_ = later[1] + 1;
+  return true;
+}
+
+// Delivering record `sequence`: its later hash, if this thread owes it and
+// did not take it yet; sealing, with the next record's where the two make a
+// pair.
+void RecordPipeline::takeLaterHashes(std::int64_t sequence) {
+  if (sequence < laterHashesFrom_) return;
+  laterHashesFrom_ = sequence + 1;
+  PipelineRecord& record = records_[slotOf(sequence)];
+  if (work_ == RecordWork::open) {
+    finishOpening(record);
+    return;
+  }
+  if (!record.outerHashHere) return;
+  if (opensPair(sequence) && sequence + 1 < submitted_.load()) {
+    awaitWorkedOn(sequence + 1);
+    PipelineRecord& second = records_[slotOf(sequence + 1)];
+    storeOuterHashes(record.block, record.length, second.block, second.length);
+    laterHashesFrom_ = sequence + 2;
+    return;
+  }
+  storeOuterHash(record.block, record.length);
+}
+
 // A record held for a pair that no second record joins goes on alone.
 void RecordPipeline::releaseHeld() {
   if (!holding_) return;
   PipelineRecord& record = records_[slotOf(submitted_.load())];
-  record.check = checkOuterHash(record.block, record.length);
+  if (work_ == RecordWork::seal) {
+    storeInnerHash(record.block, record.n, record.length);
+  } else {
+    record.check = checkOuterHash(record.block, record.length);
+  }
   holding_ = false;
   publish(submitted_.load());
 }
@@ -302,8 +389,7 @@ bool RecordPipeline::deliverOldest() {
     awaitWorkedOn(std::min(submitted_.load(), sequence + batch) - 1);
   }
   PipelineRecord& record = records_[slot];
-  if (record.outerHashHere && work_ == RecordWork::seal) takeOuterHashes(sequence);
-  if (cipherOnWorker_ && work_ == RecordWork::open) finishOpening(record);
+  if (cipherOnWorker_) takeLaterHashes(sequence);
   const int r = deliver_(record);
   delivered_.store(sequence + 1);
   if (ring_) {
@@ -321,22 +407,6 @@ void RecordPipeline::awaitWorkedOn(std::int64_t last) {
   awaited_.store(last);
   sleepUntil(callerWait_, [&] { return doneThrough(last); });
   awaited_.store(-1);
-}
-
-// Sealing: the outer hash of a record the worker only enciphered, and of the
-// next one with it where the two make a pair and the next one is submitted.
-void RecordPipeline::takeOuterHashes(std::int64_t sequence) {
-  if (sequence < outerHashedUpTo_) return;  // taken with the record before
-  PipelineRecord& record = records_[slotOf(sequence)];
-  if (opensPair(sequence) && sequence + 1 < submitted_.load()) {
-    awaitWorkedOn(sequence + 1);
-    PipelineRecord& second = records_[slotOf(sequence + 1)];
-    storeOuterHashes(record.block, record.length, second.block, second.length);
-    outerHashedUpTo_ = sequence + 2;
-    return;
-  }
-  storeOuterHash(record.block, record.length);
-  outerHashedUpTo_ = sequence + 1;
 }
 
 bool RecordPipeline::ready(std::int64_t sequence) const {
