@@ -22,12 +22,12 @@ static_assert(encipheredLength(kMaxBlockDataLength) <= KeystreamRing::kMirror,
 // - keyed runs, all of them, in pairs: the worker runs the bare cipher, and
 //   the calling thread takes the four hashes of two pairs at once (two
 //   records it is about to submit, two the worker has finished), in not
-//   much more than the time of one MD5.  Against one in three taken alone
-//   (11 pairs of runs): -e 0.90, -d 0.96 x; against two in three, paired
-//   the same way, -e 0.95; against four in five, -e 1.01.  With one MD5 at
-//   a time the calling thread could take only one in three: -e 0.95, -d
-//   0.92, -T 0.94 x the worker taking all of them (21 to 25 pairs), and one
-//   in two overloaded it;
+//   much more than the time of one MD5.  Against the worker running RC4
+//   with MD5 and this thread taking one outer hash in three alone (15
+//   pairs of runs): -e 0.83, -d 0.84, -T 0.91 x; against two in three in
+//   pairs without the four-chain pass (11 pairs): -e 0.90, -d 0.96 x;
+//   leaving one record in five to the worker's RC4 and MD5 gained nothing
+//   (-e 0.99, -d 1.04, -T 1.08 x none);
 // - the keyless test, two in five: 0.86 x the time of two workers beside a
 //   reading thread, where one in two and one in three gave no gain.
 struct OuterHashShare {
