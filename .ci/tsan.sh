@@ -3,7 +3,7 @@
 # the command line and through runMain, the thread-count tests among them,
 # and the tests of the pipeline and of recovery's threads) on a
 # ThreadSanitizer build: once with threads:2 (one worker runs the cipher,
-# the calling thread the inner hash), once with threads:4 (a keystream
+# the calling thread the hashes), once with threads:4 (a keystream
 # thread and several workers) and once with threads:8 (more workers than
 # records ready, waiting for theirs), whatever the CPUs of the machine.
 # The cases that choose every thread count themselves (label "own-threads",

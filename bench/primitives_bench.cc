@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "crypto/crypto_paths.h"
+#include "crypto/fused_blocks.h"
 #include "crypto/md5.h"
 #include "crypto/record_kernels.h"
 #include "crypto/sha1.h"
@@ -56,6 +57,23 @@ void BM_TwoOuterHashes(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * 2 * (8 + kE));
 }
 BENCHMARK(BM_TwoOuterHashes);
+
+// Two MD5s and two SHA-1s side by side, in bytes of all four messages.
+void BM_TwoMd5TwoSha1(benchmark::State& state) {
+  const auto m = data(4 * kRecord);
+  const std::size_t blocks = kRecord / 64;
+  for (auto _ : state) {
+    std::uint32_t x[4] = {1, 2, 3, 4}, y[4] = {5, 6, 7, 8}, s[5] = {1, 2, 3, 4, 5}, t[5] = {6, 7, 8, 9, 10};
+    fusedTwoMd5TwoSha1State(x, m.data(), y, m.data() + kRecord, s, m.data() + 2 * kRecord, t,
+                            m.data() + 3 * kRecord, blocks);
+    benchmark::DoNotOptimize(x);
+    benchmark::DoNotOptimize(y);
+    benchmark::DoNotOptimize(s);
+    benchmark::DoNotOptimize(t);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(4 * 64 * blocks));
+}
+BENCHMARK(BM_TwoMd5TwoSha1);
 
 void BM_Md5Libcrypto(benchmark::State& state) {
   const auto buf = data(kRecord);

@@ -48,6 +48,45 @@ VX_SHANI_TARGET void fusedMd5Sha1State(std::uint32_t ms[4], const std::uint8_t* 
   shani::storeState(ss, sha.abcd, sha.e);
 }
 
+// Both SHA-1 groups g after MD5 steps 2, 5, 8, ..., 59 of the two lanes.
+#define VX_TWO_SHA_AFTER(k)                              \
+  if ((k) % 3 == 2 && (k) / 3 < 20) {                    \
+    VX_SHANI_GROUP(shaX, psX, (k) / 3);                  \
+    VX_SHANI_GROUP(shaY, psY, (k) / 3);                  \
+  }
+
+VX_SHANI_TARGET void fusedTwoMd5TwoSha1State(std::uint32_t md5X[4], const std::uint8_t* md5InX,
+                                             std::uint32_t md5Y[4], const std::uint8_t* md5InY,
+                                             std::uint32_t sha1X[5], const std::uint8_t* sha1InX,
+                                             std::uint32_t sha1Y[5], const std::uint8_t* sha1InY,
+                                             std::size_t blocks) {
+  using md5_detail::Lanes2;
+  Lanes2 a{md5X[0], md5Y[0]}, b{md5X[1], md5Y[1]}, c{md5X[2], md5Y[2]}, d{md5X[3], md5Y[3]};
+  shani::Block shaX, shaY;
+  shani::loadState(sha1X, shaX.abcd, shaX.e);
+  shani::loadState(sha1Y, shaY.abcd, shaY.e);
+  const std::uint8_t* pmX = md5InX;
+  const std::uint8_t* pmY = md5InY;
+  const std::uint8_t* psX = sha1InX;
+  const std::uint8_t* psY = sha1InY;
+  for (std::size_t n = blocks; n > 0; --n, pmX += 64, pmY += 64, psX += 64, psY += 64) {
+    const Lanes2 a0 = a, b0 = b, c0 = c, d0 = d;
+#define VX_WORDS(k) \
+  Lanes2 { ::vexlor::md5_detail::loadWordX86(pmX + 4 * (k)), ::vexlor::md5_detail::loadWordX86(pmY + 4 * (k)) }
+    VX_MD5_STEPS(a, b, c, d, VX_WORDS, VX_TWO_SHA_AFTER);
+#undef VX_WORDS
+    a += a0;
+    b += b0;
+    c += c0;
+    d += d0;
+  }
+  md5X[0] = a.x, md5X[1] = b.x, md5X[2] = c.x, md5X[3] = d.x;
+  md5Y[0] = a.y, md5Y[1] = b.y, md5Y[2] = c.y, md5Y[3] = d.y;
+  shani::storeState(sha1X, shaX.abcd, shaX.e);
+  shani::storeState(sha1Y, shaY.abcd, shaY.e);
+}
+#undef VX_TWO_SHA_AFTER
+
 void fusedMd5Sha1(VMD5& md5, const std::uint8_t* md5In, VSHA1& sha1, const std::uint8_t* sha1In,
                   std::size_t blocks) {
   if (blocks == 0) return;
@@ -201,6 +240,14 @@ VX_SHANI_TARGET void fusedDecipherSteps(VMD5& md5, VC4& rc4, std::uint8_t* block
 #undef VX_SHA_AFTER
 
 #else  // portable build: the plain calls, one after another
+
+void fusedTwoMd5TwoSha1State(std::uint32_t md5X[4], const std::uint8_t* md5InX, std::uint32_t md5Y[4],
+                             const std::uint8_t* md5InY, std::uint32_t sha1X[5], const std::uint8_t* sha1InX,
+                             std::uint32_t sha1Y[5], const std::uint8_t* sha1InY, std::size_t blocks) {
+  md5Blocks2(md5X, md5InX, md5Y, md5InY, blocks);
+  sha1Blocks(sha1X, sha1InX, blocks);
+  sha1Blocks(sha1Y, sha1InY, blocks);
+}
 
 void fusedMd5Sha1State(std::uint32_t md5State[4], const std::uint8_t* md5In,
                        std::uint32_t sha1State[5], const std::uint8_t* sha1In, std::size_t blocks) {

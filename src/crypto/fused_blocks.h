@@ -31,6 +31,12 @@ void fusedMd5Sha1(VMD5& md5, const std::uint8_t* md5In, VSHA1& sha1, const std::
 void fusedMd5Sha1State(std::uint32_t md5State[4], const std::uint8_t* md5In,
                        std::uint32_t sha1State[5], const std::uint8_t* sha1In, std::size_t blocks);
 
+// Two MD5 chains and two SHA-1 chains at once over `blocks` blocks of each
+// of their four messages: as md5Blocks2() and sha1Blocks() of each.
+void fusedTwoMd5TwoSha1State(std::uint32_t md5X[4], const std::uint8_t* md5InX, std::uint32_t md5Y[4],
+                             const std::uint8_t* md5InY, std::uint32_t sha1X[5], const std::uint8_t* sha1InX,
+                             std::uint32_t sha1Y[5], const std::uint8_t* sha1InY, std::size_t blocks);
+
 // The steps of the record pipeline, in place on `block`; step t works on
 // the 64-byte blocks of the record that start at 64t, 64(t+1) and 64(t+2):
 //   seal: MD5 of block t (already enciphered), RC4 over block t + 1, SHA-1

@@ -41,26 +41,6 @@ void md5Blocks(std::uint32_t state[4], const std::uint8_t* p, std::size_t blocks
   state[3] = d;
 }
 
-namespace md5_detail {
-
-// Two independent messages in one pass: every operation of the steps on a
-// pair of words, one of each chain.  One chain leaves most of the core's
-// integer units waiting on its latency; the second fills them, so two
-// messages take little more time than one (twice the bytes a second in the
-// micro-benchmark).
-struct Lanes2 {
-  std::uint32_t x, y;
-};
-inline Lanes2 operator+(Lanes2 a, Lanes2 b) { return {a.x + b.x, a.y + b.y}; }
-inline Lanes2 operator+(Lanes2 a, std::uint32_t b) { return {a.x + b, a.y + b}; }
-inline Lanes2& operator+=(Lanes2& a, Lanes2 b) { return a = a + b; }
-inline Lanes2 operator^(Lanes2 a, Lanes2 b) { return {a.x ^ b.x, a.y ^ b.y}; }
-inline Lanes2 operator&(Lanes2 a, Lanes2 b) { return {a.x & b.x, a.y & b.y}; }
-inline Lanes2 operator|(Lanes2 a, Lanes2 b) { return {a.x | b.x, a.y | b.y}; }
-inline Lanes2 operator~(Lanes2 a) { return {~a.x, ~a.y}; }
-inline Lanes2 rotl(Lanes2 a, int n) { return {rotl(a.x, n), rotl(a.y, n)}; }
-
-}  // namespace md5_detail
 
 void md5Blocks2(std::uint32_t first[4], const std::uint8_t* p, std::uint32_t second[4],
                 const std::uint8_t* q, std::size_t blocks) {

@@ -250,28 +250,110 @@ void storeOuterHash(std::uint8_t* block, int length) {
 
 namespace {
 
-// The outer hash of one stored block from `blocks` whole 64-byte blocks of
-// it already in `state`.
-BlockCheck finishOuterHash(std::uint32_t state[4], std::size_t blocks, const std::uint8_t* block, int e) {
-  const std::size_t length = static_cast<std::size_t>(kData + e);
-  md5Blocks(state, block + 64 * blocks, length / 64 - blocks);
-  std::uint8_t digest[kOuter];
-  md5Final(state, block + length / 64 * 64, static_cast<int>(length % 64), length, digest);
+// The MD5 of `length` bytes from `message`, `blocks` whole 64-byte blocks of
+// which are already in `state`.
+void finishDigest(std::uint32_t state[4], std::size_t blocks, const std::uint8_t* message, std::size_t length,
+                  std::uint8_t digest[kOuter]) {
+  md5Blocks(state, message + 64 * blocks, length / 64 - blocks);
+  md5Final(state, message + length / 64 * 64, static_cast<int>(length % 64), length, digest);
+}
+
+// The MD5s of two messages, the two chains side by side over the blocks
+// they both have.
+void twoDigests(const std::uint8_t* first, std::size_t firstLength, std::uint8_t firstDigest[kOuter],
+                const std::uint8_t* second, std::size_t secondLength, std::uint8_t secondDigest[kOuter]) {
+  std::uint32_t a[4], b[4];
+  std::memcpy(a, md5_detail::kInit, sizeof a);
+  std::memcpy(b, md5_detail::kInit, sizeof b);
+  const std::size_t both = std::min(firstLength, secondLength) / 64;
+  md5Blocks2(a, first, b, second, both);
+  finishDigest(a, both, first, firstLength, firstDigest);
+  finishDigest(b, both, second, secondLength, secondDigest);
+}
+
+BlockCheck outerVerdict(const std::uint8_t digest[kOuter], const std::uint8_t* block, int e) {
   return std::memcmp(digest, block + outerDigestOffset(e), kOuter) == 0 ? BlockCheck::ok
-                                                                 : BlockCheck::outerMismatch;
+                                                                  : BlockCheck::outerMismatch;
 }
 
 }  // namespace
 
 void checkOuterHashes(const std::uint8_t* first, int firstE, BlockCheck* firstCheck,
                       const std::uint8_t* second, int secondE, BlockCheck* secondCheck) {
-  std::uint32_t a[4], b[4];
-  std::memcpy(a, md5_detail::kInit, sizeof a);
-  std::memcpy(b, md5_detail::kInit, sizeof b);
-  const std::size_t both = static_cast<std::size_t>(std::min(kData + firstE, kData + secondE) / 64);
-  md5Blocks2(a, first, b, second, both);
-  *firstCheck = finishOuterHash(a, both, first, firstE);
-  *secondCheck = finishOuterHash(b, both, second, secondE);
+  std::uint8_t a[kOuter], b[kOuter];
+  twoDigests(first, static_cast<std::size_t>(kData + firstE), a, second, static_cast<std::size_t>(kData + secondE),
+             b);
+  *firstCheck = outerVerdict(a, first, firstE);
+  *secondCheck = outerVerdict(b, second, secondE);
+}
+
+void storeOuterHashes(std::uint8_t* first, int firstLength, std::uint8_t* second, int secondLength) {
+  std::uint8_t a[kOuter], b[kOuter];
+  twoDigests(first, static_cast<std::size_t>(firstLength), a, second, static_cast<std::size_t>(secondLength), b);
+  std::memcpy(first + firstLength, a, kOuter);
+  std::memcpy(second + secondLength, b, kOuter);
+}
+
+namespace {
+
+// Two MD5s, of `md5Length[i]` bytes from `md5In[i]`, and two inner hashes, of
+// the blocks `inner[i]` up to `innerEnd[i]`, over the whole 64-byte blocks
+// that all four have side by side; each one's rest after that.
+void fourChains(const std::uint8_t* const md5In[2], const std::size_t md5Length[2],
+                std::uint8_t md5Out[2][kOuter], const HashedBlock inner[2], const int innerEnd[2],
+                std::uint8_t innerOut[2][kInner]) {
+  std::uint32_t md5State[2][4];
+  std::memcpy(md5State[0], md5_detail::kInit, sizeof md5State[0]);
+  std::memcpy(md5State[1], md5_detail::kInit, sizeof md5State[1]);
+  const std::size_t blocks = std::min({md5Length[0] / 64, md5Length[1] / 64,
+                                       static_cast<std::size_t>((kData + inner[0].n) / kBlock),
+                                       static_cast<std::size_t>((kData + inner[1].n) / kBlock)});
+  VSHA1 sha1[2];
+  int shaFrom = 0;
+  if (cryptoPaths().fusedLoops) {
+    fusedTwoMd5TwoSha1State(md5State[0], md5In[0], md5State[1], md5In[1], DigestInternals::state(sha1[0]),
+                            inner[0].block, DigestInternals::state(sha1[1]), inner[1].block, blocks);
+    DigestInternals::addCount(sha1[0], 64 * blocks);
+    DigestInternals::addCount(sha1[1], 64 * blocks);
+    shaFrom = static_cast<int>(64 * blocks);
+  } else {
+    md5Blocks2(md5State[0], md5In[0], md5State[1], md5In[1], blocks);
+  }
+  for (int k = 0; k < 2; ++k) {
+    finishDigest(md5State[k], blocks, md5In[k], md5Length[k], md5Out[k]);
+    std::memcpy(innerOut[k], innerHash(sha1[k], inner[k].block, shaFrom, inner[k].n, innerEnd[k]), kInner);
+  }
+}
+
+}  // namespace
+
+void storeInnerAndOuterHashes(const HashedBlock plain[2], const HashedBlock enciphered[2]) {
+  const std::uint8_t* const md5In[2] = {enciphered[0].block, enciphered[1].block};
+  const std::size_t md5Length[2] = {static_cast<std::size_t>(enciphered[0].length),
+                                    static_cast<std::size_t>(enciphered[1].length)};
+  const int innerEnd[2] = {plain[0].length, plain[1].length};
+  std::uint8_t outer[2][kOuter], inner[2][kInner];
+  fourChains(md5In, md5Length, outer, plain, innerEnd, inner);
+  for (int k = 0; k < 2; ++k) {
+    std::memcpy(plain[k].block + innerHashOffset(plain[k].n), inner[k], kInner);
+    std::memcpy(enciphered[k].block + enciphered[k].length, outer[k], kOuter);
+  }
+}
+
+void checkOuterAndInnerHashes(const HashedBlock stored[2], BlockCheck outer[2], const HashedBlock deciphered[2],
+                              BlockCheck inner[2]) {
+  const std::uint8_t* const md5In[2] = {stored[0].block, stored[1].block};
+  const std::size_t md5Length[2] = {static_cast<std::size_t>(kData + stored[0].length),
+                                    static_cast<std::size_t>(kData + stored[1].length)};
+  const int innerEnd[2] = {kData + deciphered[0].length, kData + deciphered[1].length};
+  std::uint8_t outerDigest[2][kOuter], innerDigest[2][kInner];
+  fourChains(md5In, md5Length, outerDigest, deciphered, innerEnd, innerDigest);
+  for (int k = 0; k < 2; ++k) {
+    outer[k] = outerVerdict(outerDigest[k], stored[k].block, stored[k].length);
+    inner[k] = std::memcmp(innerDigest[k], deciphered[k].block + innerHashOffset(deciphered[k].n), kInner) == 0
+                   ? BlockCheck::ok
+                   : BlockCheck::innerMismatch;
+  }
 }
 
 BlockCheck checkOuterHash(const std::uint8_t* block, int e) {

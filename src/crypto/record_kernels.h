@@ -65,8 +65,29 @@ BlockCheck decipherDataBlock(VSymmetricCipher& cipher, std::uint8_t* block, int 
 // Appends the outer hash to a block enciphered up to `length` by the bare
 // cipher: the last part of encipherDataBlock() on its own.
 void storeOuterHash(std::uint8_t* block, int length);
+// The same for two blocks at once, in about the time of one.
+void storeOuterHashes(std::uint8_t* first, int firstLength, std::uint8_t* second, int secondLength);
 // ok or innerMismatch, for a block that decipherDataBlock() turned.
 BlockCheck checkInnerHash(const std::uint8_t* block, int n, int e);
+
+// A block for the kernels that take the hashes of several at once: its data
+// length n and its length as the functions above take it (sealing: up to the
+// end of its EOF field; opening: e).
+struct HashedBlock {
+  std::uint8_t* block;
+  int n;
+  int length;
+};
+// The thread that takes the hashes beside a worker running the cipher meets
+// records at two stages, and takes two hashes of each stage at once, the
+// four chains side by side in not much more than the time of one MD5.
+// Sealing: the inner hashes of `plain` (as storeInnerHash()) and the outer
+// hashes of `enciphered` (as storeOuterHash()).
+void storeInnerAndOuterHashes(const HashedBlock plain[2], const HashedBlock enciphered[2]);
+// Opening: the outer checks of `stored` (as checkOuterHash()) and the inner
+// checks of `deciphered` (as checkInnerHash()).
+void checkOuterAndInnerHashes(const HashedBlock stored[2], BlockCheck outer[2], const HashedBlock deciphered[2],
+                              BlockCheck inner[2]);
 
 }  // namespace vexlor
 

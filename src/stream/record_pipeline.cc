@@ -17,21 +17,41 @@ static_assert(encipheredLength(kMaxBlockDataLength) <= KeystreamRing::kMirror,
               "a record's keystream is contiguous in the ring");
 // With one worker the calling thread takes the outer hash of some records
 // itself: those whose sequence number modulo `cycle` has its bit set in
-// `here`.  Measured on two CPUs (21 to 25 pairs each):
-// - keyed runs, one in three (the worker still runs the cipher over it):
-//   -e 0.95, -d 0.92, -T 0.94 x the worker taking all of them; one in two
-//   overloads the calling thread, which also reads and takes the inner hash;
+// `here`; a record whose bit is set in `pairs` is hashed together with the
+// one after it.  Measured on two CPUs:
+// - keyed runs, all of them, in pairs: the worker runs the bare cipher, and
+//   the calling thread takes the four hashes of two pairs at once (two
+//   records it is about to submit, two the worker has finished), in not
+//   much more than the time of one MD5.  Against the worker running RC4
+//   with MD5 and this thread taking one outer hash in three alone (15
+//   pairs of runs): -e 0.83, -d 0.84, -T 0.91 x; against two in three in
+//   pairs without the four-chain pass (11 pairs): -e 0.90, -d 0.96 x;
+//   leaving one record in five to the worker's RC4 and MD5 gained nothing
+//   (-e 0.99, -d 1.04, -T 1.08 x none);
 // - the keyless test, two in five: 0.86 x the time of two workers beside a
 //   reading thread, where one in two and one in three gave no gain.
 struct OuterHashShare {
   std::int64_t cycle;
   unsigned here;
+  unsigned pairs;
 };
 // - the keyless test with the records read by the thread that hashes them
 //   (a filler), one in two: the worker then reads as much as this thread.
-constexpr OuterHashShare kKeyedShare = {3, 0b010};
-constexpr OuterHashShare kKeylessShare = {5, 0b01010};
-constexpr OuterHashShare kFilledLateShare = {2, 0b01};
+constexpr OuterHashShare kKeyedShare = {2, 0b11, 0b01};
+constexpr OuterHashShare kKeylessShare = {5, 0b01010, 0};
+constexpr OuterHashShare kFilledLateShare = {2, 0b01, 0};
+
+// A pair's first record is held back until the second comes, which must
+// then be hashed here too.
+constexpr bool pairsAreWhole(const OuterHashShare& share) {
+  for (int k = 0; k < share.cycle; ++k) {
+    if (((share.pairs >> k) & 1) == 0) continue;
+    if (k + 1 >= share.cycle || ((share.here >> k) & 1) == 0 || ((share.here >> (k + 1)) & 1) == 0) return false;
+    if (((share.pairs >> (k + 1)) & 1) != 0) return false;
+  }
+  return true;
+}
+static_assert(pairsAreWhole(kKeyedShare) && pairsAreWhole(kKeylessShare) && pairsAreWhole(kFilledLateShare));
 
 // A digest record holds several chunks with a worker, so that a hand-over
 // costs little beside the hashing of its bytes, and a few of them let the
@@ -162,7 +182,7 @@ RecordPipeline::~RecordPipeline() {
   stop();
   // Only the slots records were filled in ever held any: the others' pages
   // were never touched, and wiping them would only bring them in.
-  const std::int64_t used = std::min<std::int64_t>(submitted_.load() + 1, slots_);
+  const std::int64_t used = std::min<std::int64_t>(filled() + 1, slots_);
   secureZero(blocks_.get(), static_cast<std::size_t>(used) * static_cast<std::size_t>(blockLength_));
 }
 
@@ -198,11 +218,11 @@ void RecordPipeline::wake(Waiter& waiter) {
 }
 
 PipelineRecord* RecordPipeline::next() {
-  while (result_ == 0 && submitted_.load() - delivered_.load() >= slots_) {
+  while (result_ == 0 && filled() - delivered_.load() >= slots_) {
     if (!deliverOldest()) break;
   }
   if (result_ != 0) return nullptr;
-  PipelineRecord& record = records_[slotOf(submitted_.load())];
+  PipelineRecord& record = records_[slotOf(filled())];
   record.n = 0;
   record.length = 0;
   record.gap = 0;
@@ -215,7 +235,7 @@ PipelineRecord* RecordPipeline::next() {
 }
 
 void RecordPipeline::submit(PipelineRecord* record) {
-  const std::int64_t sequence = submitted_.load();
+  const std::int64_t sequence = filled();
   const std::size_t slot = slotOf(sequence);
   if (pairsHere_) {
     submitted_.store(sequence + 1);
@@ -229,32 +249,143 @@ void RecordPipeline::submit(PipelineRecord* record) {
     return;
   }
   record->outerHashHere = shareOuterHashes_ && outerHashHere(sequence);
-  if (cipherOnWorker_ && work_ == RecordWork::seal) {
-    storeInnerHash(record->block, record->n, record->length);
-  }
-  if (record->outerHashHere && work_ != RecordWork::seal) {
+  if (cipherOnWorker_) {
+    if (!hashBeforeTheWorker(sequence, *record)) return;
+  } else if (record->outerHashHere && work_ != RecordWork::seal) {
     if (fill_) fill_(*record);
     // Still in this core's cache from the reading.
     record->check = checkOuterHash(record->block, record->length);
   }
-  record->position = nextPosition_;
-  nextPosition_ += keystreamLength(work_, *record);
-  keystreamEnds_[slot].store(nextPosition_);
-  submitted_.store(sequence + 1);
-  wake(slotWaits_[slot]);
+  publish(sequence);
   // The worker only reads the record too, and its slot is not filled again
   // before it is delivered here.
   if (work_ == RecordWork::digest) feedDigests(*record, false);
 }
 
+void RecordPipeline::publish(std::int64_t sequence) {
+  PipelineRecord& record = records_[slotOf(sequence)];
+  record.position = nextPosition_;
+  nextPosition_ += keystreamLength(work_, record);
+  keystreamEnds_[slotOf(sequence)].store(nextPosition_);
+  submitted_.store(sequence + 1);
+  wake(slotWaits_[slotOf(sequence)]);
+}
+
+// With the cipher on the one worker this thread takes the hash of the
+// earlier stage before the worker gets the record (sealing: the inner hash;
+// opening: the outer one, where the share gives it to this thread): two
+// records at once where the share pairs them, and with them, where the
+// worker has finished two, the hashes of the later stage that this thread
+// owes (sealing: the outer hashes it takes; opening: every inner hash).
+// False while the record waits for the second of its pair.
+bool RecordPipeline::hashBeforeTheWorker(std::int64_t sequence, PipelineRecord& record) {
+  if (opensPair(sequence)) {
+    holding_ = true;
+    return false;
+  }
+  if (holding_) {
+    hashPairBeforeTheWorker(records_[slotOf(sequence - 1)], record);
+    holding_ = false;
+    publish(sequence - 1);
+  } else if (work_ == RecordWork::seal) {
+    storeInnerHash(record.block, record.n, record.length);
+  } else if (record.outerHashHere) {
+    record.check = checkOuterHash(record.block, record.length);
+  }
+  return true;
+}
+
+void RecordPipeline::hashPairBeforeTheWorker(PipelineRecord& first, PipelineRecord& second) {
+  const HashedBlock now[2] = {{first.block, first.n, first.length}, {second.block, second.n, second.length}};
+  std::int64_t later[2];
+  if (!laterHashesDue(later)) {
+    if (work_ == RecordWork::seal) {
+      storeInnerHash(first.block, first.n, first.length);
+      storeInnerHash(second.block, second.n, second.length);
+    } else {
+      checkOuterHashes(first.block, first.length, &first.check, second.block, second.length, &second.check);
+    }
+    return;
+  }
+  PipelineRecord* done[2] = {&records_[slotOf(later[0])], &records_[slotOf(later[1])]};
+  const HashedBlock finished[2] = {{done[0]->block, done[0]->n, done[0]->length},
+                                   {done[1]->block, done[1]->n, done[1]->length}};
+  if (work_ == RecordWork::seal) {
+    storeInnerAndOuterHashes(now, finished);
+    return;
+  }
+  BlockCheck outer[2], inner[2];
+  checkOuterAndInnerHashes(now, outer, finished, inner);
+  first.check = outer[0];
+  second.check = outer[1];
+  for (int k = 0; k < 2; ++k) {
+    if (done[k]->check == BlockCheck::ok) done[k]->check = inner[k];
+    markLast(*done[k]);
+  }
+}
+
+// The two oldest records submitted whose later hash this thread owes, when
+// the worker has finished both; the records between them owe none.
+bool RecordPipeline::laterHashesDue(std::int64_t later[2]) {
+  const std::int64_t submitted = submitted_.load();
+  int found = 0;
+  for (std::int64_t s = laterHashesFrom_; s < submitted && found < 2; ++s) {
+    if (work_ == RecordWork::seal && !records_[slotOf(s)].outerHashHere) continue;
+    if (finished_[slotOf(s)].load() <= s) return false;
+    later[found++] = s;
+  }
+  if (found < 2) return false;
+  laterHashesFrom_ = later[1] + 1;
+  return true;
+}
+
+// Delivering record `sequence`: its later hash, if this thread owes it and
+// did not take it yet; sealing, with the next record's where the two make a
+// pair.
+void RecordPipeline::takeLaterHashes(std::int64_t sequence) {
+  if (sequence < laterHashesFrom_) return;
+  laterHashesFrom_ = sequence + 1;
+  PipelineRecord& record = records_[slotOf(sequence)];
+  if (work_ == RecordWork::open) {
+    finishOpening(record);
+    return;
+  }
+  if (!record.outerHashHere) return;
+  if (opensPair(sequence) && sequence + 1 < submitted_.load()) {
+    awaitWorkedOn(sequence + 1);
+    PipelineRecord& second = records_[slotOf(sequence + 1)];
+    storeOuterHashes(record.block, record.length, second.block, second.length);
+    laterHashesFrom_ = sequence + 2;
+    return;
+  }
+  storeOuterHash(record.block, record.length);
+}
+
+// A record held for a pair that no second record joins goes on alone.
+void RecordPipeline::releaseHeld() {
+  if (!holding_) return;
+  PipelineRecord& record = records_[slotOf(submitted_.load())];
+  if (work_ == RecordWork::seal) {
+    storeInnerHash(record.block, record.n, record.length);
+  } else {
+    record.check = checkOuterHash(record.block, record.length);
+  }
+  holding_ = false;
+  publish(submitted_.load());
+}
+
 int RecordPipeline::finish() {
+  releaseHeld();
   while (result_ == 0 && delivered_.load() < submitted_.load()) {
     if (!deliverOldest()) break;
   }
   return result_;
 }
 
-bool RecordPipeline::deliverNext() { return delivered_.load() < submitted_.load() && deliverOldest(); }
+bool RecordPipeline::deliverNext() {
+  if (delivered_.load() == submitted_.load()) releaseHeld();
+  return delivered_.load() < submitted_.load() && deliverOldest();
+}
 
 bool RecordPipeline::deliverOldest() {
   if (result_ != 0) return false;
@@ -273,14 +404,10 @@ bool RecordPipeline::deliverOldest() {
     // is done: its keystream is released then, and a full ring would take
     // the keystream thread off the keystream.
     const int batch = ring_ ? 1 : (slots_ + 1) / 2;
-    const std::int64_t last = std::min(submitted_.load(), sequence + batch) - 1;
-    awaited_.store(last);
-    sleepUntil(callerWait_, [&] { return doneThrough(last); });
-    awaited_.store(-1);
+    awaitWorkedOn(std::min(submitted_.load(), sequence + batch) - 1);
   }
   PipelineRecord& record = records_[slot];
-  if (record.outerHashHere && work_ == RecordWork::seal) storeOuterHash(record.block, record.length);
-  if (cipherOnWorker_ && work_ == RecordWork::open) finishOpening(record);
+  if (cipherOnWorker_) takeLaterHashes(sequence);
   const int r = deliver_(record);
   delivered_.store(sequence + 1);
   if (ring_) {
@@ -292,6 +419,12 @@ bool RecordPipeline::deliverOldest() {
   // Nothing after this record is delivered: the workers need not go on.
   stop();
   return false;
+}
+
+void RecordPipeline::awaitWorkedOn(std::int64_t last) {
+  awaited_.store(last);
+  sleepUntil(callerWait_, [&] { return doneThrough(last); });
+  awaited_.store(-1);
 }
 
 bool RecordPipeline::ready(std::int64_t sequence) const {
@@ -311,9 +444,22 @@ void RecordPipeline::workOn(std::int64_t sequence) {
   if (awaited >= 0 && doneThrough(awaited)) wake(callerWait_);
 }
 
+namespace {
+
+const OuterHashShare& shareOf(bool keyed, bool filledLate) {
+  return keyed ? kKeyedShare : filledLate ? kFilledLateShare : kKeylessShare;
+}
+
+}  // namespace
+
 bool RecordPipeline::outerHashHere(std::int64_t sequence) const {
-  const OuterHashShare& share = cipher_ != nullptr ? kKeyedShare : fill_ ? kFilledLateShare : kKeylessShare;
+  const OuterHashShare& share = shareOf(cipher_ != nullptr, static_cast<bool>(fill_));
   return ((share.here >> (sequence % share.cycle)) & 1) != 0;
+}
+
+bool RecordPipeline::opensPair(std::int64_t sequence) const {
+  const OuterHashShare& share = shareOf(cipher_ != nullptr, static_cast<bool>(fill_));
+  return ((share.pairs >> (sequence % share.cycle)) & 1) != 0;
 }
 
 bool RecordPipeline::doneThrough(std::int64_t last) const {

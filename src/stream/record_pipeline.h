@@ -13,15 +13,17 @@
 // two workers or more one more thread runs the cipher ahead into a bounded
 // ring (KeystreamRing), and each worker XORs its record's stretch of it; the
 // cipher belongs to that thread until the pipeline is destroyed, and it may
-// have run beyond the last record.  A single worker instead runs the cipher over the records
-// itself, in order, with the outer hash alongside, and the calling thread
-// takes the inner hash (sealing: when a record is submitted; opening: before
-// it is delivered): on two CPUs that keeps RC4 and MD5 interleaved on one,
-// which costs less than the keystream on a thread of its own (measured).
-// The calling thread would still wait for the worker most of the time, so
-// it takes the outer hash of every third record too, and the worker runs
-// the bare cipher over those.  For the keyless test a single worker and the
-// calling thread share the records in the same way.  A caller may instead leave
+// have run beyond the last record.  A single worker instead runs the bare
+// cipher over the records itself, in order, and the calling thread takes
+// both hashes: on two CPUs that costs less than the keystream on a thread of
+// its own (measured).  The calling thread holds each record until the next
+// one comes and takes the hashes of two pairs of records at once, the pair
+// it is about to submit (sealing: their inner hashes; opening: their outer
+// ones) and two records the worker has finished (sealing: their outer
+// hashes; opening: their inner ones), or else those at delivery: four
+// chains side by side cost not much more than one MD5.  For the keyless
+// test a single worker and the calling thread share the outer hashes, two
+// records in five on this thread.  A caller may instead leave
 // the filling of each record's stored block to the thread that works on it
 // (fillLate), so that the reading of the input is spread over the workers.
 //
@@ -87,7 +89,7 @@ struct PipelineRecord {
   BlockCheck check = BlockCheck::ok;
   std::int64_t position = 0;  // where its stretch of keystream starts
   // With one worker: the calling thread takes this record's outer hash as
-  // well (sealing: before delivery; opening: when it is submitted).
+  // well (sealing: by its delivery; opening: before the worker gets it).
   bool outerHashHere = false;
   // With a filler (RecordPipeline::fillLate): where the stored block starts
   // in the input, and whether the filler found it cut short.
@@ -136,7 +138,7 @@ class RecordPipeline {
   // Set before the first submit().
   void fillLate(Fill fill) { fill_ = std::move(fill); }
   // Records submitted and not yet delivered.
-  std::int64_t inFlight() const { return submitted_ - delivered_; }
+  std::int64_t inFlight() const { return filled() - delivered_; }
   int result() const { return result_; }
   // The bytes a record's block holds.
   int capacity() const { return blockLength_; }
@@ -150,8 +152,8 @@ class RecordPipeline {
   // serial part is the keystream, on a thread of its own, and the workers
   // that seal or check beside it hand records over without a lock and wake
   // each other, so more of them cost the keystream thread nothing.  On two
-  // threads a keyed run keeps RC4 and MD5 fused on one and takes SHA-1 on
-  // the other, and the keyless test hashes on both (one worker).
+  // threads a keyed run keeps the cipher on one and both hashes on the
+  // other, and the keyless test hashes on both (one worker).
   static constexpr int kKeylessThreads = 5;
   // The threads the keyless test of a stream (and the library's, which
   // copies the container into the records on the calling thread) takes by
@@ -199,6 +201,19 @@ class RecordPipeline {
   // Whether the calling thread takes the outer hash of record `sequence`
   // when it shares the work.
   bool outerHashHere(std::int64_t sequence) const;
+  // Whether the calling thread hashes record `sequence` together with the
+  // one after it.
+  bool opensPair(std::int64_t sequence) const;
+  // Records submitted: those handed to the workers and the one held back.
+  std::int64_t filled() const { return submitted_.load() + (holding_ ? 1 : 0); }
+  // Hands record `sequence`, the next one, to the workers.
+  void publish(std::int64_t sequence);
+  void releaseHeld();
+  void awaitWorkedOn(std::int64_t last);
+  bool hashBeforeTheWorker(std::int64_t sequence, PipelineRecord& record);
+  void hashPairBeforeTheWorker(PipelineRecord& first, PipelineRecord& second);
+  bool laterHashesDue(std::int64_t later[2]);
+  void takeLaterHashes(std::int64_t sequence);
   // Whether every record from the oldest in flight to `last` was worked on.
   bool doneThrough(std::int64_t last) const;
   template <class Ready>
@@ -248,7 +263,7 @@ class RecordPipeline {
   // No workers: each record is finished on the calling thread as it is
   // submitted.
   const bool workHere_;
-  // The one worker runs the cipher and the calling thread the inner hash.
+  // The one worker runs the cipher and the calling thread the hashes.
   const bool cipherOnWorker_;
   // With one worker the calling thread takes some of the outer hashes.
   const bool shareOuterHashes_;
@@ -276,6 +291,13 @@ class RecordPipeline {
   // Per slot: where the keystream of the record submitted there ends.
   std::unique_ptr<std::atomic<std::int64_t>[]> keystreamEnds_;
   std::int64_t nextPosition_ = 0;        // keystream position of the next record submitted
+  // With the cipher on the one worker: the record submitted last waits here
+  // for the next one, whose hash of the earlier stage is taken with its own,
+  // before the worker gets either.
+  bool holding_ = false;
+  // ... and the records before this one owe this thread no hash of the
+  // later stage.
+  std::int64_t laterHashesFrom_ = 0;
   std::atomic<std::int64_t> awaited_{-1};  // the calling thread waits until this record is done
   std::atomic<bool> stopping_{false};
   int result_ = 0;

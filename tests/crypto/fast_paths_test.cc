@@ -361,6 +361,81 @@ TEST(FastPaths, TwoOuterHashesAtOnceGiveEachBlocksOwnVerdict) {
   }
 }
 
+// The calling thread beside a worker that runs the cipher takes the hashes
+// of two records about to go to the worker and of two the worker finished
+// in one pass: each block must come out as from the hash taken alone, on
+// both paths, whichever of the four is the shortest (down to none of them
+// holding a whole 64-byte block before its inner hash).
+TEST(FastPaths, HashesOfTwoStagesAtOnceEqualEachTakenAlone) {
+  // Each of the four the shortest in turn: no whole block; 50 bytes, where
+  // the inner hash field lies across the end of the first block; one
+  // block and a few bytes.
+  std::vector<std::vector<int>> quads = {{30004, 30004, 30004, 30004}, {1, 1, 1, 1}};
+  for (const int shortest : {1, 50, 57}) {
+    for (int k = 0; k < 4; ++k) {
+      std::vector<int> quad = {30004, 4000, 30004, 4000};
+      quad[static_cast<std::size_t>(k)] = shortest;
+      quads.push_back(quad);
+    }
+  }
+  for (int fast = 0; fast < 2; ++fast) {
+    const CryptoPaths saved = selectCryptoPaths(fast ? availableCryptoPaths() : CryptoPaths{});
+    for (const auto& quad : quads) {
+      const std::string what = "fast " + std::to_string(fast) + ", data lengths " + std::to_string(quad[0]) + " " +
+                               std::to_string(quad[1]) + " " + std::to_string(quad[2]) + " " +
+                               std::to_string(quad[3]);
+      std::vector<std::uint8_t> blocks[4], alone[4];
+      for (int k = 0; k < 4; ++k) blocks[k] = layOutBlock(quad[k], static_cast<std::uint32_t>(7 * k + quad[k]));
+      auto lengthOf = [&](int k) { return static_cast<int>(blocks[k].size()) - 16; };
+      auto hashed = [&](int k) { return HashedBlock{blocks[k].data(), quad[k], lengthOf(k)}; };
+
+      // Sealing: inner hashes of the first two, outer hashes of the others.
+      for (int k = 0; k < 4; ++k) {
+        alone[k] = blocks[k];
+        if (k < 2) storeInnerHash(alone[k].data(), quad[k], lengthOf(k));
+        if (k >= 2) storeOuterHash(alone[k].data(), lengthOf(k));
+      }
+      const HashedBlock plain[2] = {hashed(0), hashed(1)}, enciphered[2] = {hashed(2), hashed(3)};
+      storeInnerAndOuterHashes(plain, enciphered);
+      for (int k = 0; k < 4; ++k) EXPECT_EQ(blocks[k], alone[k]) << what << ", sealing, block " << k;
+      auto pair = alone;
+      storeOuterHashes(pair[0].data(), lengthOf(0), pair[1].data(), lengthOf(1));
+      storeOuterHash(alone[0].data(), lengthOf(0));
+      storeOuterHash(alone[1].data(), lengthOf(1));
+      EXPECT_EQ(pair[0], alone[0]) << what << ", two outer hashes";
+      EXPECT_EQ(pair[1], alone[1]) << what << ", two outer hashes";
+
+      // Opening: the first two as stored (inner hash, then outer hash over
+      // it), the others as deciphered (an inner hash of their own); either
+      // verdict of either block broken by one changed byte, the others intact.
+      storeInnerHash(alone[2].data(), quad[2], lengthOf(2));
+      storeInnerHash(alone[3].data(), quad[3], lengthOf(3));
+      for (int damaged = 0; damaged < 16; ++damaged) {
+        for (int k = 0; k < 4; ++k) {
+          blocks[k] = alone[k];
+          if (damaged & (1 << k)) blocks[k][8 + static_cast<std::size_t>(quad[k]) / 2] ^= 0x20;
+        }
+        const HashedBlock stored[2] = {{blocks[0].data(), quad[0], lengthOf(0) - 8},
+                                       {blocks[1].data(), quad[1], lengthOf(1) - 8}};
+        const HashedBlock deciphered[2] = {{blocks[2].data(), quad[2], lengthOf(2) - 8},
+                                           {blocks[3].data(), quad[3], lengthOf(3) - 8}};
+        BlockCheck outer[2] = {BlockCheck::innerMismatch, BlockCheck::innerMismatch};
+        BlockCheck inner[2] = {BlockCheck::outerMismatch, BlockCheck::outerMismatch};
+        checkOuterAndInnerHashes(stored, outer, deciphered, inner);
+        for (int k = 0; k < 2; ++k) {
+          const std::string which = what + ", damaged " + std::to_string(damaged) + ", block ";
+          EXPECT_EQ(outer[k], checkOuterHash(blocks[k].data(), stored[k].length)) << which << k;
+          EXPECT_EQ(outer[k] == BlockCheck::ok, (damaged & (1 << k)) == 0) << which << k;
+          EXPECT_EQ(inner[k], checkInnerHash(blocks[2 + k].data(), quad[2 + k], deciphered[k].length))
+              << which << 2 + k;
+          EXPECT_EQ(inner[k] == BlockCheck::ok, (damaged & (4 << k)) == 0) << which << 2 + k;
+        }
+      }
+    }
+    selectCryptoPaths(saved);
+  }
+}
+
 TEST(FastPaths, HashingRunDigestsEqualOneWholeDigest) {
   const auto data = randomBytes(100000, 61);
   VMD5 wholeMd5;

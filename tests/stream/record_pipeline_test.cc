@@ -97,12 +97,13 @@ const RecordRun& theRun() {
 }
 
 // No worker: every record is worked on the calling thread as it is
-// submitted.  One worker runs the cipher itself, with the inner hash on the
-// calling thread, which takes the outer hash of every third record too (the
-// second, the fifth, ...; for the keyless test the second and fourth of
-// every five); from two on a keystream thread feeds the workers, which
-// claim records before they are submitted and wait for their own.  The
-// workers of every thread count the program is checked on.
+// submitted.  One worker runs the bare cipher itself, and the calling thread
+// takes both hashes, two records at a time (the first of each pair waits for
+// the second), with the later hashes of two finished records in the same
+// pass or at delivery; for the keyless test it takes the outer hash of the
+// second and fourth of every five.  From two on a keystream thread feeds
+// the workers, which claim records before they are submitted and wait for
+// their own.  The workers of every thread count the program is checked on.
 const std::vector<int> kWorkerCounts = [] {
   std::vector<int> workers;
   for (const int threads : testing::threadCounts()) workers.push_back(threads - 1);
@@ -226,10 +227,12 @@ TEST(RecordPipeline, DeliversEveryRecordBeforeTheFirstBadOneAndNothingAfter) {
       {"first record, stored byte", 0, true},
       {"second record, stored byte", 1, true},
       {"middle record, stored byte", 57, true},
+      {"middle record opening a pair, stored byte", 56, true},
       {"last record, stored byte", 1000, true},
       {"first record, wrong key", 0, false},
       {"second record, wrong key", 1, false},
       {"middle record, wrong key", 57, false},
+      {"middle record opening a pair, wrong key", 56, false},
       {"last record, wrong key", 1000, false},
   };
   for (const int workers : kWorkerCounts) {
