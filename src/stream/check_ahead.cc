@@ -1,6 +1,7 @@
 #include "stream/check_ahead.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "crypto/secure_zero.h"
 #include "format/layout.h"
@@ -22,6 +23,10 @@ static_assert(8 + encipheredLength(kMaxBlockDataLength) + kDigestFieldLength <= 
 // pairs); no more keystream ahead than the search for a block's place
 // draws anyway, so that recovery's window stays within what it reserved.
 constexpr int kSlots = 16;
+
+// A yield where no other thread waits for the CPU returns at once; 64 polls
+// take a few microseconds.
+constexpr int kPollsPerYield = 64;
 
 }  // namespace
 
@@ -158,18 +163,24 @@ void CheckAhead::checkNext(std::unique_lock<std::mutex>& lock) {
 }
 
 // While the reader goes on, its next job comes within a block's keystream
-// or so; a watch in which no job came and none was taken ends, and the
-// watch's backoff keeps a lookout from taking the reader's CPU where the
-// threads outnumber the CPUs.
+// or so; a watch in which no job came ends, and the watch's backoff then
+// puts the lookout to sleep through its next turns.  Where the threads
+// outnumber the CPUs the reader may be waiting for this very CPU, so the
+// lookout offers it now and then (with threads:8 on four CPUs, a lookout
+// that did not took 1.1-1.2 x the time of one that did, in pairs).
 bool CheckAhead::lookOut(std::unique_lock<std::mutex>& lock, KeystreamWatch& watch) {
   if (lookout_ || watch.sleepsThisTime()) return false;
   lookout_ = true;
   lock.unlock();
-  const bool came = watch.watchWhileMoving([&] { return submitted_.load() + started_.load(); },
-                                           [&] { return stopping_.load() || jobWaiting(); });
+  int polls = 0;
+  const auto came = [&] {
+    if (++polls % kPollsPerYield == 0) std::this_thread::yield();
+    return stopping_.load() || jobWaiting();
+  };
+  const bool cameInTime = watch.watchWhileMoving([&] { return submitted_.load(); }, came);
   lock.lock();
   lookout_ = false;
-  return came;
+  return cameInTime;
 }
 
 }  // namespace vexlor
