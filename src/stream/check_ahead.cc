@@ -1,6 +1,7 @@
 #include "stream/check_ahead.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "crypto/secure_zero.h"
 #include "format/layout.h"
@@ -23,6 +24,10 @@ static_assert(8 + encipheredLength(kMaxBlockDataLength) + kDigestFieldLength <= 
 // draws anyway, so that recovery's window stays within what it reserved.
 constexpr int kSlots = 16;
 
+// A yield where no other thread waits for the CPU returns at once; 64 polls
+// take a few microseconds.
+constexpr int kPollsPerYield = 64;
+
 }  // namespace
 
 CheckAhead::CheckAhead(VSymmetricCipher* cipher)
@@ -30,10 +35,11 @@ CheckAhead::CheckAhead(VSymmetricCipher* cipher)
       slots_(kSlots),
       buffers_(new std::uint8_t[static_cast<std::size_t>(slots_) * kSlotLength]),
       jobs_(static_cast<std::size_t>(slots_)),
-      done_(static_cast<std::size_t>(slots_), 0) {
+      finished_(new std::atomic<std::int64_t>[static_cast<std::size_t>(slots_)]) {
   for (std::size_t k = 0; k < jobs_.size(); ++k) {
     jobs_[k].block = buffers_.get() + k * kSlotLength;
     jobs_[k].keystream = jobs_[k].block + kRecordBufferLength;
+    finished_[k].store(0);
   }
 }
 
@@ -52,7 +58,7 @@ std::unique_ptr<CheckAhead> CheckAhead::start(int workers, VSymmetricCipher* cip
 CheckAhead::~CheckAhead() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
+    stopping_.store(true);
   }
   workReady_.notify_all();
   for (const auto& thread : threads_) thread->join();
@@ -65,81 +71,116 @@ CheckAhead::Job* CheckAhead::vacant() {
 }
 
 // The workers are told of the jobs when the reader next asks for one back
-// (oldest()), all at once: the reader fills several jobs in a row, and
-// waking a worker for each cost it a system call apiece.
-void CheckAhead::submit() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  done_[static_cast<std::size_t>(submitted_ % slots_)] = 0;
-  ++submitted_;
-  ++untold_;
-}
+// (oldest()), all at once: the reader fills several jobs in a row.
+void CheckAhead::submit() { submitted_.store(submitted_.load() + 1); }
 
+// A worker awake takes a job when it is done with its own, or as the
+// lookout at once; only jobs beyond those the awake workers will take need
+// one more of them.  A worker counts itself asleep before it looks for a
+// job one last time, and the reader publishes the jobs before it looks at
+// the counts, so that one of the two always sees the other.
 void CheckAhead::tellWorkers() {
-  int untold = 0;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    untold = untold_;
-    untold_ = 0;
-  }
-  if (untold == 1) {
-    workReady_.notify_one();
-  } else if (untold > 1) {
-    workReady_.notify_all();
-  }
+  const std::int64_t untaken = submitted_.load() - started_.load();
+  if (asleep_.load() == 0 || untaken <= awake_.load()) return;
+  { std::lock_guard<std::mutex> lock(mutex_); }
+  workReady_.notify_one();
 }
 
-bool CheckAhead::doneThrough(std::int64_t last) const {
-  for (std::int64_t s = retired_; s <= last; ++s) {
-    if (done_[static_cast<std::size_t>(s % slots_)] == 0) return false;
+bool CheckAhead::doneThrough(std::int64_t first, std::int64_t last) const {
+  for (std::int64_t s = first; s <= last; ++s) {
+    if (finished_[static_cast<std::size_t>(s % slots_)].load() != s + 1) return false;
   }
   return true;
 }
 
-void CheckAhead::awaitThrough(std::unique_lock<std::mutex>& lock, std::int64_t last) {
-  awaited_ = last;
-  jobDone_.wait(lock, [&] { return doneThrough(last); });
-  awaited_ = -1;
+// The worker that finishes a job looks at awaited_ after it marks the job
+// done, and the reader here stores it before it looks at the jobs: one of
+// the two sees the other.
+void CheckAhead::awaitThrough(std::int64_t last) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  awaitedFrom_.store(retired_);
+  awaited_.store(last);
+  jobDone_.wait(lock, [&] { return doneThrough(retired_, last); });
+  awaited_.store(-1);
 }
 
 CheckAhead::Job* CheckAhead::oldest() {
   if (empty()) return nullptr;
   tellWorkers();
-  const std::size_t slot = static_cast<std::size_t>(retired_ % slots_);
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (done_[slot] == 0) {
+  if (!doneThrough(retired_, retired_)) {
     // Waiting for half the jobs in flight at once lets the workers go on
     // without waking the reader for every job.
-    awaitThrough(lock, retired_ + std::max<std::int64_t>((submitted_ - retired_) / 2, 1) - 1);
+    awaitThrough(retired_ + std::max<std::int64_t>((submitted_ - retired_) / 2, 1) - 1);
   }
-  return &jobs_[slot];
+  return &jobs_[static_cast<std::size_t>(retired_ % slots_)];
 }
 
-void CheckAhead::retire() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  ++retired_;
-}
+void CheckAhead::retire() { ++retired_; }
 
+// Workers take jobs under the lock, so none is taken while the rest go.
 void CheckAhead::dropUntaken() {
   std::lock_guard<std::mutex> lock(mutex_);
-  submitted_ = started_;
-  untold_ = 0;
+  submitted_.store(started_.load());
 }
 
 void CheckAhead::workerLoop() {
+  KeystreamWatch watch;
   std::unique_lock<std::mutex> lock(mutex_);
+  ++awake_;
   for (;;) {
-    workReady_.wait(lock, [&] { return stopping_ || started_ < submitted_; });
-    if (stopping_) return;
-    const std::size_t slot = static_cast<std::size_t>(started_ % slots_);
-    ++started_;
-    lock.unlock();
-    Job& job = jobs_[slot];
-    job.check = cipher_ != nullptr ? decipherDataBlock(*cipher_, job.block, job.e)
-                                   : openDataBlockWith(job.keystream, job.block, job.n, job.e);
-    lock.lock();
-    done_[slot] = 1;
-    if (awaited_ >= 0 && doneThrough(awaited_)) jobDone_.notify_one();
+    if (stopping_.load()) return;
+    if (jobWaiting()) {
+      checkNext(lock);
+      continue;
+    }
+    if (lookOut(lock, watch)) continue;
+    --awake_;
+    ++asleep_;
+    workReady_.wait(lock, [&] { return stopping_.load() || jobWaiting(); });
+    --asleep_;
+    ++awake_;
   }
+}
+
+void CheckAhead::checkNext(std::unique_lock<std::mutex>& lock) {
+  const std::int64_t sequence = started_.load();
+  started_.store(sequence + 1);
+  // Someone must be awake for the next job, and for the ones already there.
+  const bool wakeOne = asleep_ > 0 && (awake_ == 1 || jobWaiting());
+  lock.unlock();
+  if (wakeOne) workReady_.notify_one();
+  const std::size_t slot = static_cast<std::size_t>(sequence % slots_);
+  Job& job = jobs_[slot];
+  job.check = cipher_ != nullptr ? decipherDataBlock(*cipher_, job.block, job.e)
+                                 : openDataBlockWith(job.keystream, job.block, job.n, job.e);
+  finished_[slot].store(sequence + 1);
+  const std::int64_t awaited = awaited_.load();
+  if (awaited >= 0 && doneThrough(awaitedFrom_.load(), awaited)) {
+    { std::lock_guard<std::mutex> wake(mutex_); }
+    jobDone_.notify_one();
+  }
+  lock.lock();
+}
+
+// While the reader goes on, its next job comes within a block's keystream
+// or so; a watch in which no job came ends, and the watch's backoff then
+// puts the lookout to sleep through its next turns.  Where the threads
+// outnumber the CPUs the reader may be waiting for this very CPU, so the
+// lookout offers it now and then (with threads:8 on four CPUs, a lookout
+// that did not took 1.1-1.2 x the time of one that did, in pairs).
+bool CheckAhead::lookOut(std::unique_lock<std::mutex>& lock, KeystreamWatch& watch) {
+  if (lookout_ || watch.sleepsThisTime()) return false;
+  lookout_ = true;
+  lock.unlock();
+  int polls = 0;
+  const auto came = [&] {
+    if (++polls % kPollsPerYield == 0) std::this_thread::yield();
+    return stopping_.load() || jobWaiting();
+  };
+  const bool cameInTime = watch.watchWhileMoving([&] { return submitted_.load(); }, came);
+  lock.lock();
+  lookout_ = false;
+  return cameInTime;
 }
 
 }  // namespace vexlor

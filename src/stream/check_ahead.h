@@ -17,12 +17,21 @@
 // worker while jobs are in flight, and every job a worker took has moved it
 // on, whatever its verdict.
 //
+// Waking a worker costs the waker a system call and, on a virtual machine,
+// often an interrupt to another CPU: at one job per block that took the
+// reader, the walk's one thread, about a third of its time.  So a worker
+// with nothing to do looks out for the next job awake, one at a time, and
+// a worker that takes a job while no other is awake wakes one; the reader
+// wakes a worker only when none is awake or the jobs no one took outnumber
+// those that are.
+//
 // Ownership: owns its worker threads and the job buffers.  The destructor
 // stops and joins the threads and wipes every buffer, which hold plain text
 // and keystream.  Workers block every asynchronous signal.
 #ifndef VEXLOR_STREAM_CHECK_AHEAD_H_
 #define VEXLOR_STREAM_CHECK_AHEAD_H_
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -31,6 +40,7 @@
 
 #include "crypto/record_kernels.h"
 #include "crypto/symmetric_cipher.h"
+#include "stream/keystream_watch.h"
 
 namespace vexlor {
 
@@ -79,31 +89,47 @@ class CheckAhead {
  private:
   explicit CheckAhead(VSymmetricCipher* cipher);
   void workerLoop();
-  // Whether every job from the oldest in flight to `last` was checked.
-  bool doneThrough(std::int64_t last) const;
-  // Waits until doneThrough(last), the workers waking the reader only then.
-  void awaitThrough(std::unique_lock<std::mutex>& lock, std::int64_t last);
-  // Wakes workers for the jobs submitted since the last time.
+  // Takes the next job, which is there, and checks it (the lock released
+  // meanwhile).
+  void checkNext(std::unique_lock<std::mutex>& lock);
+  // A worker with nothing to do: whether a job came while it looked out.
+  bool lookOut(std::unique_lock<std::mutex>& lock, KeystreamWatch& watch);
+  // Whether a job is there for a worker to take.
+  bool jobWaiting() const { return started_.load() < submitted_.load(); }
+  // Whether every job from `first` to `last` was checked.
+  bool doneThrough(std::int64_t first, std::int64_t last) const;
+  // Waits until every job from the oldest in flight to `last` was checked,
+  // the workers waking the reader only then.
+  void awaitThrough(std::int64_t last);
+  // Wakes a worker when the jobs no one took outnumber the workers awake.
   void tellWorkers();
 
   VSymmetricCipher* const cipher_;
   const int slots_;
   std::unique_ptr<std::uint8_t[]> buffers_;  // per slot: a block, then its keystream
   std::vector<Job> jobs_;                     // job s lives in slot s % slots_
-  std::vector<char> done_;
+  // Per slot: 1 + the sequence number of the last job checked there.
+  std::unique_ptr<std::atomic<std::int64_t>[]> finished_;
   std::vector<std::unique_ptr<BackgroundThread>> threads_;
 
   std::mutex mutex_;
   std::condition_variable workReady_;  // a job was submitted, or stop
   std::condition_variable jobDone_;
   // Jobs by sequence number: retired_ <= started_ <= submitted_.  Only the
-  // reader changes retired_ and submitted_.
+  // reader changes retired_ and submitted_, workers started_ under the
+  // mutex, and the reader takes it to drop jobs no worker took.
   std::int64_t retired_ = 0;
-  std::int64_t started_ = 0;
-  std::int64_t submitted_ = 0;
-  std::int64_t awaited_ = -1;  // the reader waits until this job is checked
-  int untold_ = 0;             // jobs submitted that no worker was woken for yet
-  bool stopping_ = false;
+  std::atomic<std::int64_t> started_{0};
+  std::atomic<std::int64_t> submitted_{0};
+  // The reader waits until the jobs from awaitedFrom_ to awaited_ are checked.
+  std::atomic<std::int64_t> awaitedFrom_{0};
+  std::atomic<std::int64_t> awaited_{-1};
+  // Workers not asleep (at work or on the lookout), and asleep; changed
+  // under the mutex.
+  std::atomic<int> awake_{0};
+  std::atomic<int> asleep_{0};
+  bool lookout_ = false;  // a worker looks out for the next job; under the mutex
+  std::atomic<bool> stopping_{false};
 };
 
 }  // namespace vexlor

@@ -8,7 +8,8 @@
 // (its thread not running, or waiting for room): a watch in which no piece
 // comes for about two pieces' time gives up, and the waiter then sleeps
 // through its next waits instead, twice as many after each such watch, at
-// most 64.
+// most 64.  Recovery's workers watch for their next job the same way
+// (CheckAhead), where the waker is the reader, the walk's one thread.
 //
 // Ownership: one per waiting thread; it holds only that thread's backoff.
 #ifndef VEXLOR_STREAM_KEYSTREAM_WATCH_H_
@@ -34,7 +35,14 @@ class KeystreamWatch {
   // Polls until came() or the ring's keystream stands still; whether it came.
   template <class Came>
   bool watch(const KeystreamRing& ring, Came came) {
-    if (pollWhileMoving(ring, came)) {
+    return watchWhileMoving([&] { return ring.produced(); }, came);
+  }
+
+  // The same for a count other than the ring's that moves while what is
+  // awaited is on its way (the jobs of a queue, say).
+  template <class Progress, class Came>
+  bool watchWhileMoving(Progress progress, Came came) {
+    if (pollWhileMoving(progress, came)) {
       backoff_ = 0;
       return true;
     }
@@ -48,15 +56,15 @@ class KeystreamWatch {
   static constexpr int kStillPolls = 1 << 12;
   static constexpr int kLongestBackoff = 64;
 
-  template <class Came>
-  static bool pollWhileMoving(const KeystreamRing& ring, Came came) {
-    std::int64_t seen = ring.produced();
+  template <class Progress, class Came>
+  static bool pollWhileMoving(Progress progress, Came came) {
+    std::int64_t seen = progress();
     for (int still = 0; still < kStillPolls; ++still) {
       cpuRelax();
       if (came()) return true;
-      const std::int64_t produced = ring.produced();
-      if (produced != seen) {
-        seen = produced;
+      const std::int64_t now = progress();
+      if (now != seen) {
+        seen = now;
         still = 0;
       }
     }

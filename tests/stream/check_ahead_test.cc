@@ -6,11 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "crypto/vc4.h"
 #include "format/layout.h"
+#include "support/one_cpu.h"
 #include "support/temp_dir.h"
 
 namespace vexlor {
@@ -71,16 +75,34 @@ void submitAhead(CheckAhead& ahead, const std::vector<Block>& run, std::size_t* 
   }
 }
 
+// Workers with nothing to do look out for the next job awake, one at a
+// time, and sleep when none comes; the reader wakes one only when none is
+// awake.  The rows pause the reader long enough for every worker to fall
+// asleep, and pin every thread to one CPU, where a lookout polls while the
+// reader cannot run: either way each job must still be taken.
 TEST(CheckAhead, VerdictsComeBackInOrderAsOneThreadFindsThem) {
+  struct Row {
+    int workers;
+    bool oneCpu;
+    bool pauses;  // between jobs, now and then
+  };
   std::vector<Block> run = sealedRun(40);
   run[7].stored[8 + 100] ^= 1;              // outer hash fails
   run[13].keystream[run[13].n / 2] ^= 4;    // deciphered wrong: inner hash fails
-  for (const int workers : {1, 2, 5}) {
-    SCOPED_TRACE(workers);
-    auto ahead = CheckAhead::start(workers);
+  for (const Row row : {Row{1, false, false}, Row{2, false, false}, Row{5, false, false},
+                        Row{3, false, true}, Row{5, true, false}}) {
+    SCOPED_TRACE(::testing::Message() << row.workers << " workers" << (row.oneCpu ? ", one CPU" : "")
+                                    << (row.pauses ? ", pauses" : ""));
+    std::optional<testing::OnOneCpu> one;
+    if (row.oneCpu) {
+      one.emplace();
+      ASSERT_TRUE(one->pinned());
+    }
+    auto ahead = CheckAhead::start(row.workers);
     ASSERT_TRUE(ahead);
     std::size_t next = 0;
     for (std::size_t k = 0; k < run.size(); ++k) {
+      if (row.pauses && k % 8 == 3) std::this_thread::sleep_for(std::chrono::milliseconds(5));
       submitAhead(*ahead, run, &next);
       CheckAhead::Job* job = ahead->oldest();
       ASSERT_NE(job, nullptr);
